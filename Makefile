@@ -1,0 +1,76 @@
+# Selvaro — every target installs what it needs first (scripts/setup.sh is quick when all is there).
+SHELL := /bin/bash
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+# CI turns warnings into errors.
+ifneq ($(CI),)
+CMAKE_FLAGS += -DSELVARO_WERROR=ON
+endif
+
+.PHONY: all setup wasm client native build run serve test test-native test-unit test-service \
+        test-e2e test-desktop bench lint format clean
+
+all: build
+
+setup:
+	@bash scripts/setup.sh
+
+# The analysis engine compiled to WebAssembly, loaded by the interface and the song service.
+wasm: setup
+	@bash scripts/build-wasm.sh
+
+# The interface, built by Vite into client/dist (the shell embeds whatever is there).
+client: wasm
+	@npx vite build --logLevel warn
+
+native: client
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+build: native
+
+run:
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: no display here (DISPLAY is not set); run 'make serve' and open http://127.0.0.1:3000 in a browser instead."; \
+	  exit 1; fi
+	@$(MAKE) --no-print-directory build
+	@./$(BUILD)/selvaro
+
+serve: client
+	@node server/index.js
+
+test: build
+	@$(MAKE) --no-print-directory test-native test-unit test-service test-e2e test-desktop
+
+test-native:
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-unit:
+	@npx vitest run
+
+# node 20's test runner takes files, not globs: list them here.
+test-service:
+	@files=$$(find server -name '*.test.js' -not -path '*/node_modules/*' 2>/dev/null | sort); \
+	if [ -n "$$files" ]; then node --test --test-concurrency=1 $$files; else echo "test-service: no suites yet"; fi
+
+test-e2e:
+	@files=$$(find tests/e2e -name '*.test.js' 2>/dev/null | sort); \
+	if [ -n "$$files" ]; then node --test --test-concurrency=1 $$files; else echo "test-e2e: no suites yet"; fi
+
+test-desktop:
+	@if [ -x scripts/test-desktop.sh ]; then bash scripts/test-desktop.sh $(BUILD); \
+	  else echo "test-desktop: no suites yet"; fi
+
+bench: build
+	@bash scripts/bench.sh $(BUILD)
+
+lint: setup
+	@git ls-files '*.cpp' '*.hpp' '*.h' | xargs -r clang-format --dry-run --Werror
+	@CI=1 cmake -S . -B $(BUILD)-lint -G Ninja -DSELVARO_WERROR=ON >/dev/null && cmake --build $(BUILD)-lint -j $(JOBS)
+
+format:
+	@git ls-files '*.cpp' '*.hpp' '*.h' | xargs -r clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-lint client/dist client/analysis/engine.wasm

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs everything the project needs on a Debian 12 machine: native toolchain and
+# libraries, the WebAssembly toolchain, browser and display for the end-to-end suites,
+# benchmark peers, and the npm dependencies. Idempotent and quick when all is present.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+DEB_PACKAGES=(
+  build-essential cmake pkg-config ninja-build git ca-certificates
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libsodium-dev libsoup-3.0-dev libnotify-dev
+  clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
+  clang-format
+  nodejs npm
+  chromium xvfb xauth openbox xdotool x11-utils imagemagick fonts-dejavu-core
+  minisign brotli sox libsox-fmt-mp3 ffmpeg
+  aubio-tools python3-mir-eval wrk
+)
+
+missing=()
+for p in "${DEB_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
+done
+# The machine's own Node.js may come from elsewhere than Debian; keep it when it is new enough.
+if command -v node >/dev/null 2>&1 && node -e 'process.exit(+process.versions.node.split(".")[0] >= 20 ? 0 : 1)'; then
+  missing=("${missing[@]/nodejs}"); missing=("${missing[@]/npm}")
+fi
+filtered=()
+for p in "${missing[@]}"; do [ -n "$p" ] && filtered+=("$p"); done
+if [ ${#filtered[@]} -gt 0 ]; then
+  echo "setup: installing ${filtered[*]}" >&2
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${filtered[@]}" >/dev/null
+fi
+
+# npm dependencies: reinstall only when the lock file changed since the last install.
+if [ -f package-lock.json ]; then
+  stamp=node_modules/.selvaro-lock
+  if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
+    npm ci --no-audit --no-fund --loglevel=error
+    cp package-lock.json "$stamp"
+  fi
+fi
