@@ -1,0 +1,45 @@
+// How keys and chords are named on pages. French readers see solfège roots (Sib, Fa#); chord
+// suffixes and everything else stay as written. The language is asked for at every call, so a
+// page redrawn after a language switch picks the new one up without any wiring here.
+import { parse, name, keyPrefersFlat, SHARP } from './symbols.js';
+
+let languageOf = () => (globalThis.document?.documentElement?.lang === 'fr' ? 'fr' : 'en');
+
+// The interface's language helper is plugged in at start; until then the document's own
+// language attribute (which setLang keeps current) is the answer.
+export function useLanguage(fn) {
+  if (typeof fn === 'function') languageOf = fn;
+}
+
+const isFrench = (lang) => (lang ?? languageOf()) === 'fr';
+
+const SOLFEGE = { C: 'Do', D: 'Ré', E: 'Mi', F: 'Fa', G: 'Sol', A: 'La', B: 'Si' };
+const NOTE_RE = /^[A-G][b#]?$/;
+const LEADING_ROOT_RE = /^[A-G][b#]?/;
+
+export function solfegeNote(note) {
+  if (typeof note !== 'string' || !NOTE_RE.test(note)) return note;
+  return SOLFEGE[note[0]] + note.slice(1);
+}
+
+export function chordLabel(symbol, lang) {
+  if (!symbol || symbol === 'N.C.' || !isFrench(lang)) return symbol;
+  return symbol.replace(LEADING_ROOT_RE, (root) => solfegeNote(root));
+}
+
+// Any quality other than exactly "m" reads as major, so a key stored as "Am7" shows "A maj".
+export function keyLabel(key, flat, lang) {
+  const p = parse(key);
+  if (!p) return '—';
+  const useFlat = flat === undefined || flat === null ? keyPrefersFlat(p.root, p.quality) : !!flat;
+  const root = name(p.root, useFlat);
+  return (isFrench(lang) ? solfegeNote(root) : root) + (p.quality === 'm' ? ' min' : ' maj');
+}
+
+// Song cards have room for a few characters only: always sharps, "m" for minor.
+export function keyShortLabel(key, lang) {
+  const p = parse(key);
+  if (!p) return '';
+  const root = SHARP[p.root];
+  return (isFrench(lang) ? solfegeNote(root) : root) + (p.quality === 'm' ? 'm' : '');
+}

@@ -1,0 +1,145 @@
+// The chord vocabulary: twelve pitch classes (C = 0), two spellings, thirteen qualities, and the
+// arithmetic every page does on chord symbols. Chords travel through the whole interface as plain
+// strings ("C#m7", "Bb", "N.C."); these functions turn them into {root, quality} and back.
+// Everything here is pure and never throws: bad input degrades to "no chord".
+
+export const SHARP = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
+export const FLAT = ['C', 'Db', 'D', 'Eb', 'E', 'F', 'Gb', 'G', 'Ab', 'A', 'Bb', 'B'];
+
+// The seventeen root names. Cb, Fb, E# and B# are deliberately absent: a chord symbol spelled
+// that way is not one this system writes, so it does not parse.
+const ROOTS = new Map();
+SHARP.forEach((n, pc) => ROOTS.set(n, pc));
+FLAT.forEach((n, pc) => ROOTS.set(n, pc));
+
+// Intervals in the order the tones are returned. The ninth of add9 is folded into the octave and
+// listed second, so Cadd9 reads C D E G.
+export const QUALITIES = Object.freeze({
+  '': [0, 4, 7],
+  m: [0, 3, 7],
+  7: [0, 4, 7, 10],
+  m7: [0, 3, 7, 10],
+  maj7: [0, 4, 7, 11],
+  6: [0, 4, 7, 9],
+  m6: [0, 3, 7, 9],
+  sus2: [0, 2, 7],
+  sus4: [0, 5, 7],
+  dim: [0, 3, 6],
+  aug: [0, 4, 8],
+  m7b5: [0, 3, 6, 10],
+  add9: [0, 2, 4, 7],
+});
+for (const iv of Object.values(QUALITIES)) Object.freeze(iv);
+
+// The order the chord reference and the quiz list chords in; the numeric suffixes come first.
+export const QUALITY_LIST = Object.freeze(['6', '7', '', 'm', 'm7', 'maj7', 'm6', 'sus2', 'sus4', 'dim', 'aug', 'm7b5', 'add9']);
+
+const SIMPLE = {
+  '': '', m: 'm',
+  7: '', maj7: '', 6: '', add9: '', sus2: '', sus4: '', aug: '',
+  m7: 'm', m6: 'm', m7b5: 'm', dim: 'm',
+};
+
+const NO_CHORD = 'N.C.';
+// A missing or empty per-beat entry means "no chord", the same as an explicit N.C.
+const isNoChord = (c) => c == null || c === '' || c === NO_CHORD;
+const hasOwn = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
+
+export const mod12 = (n) => ((n % 12) + 12) % 12;
+
+// A symbol is: optional blanks, A-G, an optional single # or b, then the suffix. A suffix outside
+// the thirteen reads as the plain major triad (A/C# and Am9 are A; Cmin and CM7 are C), because
+// the analysis and older songs carry labels richer than our vocabulary and the root still matters.
+export function parse(symbol) {
+  if (typeof symbol !== 'string') return null;
+  const s = symbol.trim();
+  if (!s || s === NO_CHORD || s === 'NC') return null;
+  const letter = s[0];
+  if (letter < 'A' || letter > 'G') return null;
+  let rootName = letter;
+  if (s[1] === '#' || s[1] === 'b') rootName += s[1];
+  const root = ROOTS.get(rootName);
+  if (root === undefined) return null;
+  const suffix = s.slice(rootName.length);
+  return { root, quality: hasOwn(QUALITIES, suffix) ? suffix : '' };
+}
+
+export function name(pc, flat) {
+  return (flat ? FLAT : SHARP)[mod12(pc)];
+}
+
+export function format(root, quality, flat) {
+  return name(root, flat) + (quality || '');
+}
+
+// The output spelling follows `flat`, never the input's: Bb + 2 with sharps is C, D + 1 is Eb or D#.
+export function transpose(symbol, semitones, flat) {
+  const p = parse(symbol);
+  if (!p) return NO_CHORD;
+  return format(p.root + (Number(semitones) || 0), p.quality, flat);
+}
+
+export function simplify(symbol, flat) {
+  const p = parse(symbol);
+  if (!p) return NO_CHORD;
+  return format(p.root, SIMPLE[p.quality], flat);
+}
+
+export function tones(symbol) {
+  const p = parse(symbol);
+  if (!p) return [];
+  return QUALITIES[p.quality].map((iv) => mod12(p.root + iv));
+}
+
+export function chordColor(symbol, saturation, lightness) {
+  const p = parse(symbol);
+  if (!p) return 'hsl(0,0%,82%)';
+  const s = saturation ?? 62;
+  const l = lightness ?? 78;
+  return `hsl(${(p.root * 30 + 10) % 360},${s}%,${l}%)`;
+}
+
+// Flat keys: the major keys F Bb Eb Ab Db Gb and the minor keys D G C F Bb Eb (their relative
+// majors are the flat major keys). Everything else, and every key whose quality is not exactly
+// minor, is spelled with sharps.
+const FLAT_MINOR = new Set([2, 7, 0, 5, 10, 3]);
+const FLAT_MAJOR = new Set([5, 10, 3, 8, 1, 6]);
+export function keyPrefersFlat(root, quality) {
+  const pc = mod12(Number(root) || 0);
+  return quality === 'm' ? FLAT_MINOR.has(pc) : FLAT_MAJOR.has(pc);
+}
+
+// Re-spell with sharps and drop what the vocabulary does not know, so Bbm7 and A#m7 compare equal.
+export function normalizeChord(symbol) {
+  const p = parse(symbol);
+  return p ? format(p.root, p.quality, false) : symbol;
+}
+
+export function distinctChords(song) {
+  const list = Array.isArray(song?.chords) ? song.chords : [];
+  const seen = new Set();
+  const out = [];
+  for (const c of list) {
+    if (isNoChord(c)) continue;
+    const n = normalizeChord(c);
+    if (seen.has(n)) continue;
+    seen.add(n);
+    out.push(n);
+  }
+  return out;
+}
+
+// Counts raw labels, so Bb and A# are two chords to a player reading the sheet. Songs not yet
+// analysed fall back on their length.
+export function songDifficulty(song) {
+  const list = Array.isArray(song?.chords) ? song.chords : [];
+  let count = new Set(list.filter((c) => !isNoChord(c))).size;
+  if (count === 0) count = Math.min(8, Math.round((Number(song?.nBeats) || 0) / 40) + 3);
+  if (count <= 4) return 'Easy';
+  if (count <= 7) return 'Medium';
+  return 'Hard';
+}
+
+export function difficultyShort(word) {
+  return word === 'Medium' ? 'Med' : word;
+}
