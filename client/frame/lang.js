@@ -1,0 +1,87 @@
+// Interface language: English by default, French from the dictionary when chosen.
+import { FrenchDictionary } from './french.js';
+import { PREFS_KEY, readJson, storageSet } from './stores.js';
+import { AppState, apiRequest, withFavorites } from './api.js';
+import { toast } from './ui.js';
+
+let lang = 'en';
+const warned = new Set();
+
+function applyToDocument() {
+  if (globalThis.document?.documentElement) document.documentElement.lang = lang;
+}
+
+// Reads the stored preference; only the exact text "fr" selects French.
+export function initLang() {
+  const prefs = readJson(PREFS_KEY);
+  lang = prefs && typeof prefs === 'object' && prefs.lang === 'fr' ? 'fr' : 'en';
+  applyToDocument();
+  return lang;
+}
+
+export function currentLang() {
+  return lang;
+}
+
+export function setLang(next) {
+  lang = next === 'fr' ? 'fr' : 'en';
+  const stored = readJson(PREFS_KEY);
+  const prefs = stored && typeof stored === 'object' && !Array.isArray(stored) ? stored : {};
+  prefs.lang = lang;
+  storageSet(PREFS_KEY, JSON.stringify(prefs));
+  applyToDocument();
+}
+
+export function translate(text) {
+  if (lang !== 'fr') return text;
+  const french = FrenchDictionary.get(text);
+  if (french !== undefined) return french;
+  if (!warned.has(text)) {
+    warned.add(text);
+    console.warn('[i18n] missing FR key:', text);
+  }
+  return text;
+}
+
+export function byLang(english, french) {
+  return lang === 'fr' ? french : english;
+}
+
+export function greeting(now = new Date()) {
+  const h = now.getHours();
+  if (h < 12) return byLang('Good morning', 'Bonjour');
+  if (h < 18) return byLang('Good afternoon', 'Bon après-midi');
+  return byLang('Good evening', 'Bonsoir');
+}
+
+export function languageSwitch() {
+  const group = document.createElement('div');
+  group.className = 'lang-switch';
+  group.title = 'Language / Langue';
+  for (const code of ['en', 'fr']) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = code.toUpperCase();
+    button.dataset.lang = code;
+    if (code === lang) button.classList.add('active');
+    button.setAttribute('aria-pressed', String(code === lang));
+    button.addEventListener('click', async (e) => {
+      e.preventDefault();
+      e.stopPropagation();
+      if (code === lang) return;
+      setLang(code);
+      if (AppState.user) {
+        try {
+          const user = await apiRequest('/api/auth/me', { method: 'PATCH', json: { lang: code } });
+          if (user) AppState.user = withFavorites(user);
+        } catch {
+          // The choice is already stored locally; the account keeps its old language.
+        }
+      }
+      toast(code === 'fr' ? 'Langue : Français' : 'Language: English');
+      globalThis.__route?.();
+    });
+    group.appendChild(button);
+  }
+  return group;
+}
