@@ -1,0 +1,195 @@
+// The stepped analysis: front end, tempo and beats, beat chroma, decoder, key and labels.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "analysis.hpp"
+
+namespace selvaro::analysis {
+
+bool Analysis::start(double sampleRate, double expectedSamples) {
+  if (!validSampleRate(sampleRate)) return false;
+  sampleRate_ = sampleRate;
+  factor_ = decimationFactor(sampleRate);
+  decimator_ = Decimator(factor_);
+  buildTables(sampleRate / factor_, tables_);
+  signal_.clear();
+  if (expectedSamples > 0 && std::isfinite(expectedSamples))
+    signal_.reserve(static_cast<std::size_t>(expectedSamples / factor_) + 1);
+  inputSamples_ = 0;
+  return true;
+}
+
+void Analysis::push(const float* samples, std::size_t count) {
+  inputSamples_ += static_cast<double>(count);
+  decimator_.push(samples, count, signal_);
+}
+
+void Analysis::endInput() {
+  frames_ = frameCount(signal_.size());
+  // A recording shorter than one frame is read as if followed by silence.
+  if (signal_.size() < static_cast<std::size_t>(kFrameLength)) signal_.resize(kFrameLength, 0.0f);
+  processed_ = 0;
+  re_.assign(kFrameLength, 0.0f);
+  im_.assign(kFrameLength, 0.0f);
+  mag_.assign(kBins, 0.0f);
+  flux_.assign(frames_, 0.0f);
+  frameChroma_.assign(static_cast<std::size_t>(frames_) * 12, 0.0f);
+}
+
+void Analysis::processFrames(int until) {
+  until = std::min(until, frames_);
+  const int fluxLimit = tables_.fluxLimit;
+  for (int t = processed_; t < until; ++t) {
+    const float* x = signal_.data() + static_cast<std::size_t>(t) * kHop;
+    for (int k = 0; k < kFrameLength; ++k) re_[k] = x[k] * tables_.window[k];
+    std::fill(im_.begin(), im_.end(), 0.0f);
+    fftFrame(tables_, re_.data(), im_.data());
+    double flux = 0.0;
+    double chroma[12] = {};
+    for (int k = 1; k < kBins; ++k) {
+      const double re = re_[k], im = im_[k];
+      const double magnitude = std::sqrt(re * re + im * im);
+      if (k < fluxLimit) {
+        const double rise = magnitude - mag_[k];
+        if (rise > 0.0) flux += rise;
+      }
+      const int pc = tables_.pitchClass[k];
+      if (pc >= 0) chroma[pc] += std::log(1.0 + 8.0 * magnitude);
+      mag_[k] = static_cast<float>(magnitude);
+    }
+    flux_[t] = static_cast<float>(flux);
+    float* out = frameChroma_.data() + static_cast<std::size_t>(t) * 12;
+    for (int p = 0; p < 12; ++p) out[p] = static_cast<float>(chroma[p]);
+  }
+  processed_ = std::max(processed_, until);
+  if (processed_ == frames_ && envelope_.size() != flux_.size()) {
+    envelope_ = onsetEnvelope(flux_, tables_.rate / kHop);
+    // The decimated signal is no longer needed; give its memory back before the later stages.
+    std::vector<float>().swap(signal_);
+  }
+}
+
+void Analysis::tempo() {
+  processFrames(frames_);
+  const double frameRate = tables_.rate / kHop;
+  tempo_ = estimatePeriod(envelope_, frameRate);
+  beatFrames_ = trackBeats(envelope_, tempo_);
+  beatTimes_ = analysis::beatTimes(beatFrames_, tables_.rate);
+  bpm_ = tempoOf(beatTimes_);
+}
+
+void Analysis::chroma() {
+  beatChroma_ = beatChroma(frameChroma_, frames_, beatFrames_);
+  songChroma_.fill(0.0);
+  for (std::size_t i = 0; i < beatFrames_.size(); ++i)
+    for (int p = 0; p < 12; ++p) songChroma_[p] += beatChroma_[i * 12 + p];
+  decoder_.start(beatChroma_, beats());
+}
+
+void Analysis::decodeTo(int beat) { decoder_.stepTo(beat); }
+
+void Analysis::finish() {
+  states_ = decoder_.finish();
+  smoothBlips(states_);
+  const Key first = detectKey(songChroma_, nullptr);
+  std::vector<std::string> labels;
+  labels.reserve(states_.size());
+  for (int s : states_) labels.push_back(chordLabel(s, first.preferFlat));
+  key_ = detectKey(songChroma_, &labels);
+  preferFlat_ = first.preferFlat;
+  // The labels, the key's name and the spelling must agree.
+  if (key_.preferFlat != first.preferFlat) preferFlat_ = key_.preferFlat;
+}
+
+Result Analysis::result() const {
+  Result r;
+  r.bpm = bpm_;
+  r.beats = beatTimes_;
+  r.chords.reserve(states_.size());
+  for (int s : states_) r.chords.push_back(chordLabel(s, preferFlat_));
+  r.key = key_.name;
+  r.duration = inputSamples_ / sampleRate_;
+  return r;
+}
+
+bool analyze(const float* samples, std::size_t count, double sampleRate, Result& out,
+             const Progress& progress) {
+  Analysis a;
+  if (!a.start(sampleRate, static_cast<double>(count))) return false;
+  auto report = [&](double value) {
+    if (progress) progress(value);
+  };
+  a.push(samples, count);
+  a.endInput();
+  const int frames = a.frames();
+  for (int t = 0; t < frames; t += 64) {
+    a.processFrames(t + 1);
+    report(0.05 + 0.6 * t / frames);
+  }
+  a.tempo();
+  report(0.7);
+  a.chroma();
+  report(0.85);
+  a.finish();
+  report(1.0);
+  out = a.result();
+  return true;
+}
+
+namespace {
+
+void appendNumber(std::string& s, double x) {
+  if (!std::isfinite(x)) {
+    s += "null";
+    return;
+  }
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x);
+  if (ec == std::errc()) s.append(buf, end);
+}
+
+void appendString(std::string& s, std::string_view text) {
+  s += '"';
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      s += '\\';
+      s += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      s += buf;
+    } else {
+      s += c;
+    }
+  }
+  s += '"';
+}
+
+}  // namespace
+
+std::string toJson(const Result& r) {
+  std::string s;
+  s.reserve(64 + r.beats.size() * 16);
+  s += "{\"bpm\":";
+  appendNumber(s, r.bpm);
+  s += ",\"beats\":[";
+  for (std::size_t i = 0; i < r.beats.size(); ++i) {
+    if (i) s += ',';
+    appendNumber(s, r.beats[i]);
+  }
+  s += "],\"chords\":[";
+  for (std::size_t i = 0; i < r.chords.size(); ++i) {
+    if (i) s += ',';
+    appendString(s, r.chords[i]);
+  }
+  s += "],\"key\":";
+  appendString(s, r.key);
+  s += ",\"duration\":";
+  appendNumber(s, r.duration);
+  s += '}';
+  return s;
+}
+
+}  // namespace selvaro::analysis

@@ -1,0 +1,222 @@
+// Selvaro analysis engine: beats, tempo, one chord per beat and the key of a mono recording.
+//
+// Standard library only; the same sources build natively (static library, CLI, tests, benches)
+// and to WebAssembly (wasm_api.cpp). No exceptions are thrown by anything here.
+//
+// Numeric conventions: every signal buffer holds 32-bit floats; sums are taken in double and
+// stored back as float. "Round" means round half up (floor(x + 0.5)), as the interface does.
+//
+// Thread safety: the free functions are pure; an Analysis object is used by one thread at a time.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace selvaro::analysis {
+
+inline constexpr int kFrameLength = 4096;  // decimated samples per frame
+inline constexpr int kHop = 512;
+inline constexpr int kBins = kFrameLength / 2;  // bins 1 .. kBins-1 are used
+inline constexpr double kTargetRate = 11025.0;
+inline constexpr int kStates = 37;  // 36 templates and the no-chord state
+inline constexpr int kNoChord = 36;
+
+// Sample rates accepted by analyze(): finite, above zero and no higher than any audio interface
+// delivers. Lower rates are accepted (guards below keep the tracker moving forward).
+inline constexpr double kMinSampleRate = 1.0;
+inline constexpr double kMaxSampleRate = 768000.0;
+bool validSampleRate(double rate);
+
+inline double roundHalfUp(double x) { return std::floor(x + 0.5); }
+
+// ---- Front end -------------------------------------------------------------------------------
+
+// D = max(1, round(rate / 11025)).
+int decimationFactor(double rate);
+
+// Streams input into the decimated signal: sample j is the mean of input samples jD .. jD+D-1,
+// a trailing remainder shorter than D is dropped. NaN and infinite samples count as silence.
+class Decimator {
+ public:
+  explicit Decimator(int factor) : factor_(factor) {}
+  void push(const float* samples, std::size_t count, std::vector<float>& out);
+
+ private:
+  int factor_;
+  int filled_ = 0;
+  double sum_ = 0.0;
+};
+
+// Forward, unnormalised radix-2 transform in place: X[k] = sum x[n] e^(-2 pi i k n / N).
+// n must be a power of two; re and im hold n values each. Twiddles follow the running recurrence
+// w <- w * e^(-2 pi i / b) within each block, so results match the interface's fft() exactly.
+void fft(float* re, float* im, std::size_t n);
+
+// Frame count for M decimated samples: max(1, floor((M - 4096) / 512) + 1).
+int frameCount(std::size_t decimated);
+
+// The per-analysis tables of the front end, built once for an effective rate R.
+struct FrontEndTables {
+  double rate = 0;                      // effective rate R
+  std::array<float, kFrameLength> window{};  // periodic Hann
+  std::array<std::int8_t, kBins> pitchClass{};  // -1 where a bin maps to nothing
+  int fluxLimit = 0;                    // K: bins 1 .. K-1 contribute to the flux
+  // The transform's twiddle sequence per stage, produced by the same recurrence as fft(), and
+  // the bit-reversal swaps: every frame then costs only its butterflies.
+  std::vector<double> twiddleRe, twiddleIm;  // stage of block size b starts at index b/2
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> swaps;
+};
+void buildTables(double effectiveRate, FrontEndTables& tables);
+
+// Same arithmetic as fft() on one 4096-point frame, using the precomputed tables.
+void fftFrame(const FrontEndTables& tables, float* re, float* im);
+
+// e_i = max(0, s_i - mean of s over [max(0, i - h), min(T, i + h))), h = round(frame rate).
+std::vector<float> onsetEnvelope(const std::vector<float>& flux, double frameRate);
+
+// ---- Tempo and beats -------------------------------------------------------------------------
+
+struct TempoEstimate {
+  int minLag = 0, maxLag = 0;
+  int bestLag = 0;         // tau* after the octave check
+  double period = 0;       // refined and folded period in frames
+};
+
+TempoEstimate estimatePeriod(const std::vector<float>& envelope, double frameRate);
+// Halves tempi above 180 BPM and doubles those below 55 BPM, adjusting the period to match.
+double foldPeriod(double period, double frameRate);
+double bestPhase(const std::vector<float>& envelope, double period);
+std::vector<int> trackBeats(const std::vector<float>& envelope, const TempoEstimate& tempo);
+std::vector<double> beatTimes(const std::vector<int>& beatFrames, double effectiveRate);
+double tempoOf(const std::vector<double>& times);
+
+// ---- Chords and key --------------------------------------------------------------------------
+
+struct ChordTemplate {
+  int root;
+  const char* quality;  // "", "m" or "7"
+  std::array<float, 12> v;
+  double prior;
+};
+const std::array<ChordTemplate, 36>& templates();
+
+extern const char* const kSharpNames[12];
+extern const char* const kFlatNames[12];
+
+// Beat-synchronous chroma, 12 floats per beat; frameChroma holds 12 floats per frame.
+std::vector<float> beatChroma(const std::vector<float>& frameChroma, int frames,
+                              const std::vector<int>& beatFrames);
+
+double emission(const float* chroma, int state);
+
+// Viterbi-style decoder over the 37 states, one step per beat so callers can pause between.
+class ChordDecoder {
+ public:
+  void start(const std::vector<float>& beatChroma, int beats);
+  void stepTo(int beat);  // decode beats up to and including `beat`
+  int decoded() const { return next_; }
+  std::vector<int> finish();  // trace back the best path
+
+ private:
+  const float* chroma_ = nullptr;
+  int beats_ = 0;
+  int next_ = 0;
+  std::array<float, kStates> score_{};
+  std::vector<std::int8_t> back_;
+};
+
+void smoothBlips(std::vector<int>& states);
+
+struct Key {
+  std::string name;
+  int tonic = 0;
+  bool minor = false;
+  bool preferFlat = false;
+};
+Key detectKey(const std::array<double, 12>& chroma, const std::vector<std::string>* chords);
+
+std::string chordLabel(int state, bool preferFlat);
+
+// ---- Whole analysis --------------------------------------------------------------------------
+
+struct Result {
+  double bpm = 0;
+  std::vector<double> beats;
+  std::vector<std::string> chords;
+  std::string key;
+  double duration = 0;
+};
+
+// One analysis, driven in steps so that the WebAssembly caller can yield between them. Order:
+// start, push (any number), endInput, processFrames (until frames()), tempo, chroma, decodeTo
+// (until beats()-1), finish. The native analyze() below runs them back to back.
+class Analysis {
+ public:
+  // False when the rate is invalid. expectedSamples (optional) sizes the decimated buffer once.
+  bool start(double sampleRate, double expectedSamples = 0);
+  void push(const float* samples, std::size_t count);
+  void endInput();
+  int frames() const { return frames_; }
+  int processed() const { return processed_; }
+  void processFrames(int until);  // frames [processed(), until)
+  void tempo();
+  void chroma();
+  int beats() const { return static_cast<int>(beatFrames_.size()); }
+  void decodeTo(int beat);
+  void finish();
+
+  double sampleRate() const { return sampleRate_; }
+  double effectiveRate() const { return tables_.rate; }
+  double inputSamples() const { return inputSamples_; }
+  const std::vector<float>& flux() const { return flux_; }
+  const std::vector<float>& envelope() const { return envelope_; }
+  const std::vector<float>& frameChroma() const { return frameChroma_; }
+  const std::vector<float>& beatChromas() const { return beatChroma_; }
+  const std::vector<int>& beatFrames() const { return beatFrames_; }
+  const std::vector<double>& beatTimes() const { return beatTimes_; }
+  const TempoEstimate& tempoEstimate() const { return tempo_; }
+  const std::vector<int>& states() const { return states_; }
+  double bpm() const { return bpm_; }
+  const Key& key() const { return key_; }
+  Result result() const;
+
+ private:
+  double sampleRate_ = 0;
+  double inputSamples_ = 0;
+  int factor_ = 1;
+  Decimator decimator_{1};
+  FrontEndTables tables_;
+  std::vector<float> signal_;
+  int frames_ = 0, processed_ = 0;
+  std::vector<float> re_, im_, mag_;
+  std::vector<float> flux_, envelope_, frameChroma_;
+  TempoEstimate tempo_;
+  std::vector<int> beatFrames_;
+  std::vector<double> beatTimes_;
+  double bpm_ = 0;
+  std::vector<float> beatChroma_;
+  std::array<double, 12> songChroma_{};
+  ChordDecoder decoder_;
+  std::vector<int> states_;
+  Key key_;
+  bool preferFlat_ = false;  // spelling of the labels
+
+ public:
+  bool labelsPreferFlat() const { return preferFlat_; }
+};
+
+// Progress points: 0.05 + 0.6 t / T after frames t = 0, 64, ...; 0.7; 0.85; 1.
+using Progress = std::function<void(double)>;
+// Returns false (and leaves `out` untouched) when the sample rate is invalid.
+bool analyze(const float* samples, std::size_t count, double sampleRate, Result& out,
+             const Progress& progress = {});
+
+std::string toJson(const Result& result);
+
+}  // namespace selvaro::analysis
