@@ -284,10 +284,11 @@ function tableEntry(shapes, root, quality) {
 }
 
 export function guitarShape(symbol) {
-  const p = parse(symbol);
-  if (!p) return null;
+  // Only parseable symbols are ever cached, so the cache can answer before the parse.
   const key = 'g:' + symbol;
   if (shapeCache.has(key)) return shapeCache.get(key);
+  const p = parse(symbol);
+  if (!p) return null;
   const { root, quality } = p;
   const candidates = [];
   const open = tableEntry(GUITAR_SHAPES, root, quality);
@@ -305,10 +306,11 @@ export function guitarShape(symbol) {
 }
 
 export function ukeShape(symbol) {
-  const p = parse(symbol);
-  if (!p) return null;
+  // Only parseable symbols are ever cached, so the cache can answer before the parse.
   const key = 'u:' + symbol;
   if (shapeCache.has(key)) return shapeCache.get(key);
+  const p = parse(symbol);
+  if (!p) return null;
   const { root, quality } = p;
   const open = tableEntry(UKE_SHAPES, root, quality);
   const candidates = [
