@@ -1,0 +1,39 @@
+// Start-up, in order: language, navigation, the desktop title bar, the session, the first
+// page, then the timers that want a drawn page first.
+import { desktopTitleBar } from '../desktop/host.js';
+import { initLang } from './lang.js';
+import { Pages, interceptLinks, navigate, route, serverDownPage, suspendedPage } from './router.js';
+import { startSession, watchOtherWindows } from './session.js';
+import { installCoverFallback } from './ui.js';
+
+function routeLogged() {
+  return route().catch((err) => console.error('Route error:', err));
+}
+
+function scheduleAfterFirstRoute() {
+  for (const name of ['scheduleReminders', 'scheduleUpdateCheck']) {
+    try {
+      Pages.get(name)?.();
+    } catch (err) {
+      console.error(`${name}:`, err);
+    }
+  }
+}
+
+export async function boot() {
+  initLang();
+  installCoverFallback();
+
+  globalThis.navigate = navigate;
+  globalThis.__route = route;
+  window.addEventListener('popstate', routeLogged);
+  watchOtherWindows(route);
+  interceptLinks();
+
+  desktopTitleBar();
+
+  const outcome = await startSession({ route, afterFirstRoute: scheduleAfterFirstRoute });
+  if (outcome === 'offline') serverDownPage();
+  else if (outcome === 'banned') suspendedPage();
+  return outcome;
+}

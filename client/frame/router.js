@@ -1,0 +1,250 @@
+// In-app navigation and the router: the current path picks a page, which awaits its data
+// and draws into the app root.
+import { AppState, isAdmin, isBanned } from './api.js';
+import { byLang } from './lang.js';
+import { closeMenus, escapeHtml, isMobile, toast } from './ui.js';
+import { pageFrame } from './page-frame.js';
+import { icon } from './icons.js';
+
+// Pages and the modules the router needs from the other subsystems, found at build time by
+// the names they export. A page module is any `*-page.js` in a subsystem folder; the player
+// is `Player` from player/player.js; the catalogue's `loadSongs` and `loadPlaylists` come
+// from frame/songs.js and the catalog folder. Until a page's module lands, its route draws
+// the home page, so nothing here names a file that must exist. The desktop folder adds the
+// start-up's `scheduleReminders`, `scheduleUpdateCheck` and the system `notify`.
+const discovered = import.meta.glob(
+  [
+    '../*/*-page.js',
+    '../player/player.js',
+    '../frame/songs.js',
+    '../catalog/*.js',
+    '../desktop/*.js',
+    '!../**/*.test.js',
+  ],
+  { eager: true },
+);
+
+export const Pages = {
+  byName: new Map(),
+
+  register(name, value) {
+    Pages.byName.set(name, value);
+  },
+
+  get(name) {
+    return Pages.byName.get(name) ?? null;
+  },
+};
+
+for (const mod of Object.values(discovered)) {
+  for (const [name, value] of Object.entries(mod)) {
+    if (!Pages.byName.has(name)) Pages.register(name, value);
+  }
+}
+
+const SCHEME = /^[a-z][a-z0-9+.-]*:/i;
+// Addresses that would run script or carry a document in the window: never followed.
+const REFUSED_SCHEMES = /^(javascript|data|vbscript):/i;
+
+function appRoot() {
+  return document.getElementById('app');
+}
+
+function decode(text) {
+  try {
+    return decodeURIComponent(text);
+  } catch {
+    // A malformed escape (a stray "%") is shown as typed rather than breaking the page.
+    return text;
+  }
+}
+
+export function navigate(url) {
+  if (typeof url !== 'string') return;
+  const origin = location.origin;
+  let target = url.trim();
+  if (SCHEME.test(target) && !(origin && origin !== 'null' && target.startsWith(origin))) {
+    if (!REFUSED_SCHEMES.test(target)) location.assign(target);
+    return;
+  }
+  if (origin && origin !== 'null' && target.startsWith(origin)) target = target.slice(origin.length);
+  // "//library" is an in-app path with an empty piece, not an address on another host.
+  target = '/' + target.replace(/^\/+/, '');
+  if (target === location.pathname + location.search) return;
+  history.pushState(null, '', target);
+  return route();
+}
+
+export function interceptLinks(doc = document) {
+  doc.addEventListener('click', (e) => {
+    if (e.button !== 0 || e.metaKey || e.ctrlKey || e.shiftKey || e.altKey) return;
+    const link = e.target?.closest?.('a[href]');
+    if (!link) return;
+    const href = link.getAttribute('href');
+    if (!href || /^(http|mailto:|tel:|\/api\/|\/audio\/)/.test(href)) return;
+    if (link.getAttribute('target') === '_blank' || link.hasAttribute('download')) return;
+    e.preventDefault();
+    navigate(href);
+  });
+}
+
+// The parsed current address: pieces without empty ones, and the query.
+export function currentAddress(loc = location) {
+  return {
+    pieces: loc.pathname.split('/').filter(Boolean),
+    query: new URLSearchParams(loc.search),
+  };
+}
+
+// Calls the named page, or draws the home page when that page has not landed yet.
+function page(name, ...args) {
+  const fn = Pages.get(name);
+  return typeof fn === 'function' ? fn(...args) : homePage();
+}
+
+function homePage() {
+  const fn = Pages.get(isMobile() ? 'mobileHomePage' : 'homePage') ?? Pages.get('homePage');
+  if (typeof fn === 'function') return fn();
+  // The catalogue's home page is not built yet: the frame around an empty content area.
+  pageFrame('home');
+}
+
+function narrow(wide, mobile, ...args) {
+  const name = isMobile() && typeof Pages.get(mobile) === 'function' ? mobile : wide;
+  return page(name, ...args);
+}
+
+async function songRoute(id, query) {
+  const Player = Pages.get('Player');
+  if (!Player?.render) return homePage();
+  const loadPlaylists = Pages.get('loadPlaylists');
+  const loadSongs = Pages.get('loadSongs');
+  await Promise.all([
+    typeof loadPlaylists === 'function' ? loadPlaylists() : null,
+    typeof loadSongs === 'function' ? Promise.resolve(loadSongs()).catch(() => null) : null,
+  ]);
+  const index = Number.parseInt(query.get('i') ?? '', 10);
+  return Player.render(appRoot(), id, {
+    setlistId: query.get('setlist') ?? undefined,
+    index: Number.isFinite(index) ? index : 0,
+  });
+}
+
+// The route table, tried top-down on the first piece of the path.
+function dispatch(pieces, query) {
+  const [first, second] = pieces;
+  switch (first) {
+    case undefined:
+      return homePage();
+    case 'library':
+      return narrow('libraryPage', 'mobileLibraryPage', query.get('cat') ?? undefined);
+    case 'playlists':
+    case 'setlists':
+      return page('playlistsPage');
+    case 'history':
+      return page('historyPage');
+    case 'favorites':
+      return page('favoritesPage');
+    case 'search':
+      return narrow('searchPage', 'mobileSearchPage', decode(pieces.slice(1).join('/')));
+    case 'upload':
+      if (!isAdmin()) {
+        toast('Only Selvaro administrators can add songs.', true);
+        return page('explorePage');
+      }
+      return page('uploadPage');
+    case 'login':
+      if (query.get('verified')) toast(byLang('Email verified — log in!', 'E-mail vérifié — connectez-vous !'));
+      return page('loginPage', query);
+    case 'register':
+      return page('registerPage');
+    case 'onboarding':
+      return page('onboardingPage');
+    case 'settings':
+      return page('settingsPage');
+    case 'requests':
+      return page('requestsPage');
+    case 'admin':
+      return page('adminPage', second ?? 'overview');
+    case 'forgot':
+      return page('forgotPage');
+    case 'reset':
+      return page('resetPage', query);
+    case 'artists':
+      return page('artistsPage');
+    case 'artist':
+      return second === undefined ? homePage() : page('artistPage', decode(second));
+    case 'explore':
+      return page('explorePage');
+    case 'profile':
+      return page('profilePage');
+    case 'keys':
+      return page('keysPage', second === undefined ? undefined : decode(second));
+    case 'chords':
+      return page('chordsPage', second);
+    case 'quiz':
+      return page('quizPage');
+    case 'song':
+      return second === undefined ? homePage() : songRoute(second, query);
+    default:
+      return homePage();
+  }
+}
+
+let runs = 0;
+
+export async function route() {
+  const run = ++runs;
+  Pages.get('Player')?.teardown?.();
+  closeMenus();
+  const { pieces, query } = currentAddress();
+  try {
+    await dispatch(pieces, query);
+    window.scrollTo(0, 0);
+  } catch (err) {
+    // A run that a newer one has overtaken keeps quiet: the newer page is what the user wants.
+    if (run !== runs) return;
+    handleRouteError(err);
+  }
+}
+
+export function handleRouteError(err) {
+  console.error(err);
+  if (err?.status === 401) {
+    AppState.user = null;
+    toast('Your session has expired — please log in again.', true);
+    navigate('/login');
+    return;
+  }
+  if (isBanned(err)) {
+    location.reload();
+    return;
+  }
+  const root = appRoot();
+  if (root) {
+    root.innerHTML =
+      `<div class="route-error" role="alert">⚠ ${escapeHtml(err?.message ?? String(err))}<br>` +
+      `<a href="/">Back to home</a></div>`;
+  }
+  window.scrollTo(0, 0);
+}
+
+// Whole-window pages shown when start-up cannot go on.
+export function serverDownPage() {
+  const root = appRoot();
+  root.innerHTML = `<div class="full-notice">
+    <div class="full-notice-mark" aria-hidden="true">⚠️</div>
+    <h1>Server is not running</h1>
+    <p>Start the Selvaro server first — double-click <b>Start Selvaro.bat</b> in the project folder, then reload this page.</p>
+    <button type="button" class="btn" data-reload>Reload</button>
+  </div>`;
+  root.querySelector('[data-reload]').addEventListener('click', () => location.reload());
+}
+
+export function suspendedPage() {
+  appRoot().innerHTML = `<div class="full-notice">
+    <div class="full-notice-mark" aria-hidden="true">${icon('lock', 44)}</div>
+    <h1>Account suspended</h1>
+    <p>Your account has been suspended. If you believe this is a mistake, please contact support.</p>
+  </div>`;
+}
