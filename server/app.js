@@ -1,0 +1,125 @@
+// Builds the song service: plugins first, then our own decorations (database,
+// mailer, sessions), then the routes. index.js only starts it, so tests can build
+// the app on a temporary data folder without a socket.
+import fs from 'node:fs';
+import path from 'node:path';
+import Fastify from 'fastify';
+import cookie from '@fastify/cookie';
+import cors from '@fastify/cors';
+import compress from '@fastify/compress';
+import multipart from '@fastify/multipart';
+
+import { allowedOrigins } from './config.js';
+import { openDatabase } from './db/index.js';
+import { createMailer } from './lib/mailer.js';
+import { bannedError, createSessions } from './app/session.js';
+import { HttpError } from './app/errors.js';
+import { isAdminUser } from './app/users.js';
+import { authRoutes } from './app/auth.js';
+import { oauthRoutes } from './app/oauth.js';
+import { metaRoutes } from './app/meta.js';
+import { songRoutes } from './app/songs.js';
+import { setlistRoutes } from './app/setlists.js';
+import { notificationRoutes } from './app/notifications.js';
+import { adminRoutes } from './app/admin.js';
+import { fileRoutes } from './app/files.js';
+import { createCatalog } from './app/catalog.js';
+
+const UNSAFE_METHODS = new Set(['POST', 'PUT', 'PATCH', 'DELETE']);
+
+export async function buildApp(config, { logger = false } = {}) {
+  fs.mkdirSync(config.dataDir, { recursive: true });
+  const audioDir = path.join(config.dataDir, 'audio');
+  fs.mkdirSync(audioDir, { recursive: true });
+  const db = openDatabase(path.join(config.dataDir, 'selvaro.db'));
+
+  const app = Fastify({
+    logger,
+    bodyLimit: 8 * 1024 * 1024, // analysis patches of long songs are a few hundred KB
+    trustProxy: false,
+    // Schemas validate; they never coerce or silently drop what the caller sent wrong.
+    ajv: { customOptions: { removeAdditional: false, coerceTypes: false, allErrors: false } },
+  });
+
+  const origins = () => allowedOrigins(config, app.server.address()?.port ?? config.port);
+
+  await app.register(cookie);
+  await app.register(cors, {
+    origin: (origin, cb) => cb(null, !origin || origins().has(origin)),
+    credentials: true,
+    methods: ['GET', 'HEAD', 'POST', 'PATCH', 'DELETE'],
+    allowedHeaders: ['Content-Type', 'X-Requested-With'],
+    maxAge: 600,
+  });
+  await app.register(compress, { global: true, threshold: 1024, encodings: ['br', 'gzip'] });
+  await app.register(multipart, {
+    limits: { fileSize: config.uploadLimitBytes, files: 1, fields: 10, fieldSize: 16 * 1024 * 1024 },
+  });
+
+  const sessions = createSessions(db, config);
+  sessions.sweep();
+  const ctx = {
+    config,
+    db,
+    audioDir,
+    mailer: createMailer(path.join(config.dataDir, 'outbox')),
+    sessions,
+    catalog: createCatalog(db),
+    origins,
+  };
+  app.decorate('ctx', ctx);
+  app.decorateRequest('user', null);
+  app.decorateRequest('isAdmin', false);
+
+  app.addHook('onRequest', async (request) => {
+    if (!request.url.startsWith('/api/')) return;
+    // Calls that change state must come from our own pages: the custom header cannot
+    // be sent cross-site without a CORS preflight, which only allowed origins pass.
+    if (UNSAFE_METHODS.has(request.method)) {
+      if (request.headers['x-requested-with'] !== 'XMLHttpRequest') {
+        throw new HttpError(403, 'Missing X-Requested-With header.');
+      }
+      const origin = request.headers.origin;
+      if (origin !== undefined && !origins().has(origin)) throw new HttpError(403, 'Origin not allowed.');
+    }
+    const user = sessions.userFor(request);
+    if (user) {
+      request.user = user;
+      request.isAdmin = isAdminUser(user, config);
+      if (user.banned && request.url !== '/api/auth/logout') throw bannedError();
+    }
+  });
+
+  app.setErrorHandler((error, request, reply) => {
+    let status = error.statusCode ?? 500;
+    let message = error.message;
+    if (error.validation) {
+      status = 400;
+      message = `Invalid request: ${error.message}`;
+    } else if (error.code === 'FST_REQ_FILE_TOO_LARGE' || error.code === 'FST_ERR_CTP_BODY_TOO_LARGE') {
+      status = 413;
+      message = `The upload is larger than the limit of ${Math.round(config.uploadLimitBytes / 1048576)} MB.`;
+    } else if (error.code === 'FST_INVALID_MULTIPART_CONTENT_TYPE' || error.code === 'FST_ERR_CTP_INVALID_MEDIA_TYPE') {
+      status = 415;
+      message = 'Unsupported content type.';
+    }
+    if (status >= 500) {
+      request.log.error(error);
+      if (!logger) console.error(error);
+      message = 'Internal error.';
+    }
+    reply.code(status).type('application/json').send({ error: message, ...(error.extra || {}) });
+  });
+
+  authRoutes(app, ctx);
+  oauthRoutes(app, ctx);
+  metaRoutes(app, ctx);
+  songRoutes(app, ctx);
+  setlistRoutes(app, ctx);
+  notificationRoutes(app, ctx);
+  adminRoutes(app, ctx);
+  await fileRoutes(app, ctx);
+
+  app.addHook('onClose', async () => db.close());
+  return app;
+}

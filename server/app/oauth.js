@@ -1,0 +1,101 @@
+// Sign-in through a provider. The start sends the browser to the provider with a
+// random state that is also kept in a short-lived cookie; the return is accepted only
+// when both match, so nobody can sign a member into someone else's account.
+import crypto from 'node:crypto';
+import { exchangeCode, PROVIDERS } from '../providers/oauth.js';
+import { newId, newToken } from '../lib/secrets.js';
+import { errorSchema, HttpError, notFound } from './errors.js';
+import { serviceBase } from './auth.js';
+
+const STATE_COOKIE = 'selvaro_oauth';
+const params = { type: 'object', required: ['provider'], properties: { provider: { type: 'string', maxLength: 20 } } };
+
+const sameText = (a, b) => {
+  const x = Buffer.from(String(a));
+  const y = Buffer.from(String(b));
+  return x.length === y.length && crypto.timingSafeEqual(x, y);
+};
+
+export function oauthRoutes(app, { db, config, sessions }) {
+  const q = {
+    byOauth: db.prepare('SELECT * FROM users WHERE oauth = ? AND oauth_id = ?'),
+    byEmail: db.prepare('SELECT * FROM users WHERE email = ?'),
+    link: db.prepare('UPDATE users SET oauth = ?, oauth_id = ?, verified = 1 WHERE id = ?'),
+    count: db.prepare('SELECT COUNT(*) FROM users').pluck(),
+    insert: db.prepare(`INSERT INTO users (id, email, name, role, verified, oauth, oauth_id, created_at)
+      VALUES (?, ?, ?, ?, 1, ?, ?, ?)`),
+  };
+
+  const providerOf = (name) => {
+    const spec = PROVIDERS[name];
+    if (!spec) throw notFound(`Unknown sign-in provider "${name}".`);
+    const creds = config.oauth[name];
+    if (!creds) {
+      const env = `SELVARO_${name.toUpperCase()}_CLIENT_ID/SECRET`;
+      throw new HttpError(503, `${name} sign-in is not configured on this server.`, {
+        hint: `${name} OAuth needs ${env} env vars on the server`,
+      });
+    }
+    return { spec, creds, endpoints: { ...spec, ...(creds.endpoints || {}) } };
+  };
+  const redirectUri = (name) => `${serviceBase(config, app)}/api/auth/oauth/${name}/callback`;
+  const stateCookie = { path: '/api/auth/oauth', httpOnly: true, sameSite: 'lax', secure: config.cookieSecure };
+
+  // Finds the account for a provider identity, linking by e-mail only when the
+  // provider vouches for the address.
+  const accountFor = db.transaction((name, who) => {
+    const linked = q.byOauth.get(name, who.id);
+    if (linked) return linked;
+    if (!who.email || !who.verified) return null;
+    const existing = q.byEmail.get(who.email);
+    if (existing) {
+      q.link.run(name, who.id, existing.id);
+      return q.byEmail.get(who.email);
+    }
+    const id = newId();
+    q.insert.run(id, who.email, who.name.slice(0, 80), q.count.get() === 0 ? 'admin' : 'member', name, who.id, Date.now());
+    return q.byEmail.get(who.email);
+  });
+
+  app.get('/api/auth/oauth/:provider', { schema: { params, response: { 404: errorSchema, 503: errorSchema } } }, async (request, reply) => {
+    const name = request.params.provider;
+    const { creds, endpoints } = providerOf(name);
+    const state = newToken();
+    reply.setCookie(STATE_COOKIE, `${name}.${state}`, { ...stateCookie, maxAge: 600 });
+    const url = new URL(endpoints.authorize);
+    url.search = new URLSearchParams({
+      client_id: creds.clientId,
+      redirect_uri: redirectUri(name),
+      response_type: 'code',
+      scope: endpoints.scope,
+      state,
+    }).toString();
+    return reply.redirect(url.toString());
+  });
+
+  app.get('/api/auth/oauth/:provider/callback', {
+    schema: {
+      params,
+      querystring: { type: 'object', properties: { code: { type: 'string', maxLength: 2048 }, state: { type: 'string', maxLength: 200 } } },
+    },
+  }, async (request, reply) => {
+    const name = request.params.provider;
+    const { spec, creds, endpoints } = providerOf(name);
+    const expected = request.cookies[STATE_COOKIE] ?? '';
+    reply.clearCookie(STATE_COOKIE, stateCookie);
+    const { code, state } = request.query;
+    if (!code || !state || !sameText(expected, `${name}.${state}`)) return reply.redirect('/login?oauth=failed');
+    let user;
+    try {
+      const token = await exchangeCode(endpoints, { clientId: creds.clientId, clientSecret: creds.clientSecret, code, redirectUri: redirectUri(name) });
+      user = accountFor(name, await spec.identity(endpoints, token));
+    } catch (err) {
+      request.log.warn({ err }, 'sign-in provider failed');
+      return reply.redirect('/login?oauth=failed');
+    }
+    if (!user) return reply.redirect('/login?oauth=unverified');
+    if (user.banned) return reply.redirect('/login?banned=1');
+    sessions.start(reply, user.id);
+    return reply.redirect('/');
+  });
+}

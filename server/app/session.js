@@ -1,0 +1,65 @@
+// Server-side sessions behind an HttpOnly cookie. The cookie holds a random token;
+// the database holds only its hash, so a copy of the database opens no session.
+import { hashToken, newToken } from '../lib/secrets.js';
+import { forbidden, HttpError, unauthorized } from './errors.js';
+
+export const SESSION_COOKIE = 'selvaro_session';
+const SESSION_TTL_MS = 30 * 24 * 3600 * 1000;
+
+export function createSessions(db, config) {
+  const insert = db.prepare('INSERT INTO sessions (token_hash, user_id, created_at, expires_at) VALUES (?, ?, ?, ?)');
+  const lookup = db.prepare(`SELECT u.* FROM sessions s JOIN users u ON u.id = s.user_id
+    WHERE s.token_hash = ? AND s.expires_at > ?`);
+  const remove = db.prepare('DELETE FROM sessions WHERE token_hash = ?');
+  const removeOthers = db.prepare('DELETE FROM sessions WHERE user_id = ? AND token_hash <> ?');
+  const removeExpired = db.prepare('DELETE FROM sessions WHERE expires_at <= ?');
+
+  const cookieOptions = {
+    path: '/',
+    httpOnly: true,
+    // Lax: sent same-origin in a browser and on the desktop page's credentialed
+    // calls to this loopback host, never on cross-site form posts.
+    sameSite: 'lax',
+    secure: config.cookieSecure,
+  };
+
+  return {
+    start(reply, userId) {
+      const token = newToken();
+      const now = Date.now();
+      insert.run(hashToken(token), userId, now, now + SESSION_TTL_MS);
+      reply.setCookie(SESSION_COOKIE, token, { ...cookieOptions, maxAge: SESSION_TTL_MS / 1000 });
+    },
+    end(request, reply) {
+      const token = request.cookies[SESSION_COOKIE];
+      if (token) remove.run(hashToken(token));
+      reply.clearCookie(SESSION_COOKIE, cookieOptions);
+    },
+    userFor(request) {
+      const token = request.cookies[SESSION_COOKIE];
+      if (!token) return null;
+      return lookup.get(hashToken(token), Date.now()) ?? null;
+    },
+    // Ends every session of the user but the one making this request.
+    endOthers(request, userId) {
+      const token = request.cookies[SESSION_COOKIE];
+      removeOthers.run(userId, token ? hashToken(token) : '');
+    },
+    sweep() {
+      removeExpired.run(Date.now());
+    },
+  };
+}
+
+export function requireUser(request) {
+  if (!request.user) throw unauthorized();
+  return request.user;
+}
+
+export function requireAdmin(request) {
+  const user = requireUser(request);
+  if (!request.isAdmin) throw forbidden();
+  return user;
+}
+
+export const bannedError = () => new HttpError(403, 'This account has been suspended.', { banned: true });

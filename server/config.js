@@ -1,0 +1,64 @@
+// Settings of the song service, read once from the environment at start-up.
+// Nothing secret has a default: a feature whose secret is missing is simply off.
+import path from 'node:path';
+
+const list = (text) => (text || '').split(',').map((s) => s.trim()).filter(Boolean);
+
+function intSetting(env, name, fallback, { min = 0, max = Number.MAX_SAFE_INTEGER } = {}) {
+  const raw = env[name];
+  if (raw === undefined || raw === '') return fallback;
+  const n = Number(raw);
+  if (!Number.isInteger(n) || n < min || n > max) {
+    throw new Error(`${name} must be an integer between ${min} and ${max} (got "${raw}")`);
+  }
+  return n;
+}
+
+export const EMBEDDED_ORIGIN = 'selvaro://selvaro.localhost';
+
+export function loadConfig(env = process.env, cwd = process.cwd()) {
+  const port = intSetting(env, 'PORT', 3000, { max: 65535 });
+  const host = env.HOST || '127.0.0.1';
+  const dataDir = path.resolve(cwd, env.SELVARO_DATA || 'data');
+  const provider = (prefix) => {
+    const id = env[`SELVARO_${prefix}_CLIENT_ID`] || '';
+    const secret = env[`SELVARO_${prefix}_CLIENT_SECRET`] || '';
+    return id && secret ? { clientId: id, clientSecret: secret } : null;
+  };
+  return {
+    port,
+    host,
+    dataDir,
+    clientDir: path.resolve(cwd, env.SELVARO_CLIENT_DIR || 'client/dist'),
+    adminEmails: new Set(list(env.SELVARO_ADMIN_EMAILS).map((e) => e.toLowerCase())),
+    extraOrigins: list(env.SELVARO_ORIGINS),
+    uploadLimitBytes: intSetting(env, 'SELVARO_UPLOAD_LIMIT_MB', 50, { min: 1, max: 4096 }) * 1024 * 1024,
+    // The public address used in e-mailed links and OAuth redirects; by default the
+    // address the service listens on.
+    publicUrl: (env.SELVARO_PUBLIC_URL || '').replace(/\/+$/, ''),
+    oauth: {
+      google: provider('GOOGLE'),
+      github: provider('GITHUB'),
+    },
+    video: {
+      key: env.SELVARO_VIDEO_KEY || '',
+      base: env.SELVARO_VIDEO_BASE || '',
+    },
+    // Sign-in attempts per minute for one client address and e-mail; reset mails get half.
+    rateLimitPerMinute: intSetting(env, 'SELVARO_RATE_LIMIT', 10, { min: 1 }),
+    demo: env.SELVARO_DEMO !== '0',
+    // Session cookie attributes. Lax works both same-origin and from the desktop's
+    // embedded page on this loopback host; Secure only makes sense behind https.
+    cookieSecure: env.SELVARO_COOKIE_SECURE === '1',
+    logLevel: env.SELVARO_LOG || 'warn',
+  };
+}
+
+// Origins allowed to make credentialed and state-changing calls.
+export function allowedOrigins(config, port) {
+  const own = [`http://127.0.0.1:${port}`, `http://localhost:${port}`];
+  if (config.host !== '127.0.0.1' && config.host !== 'localhost' && config.host !== '0.0.0.0') {
+    own.push(`http://${config.host}:${port}`);
+  }
+  return new Set([...own, EMBEDDED_ORIGIN, ...config.extraOrigins]);
+}

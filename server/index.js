@@ -1,0 +1,33 @@
+// Starts the song service: `node server/index.js` from the repository root.
+import { loadConfig } from './config.js';
+import { buildApp } from './app.js';
+
+async function main() {
+  const config = loadConfig();
+  const app = await buildApp(config, { logger: { level: config.logLevel } });
+  await app.listen({ port: config.port, host: config.host });
+  const { port } = app.server.address();
+  const shownHost = config.host.includes(':') ? `[${config.host}]` : config.host;
+  // Harnesses and the desktop shell read this exact line to learn the port.
+  process.stdout.write(`Selvaro song service listening on http://${shownHost}:${port}\n`);
+
+  if (config.demo) {
+    // The demo songs are synthesised and analysed in the background: the service
+    // answers at once and the songs join the catalogue when they are ready.
+    import('./demo/seed.js')
+      .then(({ seedDemoSongs }) => seedDemoSongs(app.ctx))
+      .catch((err) => app.log.warn({ err }, 'demo songs not seeded'));
+  }
+
+  const stop = async () => {
+    await app.close().catch(() => {});
+    process.exit(0);
+  };
+  process.once('SIGINT', stop);
+  process.once('SIGTERM', stop);
+}
+
+main().catch((err) => {
+  console.error(`Selvaro song service failed to start: ${err.message}`);
+  process.exit(1);
+});

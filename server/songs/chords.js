@@ -1,0 +1,41 @@
+// The chord vocabulary the catalogue stores: a root A-G with an optional sharp or
+// flat and one of thirteen qualities, or "N.C." for no chord.
+const ROOTS = { C: 0, D: 2, E: 4, F: 5, G: 7, A: 9, B: 11 };
+
+// Semitones above the root for each quality.
+export const QUALITIES = {
+  '': [0, 4, 7],
+  m: [0, 3, 7],
+  7: [0, 4, 7, 10],
+  m7: [0, 3, 7, 10],
+  maj7: [0, 4, 7, 11],
+  6: [0, 4, 7, 9],
+  m6: [0, 3, 7, 9],
+  sus2: [0, 2, 7],
+  sus4: [0, 5, 7],
+  dim: [0, 3, 6],
+  aug: [0, 4, 8],
+  m7b5: [0, 3, 6, 10],
+  add9: [0, 4, 7, 14],
+};
+
+export const NO_CHORD = 'N.C.';
+const CHORD_RE = /^([A-G])([#b]?)(.*)$/;
+
+// { root: pitch class, intervals } or null for "N.C." and anything unreadable.
+export function parseChord(symbol) {
+  if (typeof symbol !== 'string' || symbol === NO_CHORD) return null;
+  const m = CHORD_RE.exec(symbol);
+  if (!m || !Object.hasOwn(QUALITIES, m[3])) return null;
+  const shift = m[2] === '#' ? 1 : m[2] === 'b' ? -1 : 0;
+  return { root: (ROOTS[m[1]] + shift + 12) % 12, intervals: QUALITIES[m[3]] };
+}
+
+export function isChordSymbol(symbol) {
+  return symbol === NO_CHORD || parseChord(symbol) !== null;
+}
+
+// A key: a root name with "m" for minor.
+export function isKeySymbol(key) {
+  return /^[A-G][#b]?m?$/.test(key);
+}

@@ -1,0 +1,67 @@
+// Song rows as the interface reads them.
+//
+// The catalogue list is fetched whole and refreshed every minute, so its records stay
+// small: instead of one chord per beat they carry `nBeats` and, as `chords`, the
+// song's distinct chord symbols in order of first appearance. Everything the
+// catalogue pages derive from a list record (distinct chords, difficulty, whether a
+// MIDI file exists) comes out the same; the full record has the per-beat chords.
+import { NO_CHORD } from './chords.js';
+
+export const LIST_COLUMNS = `id, title, artist, key, bpm, duration, category, album, year, thumbnail,
+  youtube_id, demo, audio_file, chord_set, n_beats, has_chords, plays, created_at`;
+
+export function distinctChords(chords) {
+  const seen = new Set();
+  for (const c of chords) if (c !== NO_CHORD) seen.add(c);
+  return [...seen];
+}
+
+function common(row) {
+  const r = {
+    id: row.id,
+    title: row.title,
+    artist: row.artist,
+  };
+  if (row.key) r.key = row.key;
+  if (row.bpm !== null) r.bpm = row.bpm;
+  if (row.duration !== null) r.duration = row.duration;
+  if (row.category) r.category = row.category;
+  if (row.album) r.album = row.album;
+  if (row.year) r.year = row.year;
+  if (row.thumbnail) r.thumbnail = row.thumbnail;
+  if (row.youtube_id) r.youtubeId = row.youtube_id;
+  r.nBeats = row.n_beats;
+  r.hasChords = row.has_chords === 1;
+  r.demo = row.demo === 1;
+  r.plays = row.plays;
+  r.createdAt = row.created_at;
+  if (row.audio_file) r.audioUrl = `/audio/${row.audio_file}`;
+  return r;
+}
+
+export function toListRecord(row) {
+  const r = common(row);
+  r.chords = JSON.parse(row.chord_set);
+  return r;
+}
+
+// Runs of equal chords as {t, c}: the changes the large chord card follows.
+export function chordSpans(beats, chords) {
+  const spans = [];
+  for (let i = 0; i < chords.length; i++) {
+    if (i === 0 || chords[i] !== chords[i - 1]) spans.push({ t: beats[i], c: chords[i] });
+  }
+  return spans;
+}
+
+export function toFullRecord(row) {
+  const r = common(row);
+  const beats = JSON.parse(row.beats);
+  const chords = JSON.parse(row.chords);
+  r.beats = beats;
+  r.chords = chords;
+  r.chordSpans = chordSpans(beats, chords);
+  r.timeSig = row.time_sig;
+  r.updatedAt = row.updated_at;
+  return r;
+}
