@@ -1,0 +1,73 @@
+// The piano chord reference: for one root, the six primary chords of its major key with a
+// keyboard each, a way into the quiz, and every chord quality on that root. Everything is
+// spelled with sharps, in both languages, so the names match the quiz's.
+import { pageFrame, sectionHead } from '../frame/page-frame.js';
+import { translate, byLang } from '../frame/lang.js';
+import { escapeHtml } from '../frame/ui.js';
+import { icon } from '../frame/icons.js';
+import { QUALITY_LIST, format, name } from '../theory/symbols.js';
+import { referenceKeyboard } from '../theory/diagrams.js';
+import { PRIMARY_CHORDS, noteLine, referenceRoot } from './reference.js';
+import './learn.css';
+
+function primaryCard(root, [offset, quality, english, french]) {
+  const chord = format(root + offset, quality, false);
+  return `<div class="pc4j-card">
+    <div class="pc4j-name">${escapeHtml(chord)} <span class="pc4j-sub">${escapeHtml(byLang(english, french))}</span></div>
+    <div class="pc4j-piano">${referenceKeyboard(chord)}</div>
+    <div class="pc4j-notes">${escapeHtml(noteLine(chord))}</div>
+  </div>`;
+}
+
+function libraryCard(chord) {
+  return `<div class="card chordlib-card">
+    <div class="chordlib-name">${escapeHtml(chord)}</div>
+    <div class="chordlib-sub">${escapeHtml(noteLine(chord))}</div>
+    <div class="chordlib-piano">${referenceKeyboard(chord)}</div>
+  </div>`;
+}
+
+export function chordsPage(piece) {
+  const root = referenceRoot(piece);
+  const N = name(root, false);
+  const title = translate('Piano Chords');
+  const container = pageFrame('chords', {
+    topbar: { title, breadcrumb: { parent: translate('Library'), href: '/library', current: title } },
+  });
+
+  const chips = Array.from({ length: 12 }, (_, pc) => {
+    const label = pc === root ? byLang('Key of ', 'Tonalité de ') + N : name(pc, false);
+    return `<a class="pchip${pc === root ? ' active' : ''}" href="/chords/${pc}">${escapeHtml(label)}</a>`;
+  }).join('');
+
+  const intro = byLang(
+    `The primary chords in ${N} major — the family behind most worship songs. Every other ${N} shape is below; hit the quiz when they feel familiar.`,
+    `Les accords principaux en ${N} majeur — la famille derrière la plupart des chants de louange. Toutes les autres formes de ${N} sont en dessous ; lancez le quiz quand elles vous semblent familières.`,
+  );
+  const cta = byLang(
+    `These six cover the I–ii–iii–IV–V–vi of ${N} major. Ready to test them?`,
+    `Ces six accords couvrent le I–ii–iii–IV–V–vi de ${N} majeur. Prêt à les tester ?`,
+  );
+
+  container.innerHTML = `<div class="learn-page chords-page">
+    <header class="learn-head">
+      <h1>${escapeHtml(title)}</h1>
+      <p class="learn-sub">${escapeHtml(byLang('reference diagrams for every key', 'diagrammes de référence pour chaque tonalité'))}</p>
+    </header>
+    <nav class="pchip-row">${chips}</nav>
+    <p class="pc4j-intro">${escapeHtml(intro)}</p>
+    <div class="pc4j-grid">${PRIMARY_CHORDS.map((p) => primaryCard(root, p)).join('')}</div>
+    <div class="pc4j-cta">
+      <span class="pc4j-cta-icon">${icon('zap', 18)}</span>
+      <span class="pc4j-cta-text">${escapeHtml(cta)}</span>
+      <a class="pill-cta" href="/quiz">${escapeHtml(byLang('Open Chord Quiz', 'Ouvrir le quiz d’accords'))}</a>
+    </div>
+    <div class="chordlib-head"></div>
+    <div class="chordlib-grid">${QUALITY_LIST.map((q) => libraryCard(format(root, q, false))).join('')}</div>
+  </div>`;
+
+  container.querySelector('.chordlib-head').replaceWith(
+    sectionHead(byLang(`All ${N} chords`, `Tous les accords de ${N}`), byLang('every quality for this root', 'toutes les qualités pour cette fondamentale')),
+  );
+  return container;
+}
