@@ -103,7 +103,8 @@ export async function buildApp(config, { logger = false } = {}) {
       status = 415;
       message = 'Unsupported content type.';
     }
-    if (status >= 500) {
+    if (status >= 500 && !(error instanceof HttpError)) {
+      // Details go to the log only; the caller learns nothing about our insides.
       request.log.error(error);
       if (!logger) console.error(error);
       message = 'Internal error.';

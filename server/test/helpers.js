@@ -1,0 +1,128 @@
+// A real service on an ephemeral loopback port with a fresh data folder, and a tiny
+// client that keeps its own session cookie like a browser tab would.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { loadConfig } from '../config.js';
+import { buildApp } from '../app.js';
+
+export function tempDir(prefix = 'selvaro-test-') {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+export async function startService({ dataDir = tempDir(), env = {}, config: overrides = {} } = {}) {
+  const config = {
+    ...loadConfig({ PORT: '0', HOST: '127.0.0.1', SELVARO_DATA: dataDir, SELVARO_DEMO: '0', ...env }),
+    ...overrides,
+  };
+  const app = await buildApp(config);
+  await app.listen({ port: 0, host: '127.0.0.1' });
+  const base = `http://127.0.0.1:${app.server.address().port}`;
+  return {
+    app,
+    base,
+    dataDir,
+    config,
+    client: () => makeClient(base),
+    close: () => app.close(),
+  };
+}
+
+export function makeClient(base) {
+  const jar = new Map();
+  async function call(method, url, { json, body, headers = {}, raw = false } = {}) {
+    const h = { 'X-Requested-With': 'XMLHttpRequest', ...headers };
+    if (jar.size) h.Cookie = [...jar].map(([k, v]) => `${k}=${v}`).join('; ');
+    if (json !== undefined) {
+      h['Content-Type'] = 'application/json';
+      body = JSON.stringify(json);
+    }
+    const res = await fetch(base + url, { method, headers: h, body, redirect: 'manual' });
+    for (const line of res.headers.getSetCookie()) {
+      const [pair, ...attrs] = line.split(';');
+      const [name, value] = pair.split('=');
+      const expired = attrs.some((a) => /max-age=0|expires=Thu, 01 Jan 1970/i.test(a));
+      if (expired || value === '') jar.delete(name.trim());
+      else jar.set(name.trim(), value);
+    }
+    if (raw) return res;
+    const type = res.headers.get('content-type') || '';
+    const data = type.includes('json') ? await res.json() : await res.arrayBuffer();
+    return { status: res.status, data, headers: res.headers };
+  }
+  return {
+    jar,
+    get: (url, o) => call('GET', url, o),
+    post: (url, json, o) => call('POST', url, { json, ...o }),
+    patch: (url, json, o) => call('PATCH', url, { json, ...o }),
+    delete: (url, o) => call('DELETE', url, o),
+    call,
+  };
+}
+
+// The newest e-mail in the outbox, and the first link in it.
+export function lastMail(dataDir) {
+  const dir = path.join(dataDir, 'outbox');
+  const files = fs.readdirSync(dir).filter((f) => f.endsWith('.eml')).sort();
+  const text = fs.readFileSync(path.join(dir, files.at(-1)), 'utf8');
+  const link = /^(https?:\/\/\S+)$/m.exec(text)?.[1];
+  return { text, link, count: files.length };
+}
+
+export async function register(svc, email, { name = 'Tester', password = 'secret1' } = {}) {
+  const c = svc.client();
+  const res = await c.post('/api/auth/register', { email, password, name });
+  if (res.status !== 200) throw new Error(`register ${email}: ${res.status} ${JSON.stringify(res.data)}`);
+  c.user = res.data;
+  return c;
+}
+
+// A short WAV file: 16-bit mono PCM of a few sine tones.
+export function wavBytes({ seconds = 0.5, sampleRate = 8000, freq = 440 } = {}) {
+  const n = Math.round(seconds * sampleRate);
+  const buf = Buffer.alloc(44 + n * 2);
+  buf.write('RIFF', 0, 'latin1');
+  buf.writeUInt32LE(36 + n * 2, 4);
+  buf.write('WAVEfmt ', 8, 'latin1');
+  buf.writeUInt32LE(16, 16);
+  buf.writeUInt16LE(1, 20);
+  buf.writeUInt16LE(1, 22);
+  buf.writeUInt32LE(sampleRate, 24);
+  buf.writeUInt32LE(sampleRate * 2, 28);
+  buf.writeUInt16LE(2, 32);
+  buf.writeUInt16LE(16, 34);
+  buf.write('data', 36, 'latin1');
+  buf.writeUInt32LE(n * 2, 40);
+  for (let i = 0; i < n; i++) buf.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * freq * i) / sampleRate)), 44 + i * 2);
+  return buf;
+}
+
+export const sampleAnalysis = {
+  bpm: 120,
+  key: 'G',
+  duration: 4,
+  beats: [0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4],
+  chords: ['G', 'G', 'Em', 'Em', 'C', 'C', 'D7', 'N.C.'],
+};
+
+export function songForm({ audio = wavBytes(), filename = 'song.wav', title = 'Amazing Grace', artist = 'Trad.', category = 'Hymns', analysis = sampleAnalysis } = {}) {
+  const form = new FormData();
+  if (audio) form.append('audio', new Blob([audio], { type: 'audio/wav' }), filename);
+  if (title !== undefined) form.append('title', title);
+  if (artist !== undefined) form.append('artist', artist);
+  if (category !== undefined) form.append('category', category);
+  if (analysis !== undefined) form.append('analysis', typeof analysis === 'string' ? analysis : JSON.stringify(analysis));
+  return form;
+}
+
+export async function upload(client, opts) {
+  return client.call('POST', '/api/songs', { body: songForm(opts) });
+}
+
+export function listDir(dir) {
+  try {
+    return fs.readdirSync(dir).sort();
+  } catch {
+    return [];
+  }
+}
