@@ -1,0 +1,73 @@
+// What a host facility (notifications, updates, the window itself) sees of the host: a way to
+// add commands and to answer them.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/gobject_ptr.hpp"
+
+namespace selvaro::shell {
+
+// The one answer to one command. Answer exactly once; an unanswered Reply resolves to
+// undefined when it is dropped, so a page never waits forever.
+class Reply {
+ public:
+  Reply(WebKitScriptMessageReply* reply, JSCContext* context);
+  Reply(Reply&&) noexcept = default;
+  Reply& operator=(Reply&&) noexcept = default;
+  ~Reply();
+
+  void resolve_null();
+  void resolve(bool value);
+  void resolve(double value);
+  void resolve(std::string_view text);
+  // Resolves with the value the JSON text describes; rejects when the text does not parse.
+  void resolve_json(std::string_view json);
+  void reject(std::string_view reason);
+
+ private:
+  void send(JSCValue* value);
+  struct ReplyUnref {
+    void operator()(WebKitScriptMessageReply* r) const { webkit_script_message_reply_unref(r); }
+  };
+  std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply_;
+  GObjectPtr<JSCContext> context_;
+};
+
+// Arguments of a command: the page's object, or empty.
+class CommandArgs {
+ public:
+  explicit CommandArgs(JSCValue* args) : args_(args) {}
+  // A string member; nothing when absent or not a string.
+  std::optional<std::string> string(const char* name) const;
+
+ private:
+  JSCValue* args_;
+};
+
+using CommandHandler = std::function<void(const CommandArgs&, Reply)>;
+
+class CommandRegistry {
+ public:
+  virtual ~CommandRegistry() = default;
+  virtual void add_command(std::string name, CommandHandler handler) = 0;
+};
+
+class Facility {
+ public:
+  virtual ~Facility() = default;
+  virtual void attach(CommandRegistry& registry) = 0;
+  // Script run in the page before its own scripts, inside the host's injected script; `invoke`
+  // and `api` (the global script API object under construction) are in scope.
+  virtual std::string page_script() const { return {}; }
+};
+
+}  // namespace selvaro::shell

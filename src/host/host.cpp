@@ -1,0 +1,319 @@
+#include "host/host.hpp"
+
+#include <gio/gio.h>
+#include <glib-unix.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "host/bridge_message.hpp"
+#include "host/bridge_script.hpp"
+#include "host/embedded_files.hpp"
+#include "host/window.hpp"
+
+namespace selvaro::shell {
+
+namespace {
+
+// JSON string literal for text we put into the injected script.
+std::string json_string(std::string_view s) {
+  std::string r = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': r += "\\\""; break;
+      case '\\': r += "\\\\"; break;
+      case '\n': r += "\\n"; break;
+      case '\r': r += "\\r"; break;
+      case '\t': r += "\\t"; break;
+      default:
+        if (c < 0x20 || c == '<' || c == '>') {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          r += buf;
+        } else {
+          r += static_cast<char>(c);
+        }
+    }
+  }
+  return r + "\"";
+}
+
+void replace_once(std::string& text, std::string_view marker, const std::string& with) {
+  const std::size_t at = text.find(marker);
+  if (at != std::string::npos) text.replace(at, marker.size(), with);
+}
+
+GdkPixbuf* load_icon(const EmbeddedTable& icons) {
+  const EmbeddedEntry* entry = find_embedded(icons, "/128x128.png");
+  if (!entry) return nullptr;
+  std::optional<std::string> png = unpack_embedded(icons, *entry);
+  if (!png) return nullptr;
+  GObjectPtr<GInputStream> in =
+      adopt(g_memory_input_stream_new_from_data(png->data(), static_cast<gssize>(png->size()), nullptr));
+  return gdk_pixbuf_new_from_stream(in.get(), nullptr, nullptr);
+}
+
+}  // namespace
+
+HostBuilder& HostBuilder::plugin(std::unique_ptr<Facility> facility) {
+  facilities_.push_back(std::move(facility));
+  return *this;
+}
+
+std::variant<std::unique_ptr<Host>, std::string> HostBuilder::build(const HostOptions& options) {
+  std::unique_ptr<Host> host(new Host());
+  std::string error;
+  if (!host->setup(options, std::move(facilities_), error)) return error;
+  return host;
+}
+
+Host::~Host() {
+  if (message_handler_ && content_) g_signal_handler_disconnect(content_.get(), message_handler_);
+}
+
+void Host::add_command(std::string name, CommandHandler handler) {
+  commands_[std::move(name)] = std::move(handler);
+}
+
+bool Host::setup(const HostOptions& options, std::vector<std::unique_ptr<Facility>> facilities,
+                 std::string& error) {
+  options_ = options;
+  facilities_ = std::move(facilities);
+  permissions_ = PermissionSet::standard(options.test_report);
+
+  GError* gerror = nullptr;
+  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &gerror)) {
+    error = gerror ? gerror->message : "cannot open the display";
+    if (gerror) g_error_free(gerror);
+    return false;
+  }
+  g_set_prgname(std::string(config::kIdentifier).c_str());
+  g_set_application_name(std::string(config::kProductName).c_str());
+
+  // Fresh random token per run: only our injected script knows it, so frames of other origins
+  // inside the page cannot use the message channel even though WebKit exposes it to them.
+  {
+    guint8 bytes[24];
+    for (auto& b : bytes) b = static_cast<guint8>(g_random_int_range(0, 256));
+    GCharPtr hex(g_compute_checksum_for_data(G_CHECKSUM_SHA256, bytes, sizeof bytes));
+    token_ = hex.get();
+  }
+
+  // The one web context: its own data folders, so storage and cookies persist between runs and
+  // are not shared with other WebKit programs.
+  const std::string app_id(config::kIdentifier);
+  GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), app_id.c_str(), nullptr));
+  GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), app_id.c_str(), nullptr));
+  GObjectPtr<WebKitWebsiteDataManager> data = adopt(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+  context_ = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+  GCharPtr cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
+                                               cookies.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+  const std::string scheme(kEmbeddedScheme);
+  webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &Host::on_scheme_request,
+                                         this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+  content_ = adopt(webkit_user_content_manager_new());
+  message_handler_ = g_signal_connect(content_.get(), "script-message-with-reply-received::selvaro",
+                                      G_CALLBACK(&Host::on_script_message), this);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(),
+                                                                              "selvaro", nullptr)) {
+    error = "cannot register the script bridge";
+    return false;
+  }
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                       "user-content-manager", content_.get(), nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+  icon_ = adopt(load_icon(kIconFiles));
+  window_ = std::make_unique<MainWindow>(options_.window, view_, icon_.get());
+  window_->add_commands(*this);
+
+  if (options.test_report) {
+    add_command(std::string(kTestReportCommand), [](const CommandArgs& args, Reply reply) {
+      std::string text = args.string("text").value_or("");
+      for (char& c : text) {
+        if (c == '\n' || c == '\r') c = ' ';
+      }
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+      reply.resolve_null();
+    });
+  }
+  for (auto& facility : facilities_) facility->attach(*this);
+
+  WebKitUserScript* script = webkit_user_script_new(
+      injected_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_.get(), script);
+  webkit_user_script_unref(script);  // a boxed type, not a GObject
+  return true;
+}
+
+std::string Host::injected_script() const {
+  std::string script(kBridgeScript);
+  std::string config = "{\"label\":" + json_string(options_.window.label) +
+                       ",\"remoteServiceBase\":" + json_string(config::kRemoteServiceBase) +
+                       ",\"version\":" + json_string(config::kVersion) +
+                       ",\"testReport\":" + (options_.test_report ? "true" : "false") + "}";
+  std::string facilities;
+  for (const auto& f : facilities_) facilities += f->page_script() + "\n";
+  replace_once(script, "__SELVARO_TOKEN__", json_string(token_));
+  replace_once(script, "__SELVARO_CONFIG__", config);
+  replace_once(script, "/*__SELVARO_FACILITIES__*/", facilities);
+  return script;
+}
+
+gboolean Host::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                 WebKitScriptMessageReply* reply, gpointer self) {
+  static_cast<Host*>(self)->on_message(value, reply);
+  return TRUE;
+}
+
+void Host::on_message(JSCValue* value, WebKitScriptMessageReply* raw_reply) {
+  Reply reply(raw_reply, jsc_value_get_context(value));
+  // The main frame's address stands for the page; the token below keeps out frames inside it
+  // that belong to someone else.
+  const char* uri = webkit_web_view_get_uri(view_);
+  auto parsed = parse_bridge_message(value);
+  if (auto* bad = std::get_if<BridgeError>(&parsed)) {
+    reply.reject(bad->reason);
+    return;
+  }
+  BridgeMessage& msg = std::get<BridgeMessage>(parsed);
+  if (msg.token != token_) {
+    reply.reject("caller not allowed");
+    return;
+  }
+  if (auto refused = permissions_.refusal(uri ? uri : "", msg.command)) {
+    reply.reject(*refused);
+    return;
+  }
+  CommandArgs args(msg.args.get());
+  if (auto label = args.string("label"); label && *label != options_.window.label) {
+    reply.reject("no window labelled " + *label);
+    return;
+  }
+  auto it = commands_.find(msg.command);
+  if (it == commands_.end()) {
+    reply.reject("command not available: " + msg.command);
+    return;
+  }
+  it->second(args, std::move(reply));
+}
+
+void Host::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  static_cast<Host*>(self)->serve(request);
+}
+
+void Host::serve(WebKitURISchemeRequest* request) {
+  auto fail = [&](GIOErrorEnum code, const char* why) {
+    GError* e = g_error_new_literal(G_IO_ERROR, code, why);
+    webkit_uri_scheme_request_finish_error(request, e);
+    g_error_free(e);
+  };
+  // Scheme requests skip the web's usual origin rules, so the handler decides itself: only our
+  // own view, only our own host name, only files from the embedded table.
+  if (webkit_uri_scheme_request_get_web_view(request) != view_) {
+    fail(G_IO_ERROR_PERMISSION_DENIED, "not the main window");
+    return;
+  }
+  {
+    GUri* parsed = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+    if (!parsed || g_strcmp0(g_uri_get_host(parsed), std::string(kEmbeddedHost).c_str()) != 0) {
+      if (parsed) g_uri_unref(parsed);
+      fail(G_IO_ERROR_NOT_FOUND, "unknown host");
+      return;
+    }
+    const std::string path = g_uri_get_path(parsed);
+    g_uri_unref(parsed);
+    const EmbeddedEntry* entry = resolve_embedded(*options_.files, path);
+    std::optional<std::string> body;
+    if (entry) body = unpack_embedded(*options_.files, *entry);
+    if (!body) {
+      fail(G_IO_ERROR_NOT_FOUND, "no such file");
+      return;
+    }
+    const gsize size = body->size();
+    GBytes* bytes = g_bytes_new_take(g_memdup2(body->data(), size), size);
+    GObjectPtr<GInputStream> stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    GObjectPtr<WebKitURISchemeResponse> response =
+        adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    const std::string type(content_type_for(entry->path));
+    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+  }
+}
+
+void Host::watch_test_input() {
+  // Test runs only: "navigate URL" and "reload" lines on standard input steer the view, so
+  // window tests can reload in-app paths and visit their own loopback pages.
+  GIOChannel* in = g_io_channel_unix_new(0);
+  g_io_add_watch(
+      in, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
+      +[](GIOChannel* ch, GIOCondition cond, gpointer self) -> gboolean {
+        auto* host = static_cast<Host*>(self);
+        if (!(cond & G_IO_IN)) return G_SOURCE_REMOVE;
+        gchar* line = nullptr;
+        gsize length = 0;
+        if (g_io_channel_read_line(ch, &line, &length, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
+          g_free(line);
+          return G_SOURCE_REMOVE;
+        }
+        std::string text(line ? line : "");
+        g_free(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        if (text == "reload") {
+          webkit_web_view_reload(host->view_);
+        } else if (text.rfind("navigate ", 0) == 0) {
+          webkit_web_view_load_uri(host->view_, text.substr(9).c_str());
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      this);
+  g_io_channel_unref(in);
+}
+
+void Host::run(std::function<void(RunEvent)> handler) {
+  run_handler_ = std::move(handler);
+  g_signal_connect(window_->gtk(), "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<Host*>(self)->run_handler_(RunEvent::ExitRequested);
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(window_->gtk(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  // An interrupt or a polite kill ends the loop like closing the window does, so a service we
+  // started is stopped in those cases too.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    g_unix_signal_add(sig, +[](gpointer) -> gboolean {
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+  }
+  if (options_.test_report) watch_test_input();
+
+  const std::string start(kEmbeddedStartUri);
+  webkit_web_view_load_uri(view_, start.c_str());
+  window_->show();
+  run_handler_(RunEvent::Ready);
+  gtk_main();
+  run_handler_(RunEvent::Exit);
+  std::fflush(stdout);
+  std::exit(0);
+}
+
+}  // namespace selvaro::shell

@@ -1,0 +1,80 @@
+// The desktop host: one web context, one web view in the main window, the embedded-file scheme,
+// the script bridge, the registered facilities, and the run loop with its run events.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "config.hpp"
+#include "host/embedded_table.hpp"
+#include "host/facility.hpp"
+#include "host/permissions.hpp"
+#include "local_service.hpp"
+
+namespace selvaro::shell {
+
+struct HostOptions {
+  const EmbeddedTable* files = &kInterfaceFiles;
+  config::WindowConfig window = config::kMainWindow;
+  // SELVARO_TEST_REPORT=1: admits the report command and lets standard input steer the view.
+  bool test_report = false;
+};
+
+class Host;
+
+class HostBuilder {
+ public:
+  HostBuilder& plugin(std::unique_ptr<Facility> facility);
+  // Builds the host; the error text when the toolkit cannot start (no display, say).
+  std::variant<std::unique_ptr<Host>, std::string> build(const HostOptions& options);
+
+ private:
+  std::vector<std::unique_ptr<Facility>> facilities_;
+};
+
+class Host final : public CommandRegistry {
+ public:
+  ~Host() override;
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  void add_command(std::string name, CommandHandler handler) override;
+
+  // Shows the window and runs the loop. Every run event reaches `handler` on this thread; the
+  // exit event comes once, when the loop ends normally, and then the process ends.
+  [[noreturn]] void run(std::function<void(RunEvent)> handler);
+
+ private:
+  friend class HostBuilder;
+  Host() = default;
+
+  bool setup(const HostOptions& options, std::vector<std::unique_ptr<Facility>> facilities,
+             std::string& error);
+  std::string injected_script() const;
+  void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  void serve(WebKitURISchemeRequest* request);
+  void watch_test_input();
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+
+  HostOptions options_;
+  PermissionSet permissions_;
+  std::string token_;
+  std::vector<std::unique_ptr<Facility>> facilities_;
+  std::map<std::string, CommandHandler, std::less<>> commands_;
+  GObjectPtr<WebKitWebContext> context_;
+  GObjectPtr<WebKitUserContentManager> content_;
+  WebKitWebView* view_ = nullptr;  // owned by the window
+  std::unique_ptr<class MainWindow> window_;
+  GObjectPtr<GdkPixbuf> icon_;
+  std::function<void(RunEvent)> run_handler_;
+  gulong message_handler_ = 0;
+};
+
+}  // namespace selvaro::shell

@@ -1,0 +1,82 @@
+// Making sure a song service answers on this machine before the window opens: probe it, find
+// the service script above the executable, start it with `node`, and stop it again at exit.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace selvaro::shell {
+
+inline constexpr const char* kServiceHost = "127.0.0.1";
+inline constexpr std::uint16_t kServicePort = 3000;
+inline constexpr std::chrono::milliseconds kProbeReceiveTimeout{800};
+inline constexpr std::size_t kProbeReadSize = 512;
+inline constexpr int kServerSearchDepth = 6;  // the executable's folder and five ancestors
+inline constexpr int kLaunchWaitRounds = 40;
+inline constexpr std::chrono::milliseconds kLaunchWaitPause{100};
+
+// The request the probe sends: "GET / HTTP/1.0", a Host line, an empty line (40 bytes for
+// port 3000).
+std::string probe_request(std::uint16_t port);
+
+// Whether the first bytes a listener sent back look like our service: an HTTP/1 answer with an
+// HTML or JSON body. Plain substring tests, as loose as the service needs them to be.
+bool is_service_answer(std::string_view received);
+
+// One short HTTP exchange with host:port. Blocking; reads at most kProbeReadSize bytes.
+bool probe_local_service(const char* host = kServiceHost, std::uint16_t port = kServicePort,
+                         std::chrono::milliseconds receive_timeout = kProbeReceiveTimeout);
+
+// The folder at or above the executable's folder (kServerSearchDepth folders in all) that holds
+// server/index.js. The first form takes the executable's path from the system.
+std::optional<std::filesystem::path> find_server_root();
+std::optional<std::filesystem::path> find_server_root(const std::filesystem::path& executable);
+
+// The one service process this shell started, if any. Written once at start-up, emptied at exit.
+class ServerChildSlot {
+ public:
+  // Holds `pid`; a handle already there is let go (not stopped) first.
+  void store(pid_t pid);
+  std::optional<pid_t> take();
+  std::optional<pid_t> peek() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<pid_t> pid_;
+};
+
+inline ServerChildSlot SERVER_CHILD;
+
+struct LaunchOptions {
+  const char* program = "node";  // looked up on PATH
+  const char* probe_host = kServiceHost;
+  std::uint16_t probe_port = kServicePort;
+  int wait_rounds = kLaunchWaitRounds;
+  std::chrono::milliseconds wait_pause = kLaunchWaitPause;
+  std::ostream* errors = nullptr;  // standard error when null
+  ServerChildSlot* slot = &SERVER_CHILD;
+};
+
+// Starts `node <root>/server/index.js` in `root` with its output discarded, keeps the handle in
+// the slot, then waits (bounded) for the service to answer. Never fails start-up: a launch error
+// is one line on standard error.
+void launch_local_service(const std::filesystem::path& root, const LaunchOptions& options = {});
+
+// Ends a started service: terminate, then wait for it without limit. A process that already
+// ended counts as stopped.
+void stop_service_process(pid_t pid);
+
+enum class RunEvent { Ready, ExitRequested, Exit };
+
+// Registered with the host: on the exit event, stops the service this shell started.
+void on_run_event(RunEvent event);
+
+}  // namespace selvaro::shell
