@@ -1,0 +1,78 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FrenchDictionary } from './french.js';
+import { byLang, currentLang, greeting, initLang, setLang, translate } from './lang.js';
+
+beforeEach(() => localStorage.clear());
+afterEach(() => vi.restoreAllMocks());
+
+describe('language at start', () => {
+  it.each([
+    ['{"lang":"fr"}', 'fr'],
+    ['{"lang":"FR"}', 'en'],
+    ['{"lang":"de"}', 'en'],
+    ['not json', 'en'],
+    [null, 'en'],
+  ])('stored %s starts in %s', (stored, expected) => {
+    if (stored !== null) localStorage.setItem('tonalia.prefs', stored);
+    expect(initLang()).toBe(expected);
+    expect(document.documentElement.lang).toBe(expected);
+  });
+});
+
+describe('setLang', () => {
+  it('keeps the other stored preferences and replaces unreadable ones', () => {
+    localStorage.setItem('tonalia.prefs', '{"instrument":"guitar"}');
+    setLang('fr');
+    expect(JSON.parse(localStorage.getItem('tonalia.prefs'))).toEqual({ instrument: 'guitar', lang: 'fr' });
+    localStorage.setItem('tonalia.prefs', '{oops');
+    setLang('xx');
+    expect(currentLang()).toBe('en');
+    expect(JSON.parse(localStorage.getItem('tonalia.prefs'))).toEqual({ lang: 'en' });
+  });
+});
+
+describe('translate', () => {
+  it('is the identity in English and uses the dictionary in French', () => {
+    setLang('en');
+    expect(translate('Log in')).toBe('Log in');
+    setLang('fr');
+    expect(translate('Log in')).toBe('Connexion');
+    expect(translate('Forward')).toBe('Suivant');
+    expect(byLang('Hello', 'Bonjour')).toBe('Bonjour');
+  });
+
+  it('warns once per missing text and answers in English', () => {
+    setLang('fr');
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    for (let i = 0; i < 3; i++) expect(translate('Load more')).toBe('Load more');
+    translate('Sync');
+    expect(warn.mock.calls).toEqual([
+      ['[i18n] missing FR key:', 'Load more'],
+      ['[i18n] missing FR key:', 'Sync'],
+    ]);
+  });
+
+  it('has a French text for every key, spaced the French way', () => {
+    expect(FrenchDictionary.size).toBe(254);
+    for (const [en, fr] of FrenchDictionary) {
+      expect(fr, en).toBeTruthy();
+      expect(fr, en).not.toMatch(/\S[!?:](\s|$)/u);
+    }
+  });
+});
+
+describe('greeting', () => {
+  it.each([
+    [0, 'Good morning', 'Bonjour'],
+    [11, 'Good morning', 'Bonjour'],
+    [12, 'Good afternoon', 'Bon après-midi'],
+    [17, 'Good afternoon', 'Bon après-midi'],
+    [18, 'Good evening', 'Bonsoir'],
+  ])('at %s h', (hour, en, fr) => {
+    const at = new Date(2026, 0, 1, hour, 30);
+    setLang('en');
+    expect(greeting(at)).toBe(en);
+    setLang('fr');
+    expect(greeting(at)).toBe(fr);
+  });
+});
