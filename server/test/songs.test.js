@@ -1,0 +1,232 @@
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import http from 'node:http';
+import { startService, register, upload, wavBytes, sampleAnalysis, listDir } from './helpers.js';
+import { readMidi } from './midi-reader.js';
+
+describe('catalogue', () => {
+  let svc, admin, member, song;
+  before(async () => {
+    svc = await startService();
+    admin = await register(svc, 'admin@example.org');
+    member = await register(svc, 'member@example.org');
+    const res = await upload(admin);
+    assert.equal(res.status, 201, JSON.stringify(res.data));
+    song = res.data;
+  });
+  after(() => svc.close());
+
+  test('upload, then list, full record and a byte range of the audio', async () => {
+    assert.equal(song.title, 'Amazing Grace');
+    assert.deepEqual(song.beats, sampleAnalysis.beats);
+    assert.deepEqual(song.chords, sampleAnalysis.chords);
+    assert.deepEqual(song.chordSpans.map((s) => s.c), ['G', 'Em', 'C', 'D7', 'N.C.']);
+    assert.equal(song.timeSig, '4/4');
+
+    const list = await member.get('/api/songs');
+    const item = list.data.find((s) => s.id === song.id);
+    assert.deepEqual(
+      { ...item, createdAt: typeof item.createdAt },
+      {
+        id: song.id, title: 'Amazing Grace', artist: 'Trad.', key: 'G', bpm: 120, duration: 4, category: 'Hymns',
+        nBeats: 8, hasChords: true, demo: false, plays: 0, createdAt: 'number',
+        audioUrl: `/audio/${song.id}.wav`, chords: ['G', 'Em', 'C', 'D7'],
+      },
+    );
+    assert.deepEqual((await member.get(`/api/songs/${song.id}`)).data, song);
+
+    const wav = wavBytes();
+    const range = await member.call('GET', song.audioUrl, { headers: { Range: 'bytes=44-99' }, raw: true });
+    assert.equal(range.status, 206);
+    assert.equal(range.headers.get('content-range'), `bytes 44-99/${wav.length}`);
+    assert.equal(range.headers.get('content-type'), 'audio/wav');
+    assert.match(range.headers.get('cache-control'), /immutable/);
+    assert.deepEqual(Buffer.from(await range.arrayBuffer()), wav.subarray(44, 100));
+    assert.equal((await member.get('/api/songs/nope')).status, 404);
+  });
+
+  test('the list answers 304 to its ETag until the catalogue changes, and is compressed', async () => {
+    const first = await member.call('GET', '/api/songs', { headers: { 'Accept-Encoding': 'br' }, raw: true });
+    const etag = first.headers.get('etag');
+    assert.equal(first.headers.get('content-encoding'), 'br');
+    // fetch decodes the body itself; the bytes must still be the same JSON.
+    assert.ok(Array.isArray(await first.json()));
+    const same = await member.call('GET', '/api/songs', { headers: { 'If-None-Match': etag }, raw: true });
+    assert.equal(same.status, 304);
+    await member.post(`/api/songs/${song.id}/play`);
+    const changed = await member.call('GET', '/api/songs', { headers: { 'If-None-Match': etag, 'Accept-Encoding': 'gzip' }, raw: true });
+    assert.equal(changed.status, 200);
+    assert.notEqual(changed.headers.get('etag'), etag);
+    assert.equal(changed.headers.get('content-encoding'), 'gzip');
+    assert.equal((await changed.json()).find((s) => s.id === song.id).plays, 1);
+  });
+
+  test('play counts anyone, favourites belong to each member', async () => {
+    const anon = svc.client();
+    assert.equal((await anon.post(`/api/songs/${song.id}/play`)).status, 200);
+    assert.equal((await anon.post(`/api/songs/${song.id}/favorite`)).status, 401);
+    assert.equal((await member.post('/api/songs/nope/play')).status, 404);
+
+    assert.deepEqual((await member.post(`/api/songs/${song.id}/favorite`)).data, { favorite: true });
+    assert.deepEqual((await member.get('/api/auth/me')).data.favorites, [song.id]);
+    assert.deepEqual((await admin.get('/api/auth/me')).data.favorites, [], "one member's favourite is not another's");
+    assert.deepEqual((await member.post(`/api/songs/${song.id}/favorite`)).data, { favorite: false });
+    assert.deepEqual((await member.get('/api/auth/me')).data.favorites, []);
+  });
+
+  test('members and visitors never reach administrators\' calls', async () => {
+    const anon = svc.client();
+    const calls = [
+      ['POST', '/api/songs', () => ({ body: (async () => null)() })],
+      ['PATCH', `/api/songs/${song.id}`, () => ({ json: { category: 'Gospel' } })],
+      ['PATCH', `/api/songs/${song.id}`, () => ({ json: { edit: { from: 0, to: 0, label: 'C' } } })],
+      ['DELETE', `/api/songs/${song.id}`, () => ({})],
+      ['GET', '/api/admin/users', () => ({})],
+    ];
+    for (const [method, url, opts] of calls) {
+      const o = opts();
+      if (method === 'POST') {
+        const m = await upload(member);
+        const a = await upload(anon);
+        assert.deepEqual([m.status, a.status], [403, 401], `${method} ${url}`);
+        continue;
+      }
+      assert.equal((await member.call(method, url, o)).status, 403, `member ${method} ${url}`);
+      assert.equal((await anon.call(method, url, o)).status, 401, `visitor ${method} ${url}`);
+    }
+    const after = (await member.get(`/api/songs/${song.id}`)).data;
+    assert.equal(after.category, 'Hymns');
+    assert.deepEqual(after.chords, sampleAnalysis.chords);
+  });
+
+  test('chord edits answer the whole chord list; analysis patches replace the timing', async () => {
+    const edit = await admin.patch(`/api/songs/${song.id}`, { edit: { from: 2, to: 3, label: 'Am7' } });
+    assert.equal(edit.status, 200);
+    assert.deepEqual(edit.data.chords, ['G', 'G', 'Am7', 'Am7', 'C', 'C', 'D7', 'N.C.']);
+    assert.deepEqual((await admin.patch(`/api/songs/${song.id}`, { edit: { from: 7, to: 7, label: 'N.C.' } })).data.chords.at(-1), 'N.C.');
+
+    const refused = [
+      ['past the last beat', { edit: { from: 6, to: 8, label: 'C' } }],
+      ['reversed range', { edit: { from: 3, to: 2, label: 'C' } }],
+      ['unknown chord', { edit: { from: 0, to: 0, label: 'H7' } }],
+      ['unequal beats and chords', { analysis: { ...sampleAnalysis, chords: ['C'] } }],
+      ['descending beats', { analysis: { ...sampleAnalysis, beats: [0.5, 1, 0.9, 2, 2.5, 3, 3.5, 4] } }],
+      ['negative time', { analysis: { ...sampleAnalysis, beats: [-1, 1, 1.5, 2, 2.5, 3, 3.5, 4] } }],
+      ['time as text', { analysis: { ...sampleAnalysis, beats: ['0.5', 1, 1.5, 2, 2.5, 3, 3.5, 4] } }],
+      ['bad key', { analysis: { ...sampleAnalysis, key: 'H' } }],
+      ['unknown category', { category: 'Polka' }],
+      ['unknown field', { plays: 1000 }],
+      ['empty body', {}],
+    ];
+    for (const [what, body] of refused) {
+      const res = await admin.patch(`/api/songs/${song.id}`, body);
+      assert.equal(res.status, 400, what);
+      assert.equal(typeof res.data.error, 'string', what);
+    }
+    assert.deepEqual((await admin.get(`/api/songs/${song.id}`)).data.chords, ['G', 'G', 'Am7', 'Am7', 'C', 'C', 'D7', 'N.C.'], 'refused patches change nothing');
+
+    // Shifting earlier floors the first beats at 0: equal neighbours are fine.
+    const shifted = { bpm: 96.04, key: 'Em', duration: 3.5, beats: [0, 0, 0.4004, 1.2], chords: ['Em', 'Em', '', 'B7'] };
+    const res = await admin.patch(`/api/songs/${song.id}`, { analysis: shifted });
+    assert.equal(res.status, 200);
+    assert.deepEqual(
+      [res.data.bpm, res.data.key, res.data.duration, res.data.beats, res.data.chords, res.data.nBeats, res.data.hasChords],
+      [96, 'Em', 3.5, [0, 0, 0.4, 1.2], ['Em', 'Em', 'N.C.', 'B7'], 4, true],
+    );
+
+    const meta = await admin.patch(`/api/songs/${song.id}`, { category: 'Gospel', album: ' Live ', year: '1999' });
+    assert.deepEqual([meta.data.category, meta.data.album, meta.data.year], ['Gospel', 'Live', '1999']);
+    assert.equal((await admin.patch(`/api/songs/${song.id}`, { album: '' })).data.album, undefined);
+  });
+
+  test('the MIDI file holds one chord per run at the beat times', async () => {
+    const up = await upload(admin, {
+      title: 'Midi Check',
+      analysis: { bpm: 100, key: 'C', duration: 6, beats: [0.2, 0.8, 1.4, 2.0, 2.6, 3.2], chords: ['C', 'C', 'Am', 'N.C.', 'F#7', 'F#7'] },
+    });
+    const res = await member.call('GET', `/api/songs/${up.data.id}/midi`, { raw: true });
+    assert.equal(res.status, 200);
+    assert.equal(res.headers.get('content-type'), 'audio/midi');
+    assert.match(res.headers.get('content-disposition'), /^attachment; filename="Midi Check - Trad\.\.mid"/);
+    const midi = readMidi(await res.arrayBuffer());
+    assert.equal(midi.unclosed, 0);
+    assert.equal(midi.trackName, 'Midi Check');
+    const chords = new Map();
+    for (const n of midi.notes) {
+      const k = `${n.start.toFixed(3)}-${n.end.toFixed(3)}`;
+      chords.set(k, [...(chords.get(k) ?? []), n.note].sort((a, b) => a - b));
+    }
+    assert.deepEqual([...chords], [
+      ['0.200-1.400', [60, 64, 67]], // C major from middle C
+      ['1.400-2.000', [57, 60, 64]], // A minor, root below middle C
+      ['2.600-3.800', [66, 70, 73, 76]], // F#7 until one beat after the last
+    ]);
+    for (const n of midi.notes) assert.ok(n.note >= 48 && n.note <= 84, 'piano register');
+
+    const bare = await upload(admin, { title: 'No chords', analysis: '' });
+    assert.equal(bare.data.hasChords, false);
+    assert.equal((await member.get(`/api/songs/${bare.data.id}/midi`)).status, 404);
+  });
+
+  test('deleting a song removes its file', async () => {
+    const up = await upload(admin, { title: 'Short-lived' });
+    const file = path.join(svc.dataDir, 'audio', `${up.data.id}.wav`);
+    assert.ok(listDir(path.dirname(file)).includes(path.basename(file)));
+    assert.equal((await admin.delete(`/api/songs/${up.data.id}`)).status, 200);
+    assert.ok(!listDir(path.dirname(file)).includes(path.basename(file)));
+    assert.equal((await admin.get(`/api/songs/${up.data.id}`)).status, 404);
+    assert.equal((await member.call('GET', `/audio/${up.data.id}.wav`, { raw: true })).status, 404);
+    assert.equal((await admin.delete(`/api/songs/${up.data.id}`)).status, 404);
+  });
+});
+
+describe('uploads that must leave nothing behind', () => {
+  let svc, admin;
+  before(async () => {
+    svc = await startService({ env: { SELVARO_UPLOAD_LIMIT_MB: '1' } });
+    admin = await register(svc, 'admin@example.org');
+  });
+  after(() => svc.close());
+
+  test('refused uploads answer with their status and store no file and no song', async () => {
+    const cases = [
+      ['not audio', { audio: Buffer.from('<html>definitely not a recording</html>') }, 415],
+      ['too large', { audio: Buffer.concat([wavBytes(), Buffer.alloc(1024 * 1024 + 1)]) }, 413],
+      ['no file', { audio: null }, 400],
+      ['analysis not JSON', { analysis: '{beats:' }, 400],
+      ['chords and beats of unequal length', { analysis: { ...sampleAnalysis, beats: [1, 2] } }, 400],
+      ['infinite time', { analysis: '{"beats":[1e999],"chords":["C"]}' }, 400],
+      ['unknown category', { category: 'Polka' }, 400],
+    ];
+    for (const [what, form, status] of cases) {
+      const res = await upload(admin, form);
+      assert.equal(res.status, status, `${what}: ${JSON.stringify(res.data)}`);
+      assert.equal(typeof res.data.error, 'string', what);
+    }
+    assert.deepEqual(listDir(path.join(svc.dataDir, 'audio')), []);
+    assert.deepEqual((await admin.get('/api/songs')).data, []);
+    const json = await admin.post('/api/songs', { title: 'x' });
+    assert.equal(json.status, 415);
+  });
+
+  test('the recordings folder serves nothing outside itself nor unfinished uploads', async () => {
+    const up = await upload(admin);
+    assert.equal(up.status, 201);
+    const fs = await import('node:fs');
+    fs.writeFileSync(path.join(svc.dataDir, 'audio', '.upload-x.tmp'), 'partial');
+    // Sent byte for byte: fetch would tidy the dots away before they reach us.
+    const rawGet = (url) => new Promise((resolve, reject) => {
+      http.get({ host: '127.0.0.1', port: new URL(svc.base).port, path: url }, (res) => {
+        let body = '';
+        res.on('data', (d) => { body += d; });
+        res.on('end', () => resolve({ status: res.statusCode, body }));
+      }).on('error', reject);
+    });
+    for (const url of ['/audio/../selvaro.db', '/audio/%2e%2e/selvaro.db', '/audio/..%2fselvaro.db', '/audio/.upload-x.tmp', '/audio/%2e%2e%2foutbox/']) {
+      const res = await rawGet(url);
+      assert.ok([400, 403, 404].includes(res.status), `${url}: ${res.status}`);
+      assert.ok(!res.body.includes('SQLite format'), url);
+    }
+  });
+});
