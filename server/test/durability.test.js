@@ -1,0 +1,121 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startService, register, upload, tempDir, listDir, wavBytes, makeClient } from './helpers.js';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+
+async function until(what, check, ms = 10_000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setImmediate(r));
+  }
+}
+
+// Starts a multipart upload whose audio part never finishes; resolves with the open
+// request once the service has begun writing the file.
+async function halfUpload(base, cookie, audioDir) {
+  const boundary = 'selvaroBoundary';
+  const head = `--${boundary}\r\nContent-Disposition: form-data; name="audio"; filename="big.wav"\r\nContent-Type: audio/wav\r\n\r\n`;
+  const req = http.request(`${base}/api/songs`, {
+    method: 'POST',
+    headers: {
+      'Content-Type': `multipart/form-data; boundary=${boundary}`,
+      'Content-Length': String(head.length + 4 * 1024 * 1024),
+      'X-Requested-With': 'XMLHttpRequest',
+      Cookie: cookie,
+    },
+  });
+  req.on('error', () => {});
+  req.write(head);
+  req.write(wavBytes({ seconds: 8 }));
+  await until('the upload to reach the disk', () => listDir(audioDir).some((f) => f.startsWith('.upload-')));
+  return req;
+}
+
+test('a restart on the same data folder keeps accounts, songs, files, favourites and playlists', async () => {
+  const dataDir = tempDir();
+  let svc = await startService({ dataDir });
+  const admin = await register(svc, 'keeper@example.org', { password: 'keep-me' });
+  const song = (await upload(admin)).data;
+  await admin.post(`/api/songs/${song.id}/favorite`);
+  const list = (await admin.post('/api/setlists', { name: 'Kept' })).data;
+  await admin.post(`/api/setlists/${list.id}/songs`, { songId: song.id });
+  const etag = (await admin.call('GET', '/api/songs', { raw: true })).headers.get('etag');
+  const cookie = [...admin.jar].map(([k, v]) => `${k}=${v}`).join('; ');
+  await svc.close();
+
+  // A file renamed into place whose song row never got written is swept at start.
+  fs.writeFileSync(path.join(dataDir, 'audio', 'orphan.wav'), wavBytes());
+  svc = await startService({ dataDir });
+  try {
+    const again = makeClient(svc.base);
+    for (const part of cookie.split('; ')) again.jar.set(...part.split('='));
+    const me = (await again.get('/api/auth/me')).data;
+    assert.equal(me.email, 'keeper@example.org', 'the session survives');
+    assert.deepEqual(me.favorites, [song.id]);
+    assert.deepEqual((await again.get(`/api/songs/${song.id}`)).data, song);
+    assert.equal((await again.get('/api/setlists')).data[0].songs[0].id, song.id);
+    const same = await again.call('GET', '/api/songs', { headers: { 'If-None-Match': etag }, raw: true });
+    assert.equal(same.status, 304, 'the list version is stored, not counted from zero');
+    assert.equal((await again.call('GET', song.audioUrl, { raw: true })).status, 200);
+    assert.deepEqual(listDir(path.join(dataDir, 'audio')), [`${song.id}.wav`]);
+    assert.equal((await svc.client().post('/api/auth/login', { email: 'keeper@example.org', password: 'keep-me' })).status, 200);
+  } finally {
+    await svc.close();
+  }
+});
+
+test('an upload cut off by the caller leaves nothing, and the next one succeeds', async () => {
+  const svc = await startService();
+  try {
+    const admin = await register(svc, 'cut@example.org');
+    const audioDir = path.join(svc.dataDir, 'audio');
+    const req = await halfUpload(svc.base, [...admin.jar].map(([k, v]) => `${k}=${v}`).join('; '), audioDir);
+    req.destroy();
+    await until('the partial file to go', () => listDir(audioDir).length === 0);
+    assert.deepEqual((await admin.get('/api/songs')).data, []);
+    assert.equal((await upload(admin)).status, 201);
+  } finally {
+    await svc.close();
+  }
+});
+
+test('a crash mid-upload leaves nothing half-written after the restart', async () => {
+  const dataDir = tempDir();
+  const child = spawn(process.execPath, ['server/index.js'], {
+    cwd: ROOT,
+    env: { ...process.env, PORT: '0', HOST: '127.0.0.1', SELVARO_DATA: dataDir, SELVARO_DEMO: '0' },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  try {
+    let out = '';
+    child.stdout.on('data', (d) => { out += d; });
+    const base = await until('the listening line', () => /^Selvaro song service listening on (http:\/\/127\.0\.0\.1:\d+)$/m.exec(out)?.[1]);
+    const admin = makeClient(base);
+    assert.equal((await admin.post('/api/auth/register', { email: 'crash@example.org', password: 'secret1' })).status, 200);
+    const audioDir = path.join(dataDir, 'audio');
+    const req = await halfUpload(base, [...admin.jar].map(([k, v]) => `${k}=${v}`).join('; '), audioDir);
+    const exited = new Promise((r) => child.once('exit', r));
+    child.kill('SIGKILL');
+    await exited;
+    req.destroy();
+    assert.ok(listDir(audioDir).length > 0, 'the crash left a partial file');
+  } finally {
+    child.kill('SIGKILL');
+  }
+  const svc = await startService({ dataDir });
+  try {
+    assert.deepEqual(listDir(path.join(dataDir, 'audio')), []);
+    assert.deepEqual((await svc.client().get('/api/songs')).data, []);
+  } finally {
+    await svc.close();
+  }
+});
