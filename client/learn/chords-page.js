@@ -5,13 +5,13 @@ import { pageFrame, sectionHead } from '../frame/page-frame.js';
 import { translate, byLang } from '../frame/lang.js';
 import { escapeHtml } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
-import { QUALITY_LIST, format, name } from '../theory/symbols.js';
+import { Chords } from '../theory/chords.js';
 import { referenceKeyboard } from '../theory/diagrams.js';
 import { PRIMARY_CHORDS, noteLine, referenceRoot } from './reference.js';
 import './learn.css';
 
 function primaryCard(root, [offset, quality, english, french]) {
-  const chord = format(root + offset, quality, false);
+  const chord = Chords.format(root + offset, quality, false);
   return `<div class="pc4j-card">
     <div class="pc4j-name">${escapeHtml(chord)} <span class="pc4j-sub">${escapeHtml(byLang(english, french))}</span></div>
     <div class="pc4j-piano">${referenceKeyboard(chord)}</div>
@@ -29,14 +29,14 @@ function libraryCard(chord) {
 
 export function chordsPage(piece) {
   const root = referenceRoot(piece);
-  const N = name(root, false);
+  const N = Chords.name(root, false);
   const title = translate('Piano Chords');
   const container = pageFrame('chords', {
     topbar: { title, breadcrumb: { parent: translate('Library'), href: '/library', current: title } },
   });
 
   const chips = Array.from({ length: 12 }, (_, pc) => {
-    const label = pc === root ? byLang('Key of ', 'Tonalité de ') + N : name(pc, false);
+    const label = pc === root ? byLang('Key of ', 'Tonalité de ') + N : Chords.name(pc, false);
     return `<a class="pchip${pc === root ? ' active' : ''}" href="/chords/${pc}">${escapeHtml(label)}</a>`;
   }).join('');
 
@@ -63,7 +63,7 @@ export function chordsPage(piece) {
       <a class="pill-cta" href="/quiz">${escapeHtml(byLang('Open Chord Quiz', 'Ouvrir le quiz d’accords'))}</a>
     </div>
     <div class="chordlib-head"></div>
-    <div class="chordlib-grid">${QUALITY_LIST.map((q) => libraryCard(format(root, q, false))).join('')}</div>
+    <div class="chordlib-grid">${Chords.QUALITY_LIST.map((q) => libraryCard(Chords.format(root, q, false))).join('')}</div>
   </div>`;
 
   container.querySelector('.chordlib-head').replaceWith(
