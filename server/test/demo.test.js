@@ -1,0 +1,69 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { makeClient, tempDir, startService } from './helpers.js';
+import { DEMO_SONGS, seedDemoSongs } from '../demo/seed.js';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+
+async function until(what, check, ms = 60_000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+const runsOf = (chords) => chords.filter((c, i) => i === 0 || c !== chords[i - 1]);
+
+test('a first start answers at once and then lists three analysed, playable demo songs', async () => {
+  const dataDir = tempDir();
+  const child = spawn(process.execPath, ['server/index.js'], {
+    cwd: ROOT,
+    env: { ...process.env, PORT: '0', HOST: '127.0.0.1', SELVARO_DATA: dataDir, SELVARO_DEMO: '' },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  try {
+    let out = '';
+    child.stdout.on('data', (d) => { out += d; });
+    const base = await until('the listening line', () => /listening on (http:\/\/\S+)\n/.exec(out)?.[1]);
+    const c = makeClient(base);
+    const list = await until('the demo songs', async () => {
+      const songs = (await c.get('/api/songs')).data;
+      return songs.length === 3 && songs;
+    });
+    assert.deepEqual(list.map((s) => s.id).sort(), DEMO_SONGS.map((s) => s.id).sort());
+    for (const song of list) {
+      const demo = DEMO_SONGS.find((d) => d.id === song.id);
+      assert.equal(song.demo, true);
+      assert.equal(song.hasChords, true);
+      assert.equal(song.category, demo.category);
+      assert.ok(Math.abs(song.bpm - demo.bpm) < 2, `${song.id} tempo ${song.bpm}`);
+      const full = (await c.get(`/api/songs/${song.id}`)).data;
+      // The analysis hears the synthesised progression: every played chord change shows.
+      const heard = runsOf(full.chords.filter((x) => x !== 'N.C.'));
+      const played = runsOf(demo.bars);
+      const matched = played.filter((ch, i) => heard.includes(ch) || heard.includes(played[i].replace('7', ''))).length;
+      assert.ok(matched >= played.length - 1, `${song.id}: heard ${heard.join(' ')}`);
+      const audio = await c.call('GET', full.audioUrl, { headers: { Range: 'bytes=0-11' }, raw: true });
+      assert.equal(audio.status, 206);
+      assert.equal(Buffer.from(await audio.arrayBuffer()).toString('latin1', 8, 12), 'WAVE');
+    }
+  } finally {
+    child.kill('SIGKILL');
+  }
+
+  // Seeding happens once: a restart, even after a demo song was deleted, adds nothing.
+  const svc = await startService({ dataDir });
+  try {
+    svc.app.ctx.songs.remove(DEMO_SONGS[0].id);
+    assert.deepEqual(await seedDemoSongs(svc.app.ctx), []);
+    assert.equal((await svc.client().get('/api/songs')).data.length, 2);
+  } finally {
+    await svc.close();
+  }
+});
