@@ -277,19 +277,26 @@ export function searchShape(root, quality, tuning, ukulele) {
   return best ? normalizeShape(best) : null;
 }
 
+// One cache for both instruments, keyed by "g:" or "u:" and the symbol exactly as asked (so C
+// and C/E are separate entries). "No playable shape" is cached too; an unparseable symbol never
+// is, which lets the cache answer before the parse.
 const shapeCache = new Map();
+
+function cachedShape(prefix, symbol, voice) {
+  const key = prefix + symbol;
+  if (shapeCache.has(key)) return shapeCache.get(key);
+  const p = parse(symbol);
+  if (!p) return null;
+  const shape = voice(p.root, p.quality);
+  shapeCache.set(key, shape);
+  return shape;
+}
 
 function tableEntry(shapes, root, quality) {
   return shapes[format(root, quality, false)] ?? shapes[format(root, quality, true)];
 }
 
-export function guitarShape(symbol) {
-  // Only parseable symbols are ever cached, so the cache can answer before the parse.
-  const key = 'g:' + symbol;
-  if (shapeCache.has(key)) return shapeCache.get(key);
-  const p = parse(symbol);
-  if (!p) return null;
-  const { root, quality } = p;
+function voiceGuitar(root, quality) {
   const candidates = [];
   const open = tableEntry(GUITAR_SHAPES, root, quality);
   if (open) candidates.push(normalizeShape(open));
@@ -301,17 +308,12 @@ export function guitarShape(symbol) {
     const found = searchShape(root, quality, GUITAR_TUNING, false);
     if (found && (!choice || highestFret(found) < highestFret(choice))) choice = found;
   }
-  shapeCache.set(key, choice);
   return choice;
 }
 
-export function ukeShape(symbol) {
-  // Only parseable symbols are ever cached, so the cache can answer before the parse.
-  const key = 'u:' + symbol;
-  if (shapeCache.has(key)) return shapeCache.get(key);
-  const p = parse(symbol);
-  if (!p) return null;
-  const { root, quality } = p;
+// Four strings keep the search cheap, so on the ukulele it always runs and competes with the
+// table and the Bb forms.
+function voiceUke(root, quality) {
   const open = tableEntry(UKE_SHAPES, root, quality);
   const candidates = [
     open ? normalizeShape(open) : null,
@@ -322,9 +324,15 @@ export function ukeShape(symbol) {
     const s = mod12(root - UKE_FORM_ROOT);
     candidates.push(normalizeShape(form.map((f) => f + s)));
   }
-  const choice = pickShape(candidates, UKE_TUNING, root, quality, UKE_FRET_LIMIT);
-  shapeCache.set(key, choice);
-  return choice;
+  return pickShape(candidates, UKE_TUNING, root, quality, UKE_FRET_LIMIT);
+}
+
+export function guitarShape(symbol) {
+  return cachedShape('g:', symbol, voiceGuitar);
+}
+
+export function ukeShape(symbol) {
+  return cachedShape('u:', symbol, voiceUke);
 }
 
 export function pianoNotes(symbol) {
