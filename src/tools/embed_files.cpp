@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
       << "        \".previous\\n\");\n"
       << "extern \"C\" const unsigned char " << symbol << "_blob[];\n\n"
       << "namespace selvaro::shell {\n\n"
+      << "extern const EmbeddedTable " << symbol << ";\n\n"
       << "namespace {\n"
       << "const EmbeddedEntry kEntries[] = {\n"
       << table.str() << "    {nullptr, 0u, 0u, 0u, 0ull},\n"
