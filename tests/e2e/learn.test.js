@@ -98,6 +98,19 @@ test('/chords/10 is spelled with sharps, and a chip click moves to another root'
   }
 });
 
+test('the root comes from the address, C when missing or unreadable, B past the top', async () => {
+  const page = await browser.newPage();
+  try {
+    for (const [path, key] of [['/chords', 'C'], ['/chords/14', 'B'], ['/chords/x', 'C']]) {
+      await page.goto(base + path);
+      await page.waitForSelector('.pchip.active');
+      assert.equal(await page.$eval('.pchip.active', (a) => a.textContent.trim()), `Key of ${key}`, path);
+    }
+  } finally {
+    await page.close();
+  }
+});
+
 // Reads the lit keyboard the way a player would: the keys that are lit, and which one is the root.
 async function rightAnswer(page) {
   const { lit, root, options } = await page.evaluate(() => ({
