@@ -77,6 +77,8 @@ test('/chords/7 shows the primary chords of G', async () => {
     assert.deepEqual(names.map((n) => n.split(' ')[0]), ['G', 'Am', 'Bm', 'C', 'D', 'Em']);
     assert.equal((await textsOf(page, '.pc4j-notes'))[4], 'D · F# · A');
     assert.equal(await page.$eval('.nav-item.active', (a) => a.dataset.key), 'chords');
+    // The chord module is published for the rest of the interface under its global name.
+    assert.deepEqual(await page.evaluate(() => globalThis.Chords?.guitarShape('F')?.frets), [1, 3, 3, 2, 1, 1]);
     await page.screenshot({ path: join(shots, 'chords-7.png'), fullPage: true });
   } finally {
     await page.close();
