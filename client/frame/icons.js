@@ -14,7 +14,7 @@ export const ICONS = {
   'heart-fill':
     '<path fill="currentColor" d="M12 20s-7.8-4.6-8.6-10A4.5 4.5 0 0 1 12 7.2 4.5 4.5 0 0 1 20.6 10C19.8 15.4 12 20 12 20z"/>',
   settings:
-    '<circle cx="12" cy="12" r="3"/><path d="M12 2.8v2.6M12 18.6v2.6M2.8 12h2.6M18.6 12h2.6M5.5 5.5l1.9 1.9M16.6 16.6l1.9 1.9M5.5 18.5l1.9-1.9M16.6 7.4l1.9-1.9"/><circle cx="12" cy="12" r="6.6"/>',
+    '<circle cx="12" cy="12" r="3"/><path d="M12 3v2.5M12 18.5V21M3 12h2.5M18.5 12H21M5.6 5.6l1.8 1.8M16.6 16.6l1.8 1.8M5.6 18.4l1.8-1.8M16.6 7.4l1.8-1.8"/>',
   'settings-2':
     '<path d="M4 7h9M17 7h3M4 17h3M11 17h9"/><circle cx="15" cy="7" r="2.2"/><circle cx="9" cy="17" r="2.2"/>',
   search: '<circle cx="10.5" cy="10.5" r="6.5"/><path d="m15.5 15.5 5 5"/>',
@@ -70,7 +70,7 @@ export const ICONS = {
     '<path d="M7 9V3.5h10V9"/><rect x="3.5" y="9" width="17" height="8" rx="2"/><path d="M7 14h10v6.5H7z"/>',
   trash: '<path d="M4 6.5h16M9.5 6.5V4h5v2.5"/><path d="M6 6.5l1 13.5h10l1-13.5"/><path d="M10 10.5v6M14 10.5v6"/>',
   piano:
-    '<rect x="3" y="4.5" width="18" height="15" rx="2"/><path d="M8 19.5v-5M12 19.5v-5M16 19.5v-5"/><path d="M6.5 4.5v10h3v-10M14.5 4.5v10h3v-10"/>',
+    '<rect x="3" y="4.5" width="18" height="15" rx="2"/><path d="M9 4.5v9M15 4.5v9M12 13.5v6"/>',
   metronome: '<path d="M9 3.5h6l4 17H5z"/><path d="M12 16.5 17.5 6.5"/><path d="M7.5 16.5h9"/>',
   'log-out': '<path d="M9.5 20H6a2 2 0 0 1-2-2V6a2 2 0 0 1 2-2h3.5"/><path d="M16 16.5 20.5 12 16 7.5M20.5 12H9.5"/>',
   user: '<circle cx="12" cy="8" r="4"/><path d="M4.5 20.5c.8-3.9 3.8-6 7.5-6s6.7 2.1 7.5 6"/>',
