@@ -93,23 +93,15 @@ void Analysis::decodeTo(int beat) { decoder_.stepTo(beat); }
 void Analysis::finish() {
   states_ = decoder_.finish();
   smoothBlips(states_);
-  const Key first = detectKey(songChroma_, nullptr);
-  std::vector<std::string> labels;
-  labels.reserve(states_.size());
-  for (int s : states_) labels.push_back(chordLabel(s, first.preferFlat));
-  key_ = detectKey(songChroma_, &labels);
-  preferFlat_ = first.preferFlat;
-  // The labels, the key's name and the spelling must agree.
-  if (key_.preferFlat != first.preferFlat) preferFlat_ = key_.preferFlat;
+  labels_ = labelChords(states_, songChroma_);
 }
 
 Result Analysis::result() const {
   Result r;
   r.bpm = bpm_;
   r.beats = beatTimes_;
-  r.chords.reserve(states_.size());
-  for (int s : states_) r.chords.push_back(chordLabel(s, preferFlat_));
-  r.key = key_.name;
+  r.chords = labels_.chords;
+  r.key = labels_.key.name;
   r.duration = inputSamples_ / sampleRate_;
   return r;
 }

@@ -139,7 +139,19 @@ struct Key {
   bool minor = false;
   bool preferFlat = false;
 };
+// Chroma is the song's 12 pitch-class weights; chords (optional) the symbols heard in it.
 Key detectKey(const std::array<double, 12>& chroma, const std::vector<std::string>* chords);
+// Counters per tonic and mode (index 2 * tonic + minor) of the chord runs in a symbol list.
+std::array<int, 24> chordCounts(const std::vector<std::string>& chords);
+
+struct Labels {
+  std::vector<std::string> chords;
+  Key key;          // the final key, found with the chords
+  bool preferFlat = false;  // the spelling of `chords`, which always agrees with the key's
+};
+// Names the decoded states and finds the key, re-spelling when the chords move the key
+// between a sharp and a flat one.
+Labels labelChords(const std::vector<int>& states, const std::array<double, 12>& songChroma);
 
 std::string chordLabel(int state, bool preferFlat);
 
@@ -183,7 +195,7 @@ class Analysis {
   const TempoEstimate& tempoEstimate() const { return tempo_; }
   const std::vector<int>& states() const { return states_; }
   double bpm() const { return bpm_; }
-  const Key& key() const { return key_; }
+  const Key& key() const { return labels_.key; }
   Result result() const;
 
  private:
@@ -204,11 +216,11 @@ class Analysis {
   std::array<double, 12> songChroma_{};
   ChordDecoder decoder_;
   std::vector<int> states_;
-  Key key_;
-  bool preferFlat_ = false;  // spelling of the labels
+  Labels labels_;
 
  public:
-  bool labelsPreferFlat() const { return preferFlat_; }
+  bool labelsPreferFlat() const { return labels_.preferFlat; }
+  const std::array<double, 12>& songChroma() const { return songChroma_; }
 };
 
 // Progress points: 0.05 + 0.6 t / T after frames t = 0, 64, ...; 0.7; 0.85; 1.

@@ -184,6 +184,23 @@ void smoothBlips(std::vector<int>& states) {
       states[i] = states[i - 1];
 }
 
+std::array<int, 24> chordCounts(const std::vector<std::string>& chords) {
+  std::array<int, 24> counts{};
+  for (std::size_t i = 0; i < chords.size(); ++i) {
+    const std::string& chord = chords[i];
+    if (chord.empty() || chord == "N.C.") continue;
+    // A run of one chord counts once; a chord returning after a no-chord counts again.
+    if (i > 0 && chords[i - 1] == chord) continue;
+    std::size_t length = 0;
+    const int root = rootOf(chord, length);
+    if (root < 0) continue;
+    const std::string_view suffix = std::string_view(chord).substr(length);
+    const bool minor = !suffix.empty() && suffix[0] == 'm' && suffix.substr(1, 2) != "aj";
+    ++counts[2 * root + (minor ? 1 : 0)];
+  }
+  return counts;
+}
+
 Key detectKey(const std::array<double, 12>& chroma, const std::vector<std::string>* chords) {
   double scores[24];
   for (int t = 0; t < 12; ++t) {
@@ -193,20 +210,9 @@ Key detectKey(const std::array<double, 12>& chroma, const std::vector<std::strin
     scores[2 * t + 1] = correlation(x, kMinorProfile);
   }
   if (chords && !chords->empty()) {
-    int counts[24] = {};
+    const std::array<int, 24> counts = chordCounts(*chords);
     int total = 0;
-    for (std::size_t i = 0; i < chords->size(); ++i) {
-      const std::string& chord = (*chords)[i];
-      if (chord.empty() || chord == "N.C.") continue;
-      if (i > 0 && (*chords)[i - 1] == chord) continue;
-      std::size_t length = 0;
-      const int root = rootOf(chord, length);
-      if (root < 0) continue;
-      const std::string_view suffix = std::string_view(chord).substr(length);
-      const bool minor = !suffix.empty() && suffix[0] == 'm' && suffix.substr(1, 2) != "aj";
-      ++counts[2 * root + (minor ? 1 : 0)];
-      ++total;
-    }
+    for (int c : counts) total += c;
     const double denominator = total > 0 ? total : 1;
     for (int c = 0; c < 24; ++c) {
       scores[c] += 0.2 * counts[c] / denominator;
@@ -223,6 +229,22 @@ Key detectKey(const std::array<double, 12>& chroma, const std::vector<std::strin
   key.name = (key.preferFlat ? kFlatNames : kSharpNames)[key.tonic];
   if (key.minor) key.name += 'm';
   return key;
+}
+
+Labels labelChords(const std::vector<int>& states, const std::array<double, 12>& songChroma) {
+  const Key first = detectKey(songChroma, nullptr);
+  Labels out;
+  out.chords.reserve(states.size());
+  for (int s : states) out.chords.push_back(chordLabel(s, first.preferFlat));
+  out.key = detectKey(songChroma, &out.chords);
+  out.preferFlat = first.preferFlat;
+  // The chords, the key's name and their spelling must agree.
+  if (out.key.preferFlat != first.preferFlat) {
+    out.preferFlat = out.key.preferFlat;
+    for (std::size_t i = 0; i < states.size(); ++i)
+      out.chords[i] = chordLabel(states[i], out.preferFlat);
+  }
+  return out;
 }
 
 std::string chordLabel(int state, bool preferFlat) {

@@ -135,9 +135,13 @@ std::vector<int> trackBeats(const std::vector<float>& e, const TempoEstimate& te
           --held;
         }
         intervals[held++] = delta;
+        // At most four entries: an insertion sort (std::sort trips a false bounds warning).
         int sorted[kIntervalMemory];
-        std::copy(intervals, intervals + held, sorted);
-        std::sort(sorted, sorted + held);
+        for (int n = 0; n < held; ++n) {
+          int k = n;
+          for (; k > 0 && sorted[k - 1] > intervals[n]; --k) sorted[k] = sorted[k - 1];
+          sorted[k] = intervals[n];
+        }
         const double median = sorted[held / 2];
         d = std::max<double>(tempo.minLag,
                              std::min<double>(tempo.maxLag, 0.75 * d + 0.25 * median));

@@ -1,0 +1,76 @@
+// selvaro-analyze FILE.wav [--progress]: prints the analysis result record as JSON.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analysis.hpp"
+#include "wav.hpp"
+
+namespace sa = selvaro::analysis;
+
+namespace {
+
+int usage() {
+  std::fputs("usage: selvaro-analyze FILE.wav [--progress]\n", stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* path = nullptr;
+  bool progress = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--progress") == 0)
+      progress = true;
+    else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+      return usage(), 0;
+    else if (!path)
+      path = argv[i];
+    else
+      return usage();
+  }
+  if (!path) return usage();
+
+  std::vector<std::uint8_t> file;
+  std::string error;
+  sa::WavInfo info;
+  if (!sa::readFile(path, file, error) || !sa::parseWav(file, info, error)) {
+    std::fprintf(stderr, "selvaro-analyze: %s: %s\n", path, error.c_str());
+    return 1;
+  }
+
+  sa::Analysis analysis;
+  if (!analysis.start(info.sampleRate, static_cast<double>(info.frames))) {
+    std::fprintf(stderr, "selvaro-analyze: %s: unsupported sample rate %u Hz (%g to %g Hz)\n", path,
+                 info.sampleRate, sa::kMinSampleRate, sa::kMaxSampleRate);
+    return 1;
+  }
+  // Mixed to mono a block at a time, so the whole recording is never held twice.
+  std::vector<float> block(1 << 16);
+  for (std::size_t first = 0; first < info.frames; first += block.size()) {
+    const std::size_t count = std::min(block.size(), info.frames - first);
+    sa::mixToMono(file, info, first, count, block.data());
+    analysis.push(block.data(), count);
+  }
+  std::vector<std::uint8_t>().swap(file);
+
+  auto report = [&](double value) {
+    if (progress) std::fprintf(stderr, "progress %.4f\n", value);
+  };
+  analysis.endInput();
+  const int frames = analysis.frames();
+  for (int t = 0; t < frames; t += 64) {
+    analysis.processFrames(t + 1);
+    report(0.05 + 0.6 * t / frames);
+  }
+  analysis.tempo();
+  report(0.7);
+  analysis.chroma();
+  report(0.85);
+  analysis.finish();
+  report(1.0);
+  std::printf("%s\n", sa::toJson(analysis.result()).c_str());
+  return 0;
+}

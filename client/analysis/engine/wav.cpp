@@ -1,0 +1,182 @@
+#include "wav.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace selvaro::analysis {
+namespace {
+
+constexpr const char* kSupported =
+    "supported: RIFF/WAVE with 8, 16, 24 or 32-bit integer PCM or 32-bit float samples";
+
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+constexpr std::uint16_t kFormatPcm = 1, kFormatFloat = 3, kFormatExtensible = 0xFFFE;
+// Streaming writers leave this in the data size when they cannot seek back to fill it in.
+constexpr std::uint32_t kUnknownSize = 0xFFFFFFFFu;
+
+}  // namespace
+
+bool parseWav(std::span<const std::uint8_t> file, WavInfo& info, std::string& error) {
+  const std::size_t size = file.size();
+  const std::uint8_t* p = file.data();
+  if (size < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0) {
+    error = size >= 4 && std::memcmp(p, "RIFX", 4) == 0
+                ? std::string("big-endian WAV (RIFX) is not supported; ") + kSupported
+                : std::string("not a WAV file; ") + kSupported;
+    return false;
+  }
+  bool haveFormat = false;
+  std::uint16_t format = 0, blockAlign = 0;
+  std::size_t pos = 12;
+  while (true) {
+    if (size - pos < 8) {
+      error = haveFormat ? "truncated WAV file: no data chunk" : "truncated WAV file: no fmt chunk";
+      return false;
+    }
+    const std::uint8_t* chunk = p + pos;
+    const std::uint32_t length = le32(chunk + 4);
+    const std::size_t body = pos + 8;
+    const std::size_t available = size - body;
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      if (available < std::min<std::size_t>(length, 40) || available < 16) {
+        error = "truncated WAV file: the fmt chunk is cut short";
+        return false;
+      }
+      if (length < 16) {
+        error = "malformed WAV file: fmt chunk too short";
+        return false;
+      }
+      const std::uint8_t* f = p + body;
+      format = le16(f);
+      info.channels = le16(f + 2);
+      info.sampleRate = le32(f + 4);
+      blockAlign = le16(f + 12);
+      info.bitsPerSample = le16(f + 14);
+      if (format == kFormatExtensible) {
+        if (length < 40) {
+          error = "malformed WAV file: extensible fmt chunk too short";
+          return false;
+        }
+        format = le16(f + 24);  // the sub-format GUID starts with the plain format code
+      }
+      haveFormat = true;
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      if (!haveFormat) {
+        error = "malformed WAV file: data chunk before fmt chunk";
+        return false;
+      }
+      break;
+    }
+    // Chunks are padded to an even length.
+    const std::size_t advance = static_cast<std::size_t>(length) + (length & 1u);
+    if (advance > available) {
+      error = "truncated WAV file: a chunk runs past the end of the file";
+      return false;
+    }
+    pos = body + advance;
+  }
+
+  const bool pcm = format == kFormatPcm &&
+                   (info.bitsPerSample == 8 || info.bitsPerSample == 16 ||
+                    info.bitsPerSample == 24 || info.bitsPerSample == 32);
+  const bool flt = format == kFormatFloat && info.bitsPerSample == 32;
+  if (!pcm && !flt) {
+    error = "unsupported WAV encoding (format " + std::to_string(format) + ", " +
+            std::to_string(info.bitsPerSample) + " bits); " + kSupported;
+    return false;
+  }
+  info.isFloat = flt;
+  if (info.channels == 0) {
+    error = "malformed WAV file: zero channels";
+    return false;
+  }
+  if (info.sampleRate == 0) {
+    error = "malformed WAV file: sample rate 0";
+    return false;
+  }
+  const std::size_t frameBytes = static_cast<std::size_t>(info.channels) * (info.bitsPerSample / 8);
+  if (blockAlign != frameBytes) {
+    error = "malformed WAV file: block alignment " + std::to_string(blockAlign) +
+            " does not match " + std::to_string(info.channels) + " channels of " +
+            std::to_string(info.bitsPerSample) + " bits";
+    return false;
+  }
+  const std::uint32_t declared = le32(p + pos + 4);
+  info.dataOffset = pos + 8;
+  const std::size_t available = size - info.dataOffset;
+  std::size_t bytes = declared;
+  if (declared == kUnknownSize) {
+    bytes = available;
+  } else if (bytes > available) {
+    error = "truncated WAV file: the data chunk declares " + std::to_string(declared) +
+            " bytes but only " + std::to_string(available) + " are present";
+    return false;
+  }
+  info.frames = bytes / frameBytes;
+  return true;
+}
+
+void mixToMono(std::span<const std::uint8_t> file, const WavInfo& info, std::size_t first,
+               std::size_t count, float* out) {
+  const std::size_t width = info.bitsPerSample / 8;
+  const std::size_t channels = info.channels;
+  const std::uint8_t* p = file.data() + info.dataOffset + first * channels * width;
+  for (std::size_t i = 0; i < count; ++i) {
+    double sum = 0.0;
+    for (std::size_t c = 0; c < channels; ++c, p += width) {
+      switch (info.bitsPerSample) {
+        case 8:
+          sum += (static_cast<int>(p[0]) - 128) / 128.0;
+          break;
+        case 16:
+          sum += static_cast<std::int16_t>(le16(p)) / 32768.0;
+          break;
+        case 24: {
+          const std::int32_t v = static_cast<std::int32_t>(
+              static_cast<std::uint32_t>(p[0]) << 8 | static_cast<std::uint32_t>(p[1]) << 16 |
+              static_cast<std::uint32_t>(p[2]) << 24);
+          sum += (v >> 8) / 8388608.0;
+          break;
+        }
+        default:
+          if (info.isFloat) {
+            const std::uint32_t bits = le32(p);
+            float f;
+            std::memcpy(&f, &bits, sizeof f);
+            sum += f;
+          } else {
+            sum += static_cast<std::int32_t>(le32(p)) / 2147483648.0;
+          }
+      }
+    }
+    out[i] = static_cast<float>(sum / static_cast<double>(channels));
+  }
+}
+
+bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!f) {
+    error = std::string("cannot open file: ") + std::strerror(errno);
+    return false;
+  }
+  bytes.clear();
+  std::uint8_t buffer[1 << 16];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, f.get())) > 0)
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  if (std::ferror(f.get())) {
+    error = "cannot read file";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace selvaro::analysis

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+
+#include "analysis.hpp"
+#include "synth.hpp"
+
+namespace sa = selvaro::analysis;
+
+TEST(FrontEnd, DecimationFactorAndFrameRate) {
+  struct Case {
+    double rate;
+    int factor;
+    double effective;
+    double frameRate;
+  };
+  const Case cases[] = {
+      {44100, 4, 11025, 21.53}, {22050, 2, 11025, 21.53}, {48000, 4, 12000, 23.44},
+      {24000, 2, 12000, 23.44}, {32000, 3, 10666.67, 20.83}, {96000, 9, 10666.67, 20.83},
+      {16000, 1, 16000, 31.25}, {8000, 1, 8000, 15.625},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const int d = sa::decimationFactor(c.rate);
+    EXPECT_EQ(d, c.factor);
+    EXPECT_NEAR(c.rate / d, c.effective, 0.01);
+    EXPECT_NEAR(c.rate / d / 512, c.frameRate, 0.005);
+  }
+}
+
+TEST(FrontEnd, FrameCount) {
+  const std::pair<std::size_t, int> cases[] = {{0, 1}, {1, 1}, {4095, 1}, {4096, 1},
+                                               {4607, 1}, {4608, 2}, {4096 + 512 * 9, 10}};
+  for (auto [samples, frames] : cases) EXPECT_EQ(sa::frameCount(samples), frames) << samples;
+}
+
+TEST(FrontEnd, DecimatorAveragesDropsRemainderAndSilencesNonFinite) {
+  const float in[] = {1, 3, 5, 7, NAN, 2, INFINITY, -INFINITY, 9};
+  std::vector<float> whole, split;
+  sa::Decimator(2).push(in, 9, whole);
+  EXPECT_EQ(whole, (std::vector<float>{2, 6, 1, 0}));  // the trailing 9 is dropped
+  // Chunk boundaries that cut a group do not change the result.
+  sa::Decimator d(2);
+  d.push(in, 3, split);
+  d.push(in + 3, 6, split);
+  EXPECT_EQ(split, whole);
+}
+
+namespace {
+std::vector<std::complex<double>> directDft(const std::vector<float>& re,
+                                            const std::vector<float>& im) {
+  const std::size_t n = re.size();
+  std::vector<std::complex<double>> out(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    std::complex<double> sum;
+    for (std::size_t j = 0; j < n; ++j)
+      sum += std::complex<double>(re[j], im[j]) *
+             std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>((k * j) % n) / n);
+    out[k] = sum;
+  }
+  return out;
+}
+}  // namespace
+
+TEST(FrontEnd, FftMatchesDirectDft) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(-1, 1);
+  for (std::size_t n : {2u, 8u, 64u, 1024u}) {
+    SCOPED_TRACE(n);
+    std::vector<float> re(n), im(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      re[i] = u(rng);
+      im[i] = u(rng);
+    }
+    const auto expected = directDft(re, im);
+    sa::fft(re.data(), im.data(), n);
+    double peak = 0;
+    for (auto& x : expected) peak = std::max(peak, std::abs(x));
+    for (std::size_t k = 0; k < n; ++k) {
+      EXPECT_NEAR(re[k], expected[k].real(), 1e-5 * peak) << k;
+      EXPECT_NEAR(im[k], expected[k].imag(), 1e-5 * peak) << k;
+    }
+  }
+}
+
+TEST(FrontEnd, FftKnownAnswersAndTableDrivenFrameIsBitIdentical) {
+  // A Dirac gives a flat spectrum; a constant gives everything in bin 0.
+  std::vector<float> re(16, 0.0f), im(16, 0.0f);
+  re[0] = 1;
+  sa::fft(re.data(), im.data(), 16);
+  for (int k = 0; k < 16; ++k) {
+    EXPECT_FLOAT_EQ(re[k], 1.0f);
+    EXPECT_FLOAT_EQ(im[k], 0.0f);
+  }
+  std::fill(re.begin(), re.end(), 2.0f);
+  std::fill(im.begin(), im.end(), 0.0f);
+  sa::fft(re.data(), im.data(), 16);
+  EXPECT_FLOAT_EQ(re[0], 32.0f);
+  for (int k = 1; k < 16; ++k) {
+    EXPECT_NEAR(re[k], 0.0f, 1e-5);
+    EXPECT_NEAR(im[k], 0.0f, 1e-5);
+  }
+
+  // The front end's precomputed twiddles come from the same recurrence: same bits, and no
+  // write past the frame (sentinels either side).
+  sa::FrontEndTables tables;
+  sa::buildTables(11025, tables);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> u(-1, 1);
+  std::vector<float> a(4096 + 2, 42.0f), b(4096 + 2, 42.0f), r2(4096), i2(4096);
+  for (int k = 0; k < 4096; ++k) r2[k] = a[k + 1] = u(rng), i2[k] = 0, b[k + 1] = 0;
+  sa::fftFrame(tables, a.data() + 1, b.data() + 1);
+  sa::fft(r2.data(), i2.data(), 4096);
+  EXPECT_EQ(a.front(), 42.0f);
+  EXPECT_EQ(a.back(), 42.0f);
+  EXPECT_EQ(b.back(), 42.0f);
+  for (int k = 0; k < 4096; ++k) {
+    ASSERT_EQ(a[k + 1], r2[k]) << k;
+    ASSERT_EQ(b[k + 1], i2[k]) << k;
+  }
+}
+
+TEST(FrontEnd, PitchClassMapAndFluxLimit) {
+  sa::FrontEndTables t;
+  sa::buildTables(11025, t);
+  EXPECT_EQ(t.fluxLimit, 1857);
+  EXPECT_FLOAT_EQ(t.window[0], 0.0f);
+  EXPECT_FLOAT_EQ(t.window[2048], 1.0f);
+  EXPECT_EQ(t.pitchClass[static_cast<int>(std::lround(440.0 * 4096 / 11025))], 9);
+  for (int k = 1; k < sa::kBins; ++k) {
+    const double f = k * 11025.0 / 4096;
+    if (f < 55 || f > 1760) {
+      EXPECT_EQ(t.pitchClass[k], -1) << k;
+    }
+  }
+  sa::buildTables(12000, t);
+  EXPECT_EQ(t.fluxLimit, 1706);
+}
+
+namespace {
+struct FrontEndRun {
+  std::vector<float> chroma, flux, envelope;
+  int frames;
+};
+FrontEndRun runFrontEnd(const std::vector<float>& samples, double rate) {
+  sa::Analysis a;
+  EXPECT_TRUE(a.start(rate));
+  a.push(samples.data(), samples.size());
+  a.endInput();
+  a.processFrames(a.frames());
+  return {a.frameChroma(), a.flux(), a.envelope(), a.frames()};
+}
+}  // namespace
+
+TEST(FrontEnd, SilenceGivesZeros) {
+  const auto run = runFrontEnd(std::vector<float>(44100 * 3, 0.0f), 44100);
+  for (float x : run.chroma) ASSERT_EQ(x, 0.0f);
+  for (float x : run.flux) ASSERT_EQ(x, 0.0f);
+  for (float x : run.envelope) ASSERT_EQ(x, 0.0f);
+}
+
+TEST(FrontEnd, TonesInAndOutOfTheChromaAndFluxBands) {
+  // 1 s of silence, then the tone faded in over 20 ms (an abrupt start would splash energy
+  // over every band). Steady frames are those whose window lies wholly inside the tone.
+  struct Case {
+    double hz;
+    bool inChroma;
+    bool inFlux;
+  };
+  const Case cases[] = {{440, true, true}, {2000, false, true}, {6000, false, false}};
+  constexpr int kSteady = 24;
+  struct Measure {
+    double chroma = 0, flux = 0;
+    std::vector<float> frames;
+    int count = 0;
+  };
+  auto measure = [](double hz) {
+    auto samples = std::vector<float>(44100, 0.0f);
+    auto t = sa::testing::tone(hz, 3, 44100);
+    for (int i = 0; i < 882; ++i) t[i] *= static_cast<float>(i / 882.0);
+    samples.insert(samples.end(), t.begin(), t.end());
+    const auto run = runFrontEnd(samples, 44100);
+    Measure m;
+    for (std::size_t i = kSteady * 12; i < run.chroma.size(); ++i)
+      m.chroma = std::max<double>(m.chroma, run.chroma[i]);
+    for (float x : run.flux) m.flux = std::max<double>(m.flux, x);
+    m.frames = run.chroma;
+    m.count = run.frames;
+    return m;
+  };
+  const Measure reference = measure(440);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hz);
+    const Measure m = measure(c.hz);
+    if (c.inChroma) {
+      for (int f = kSteady; f < m.count; ++f) {
+        const float* v = &m.frames[f * 12];
+        EXPECT_EQ(std::max_element(v, v + 12) - v, 9) << "frame " << f;
+      }
+    } else {
+      EXPECT_LT(m.chroma, 0.02 * reference.chroma);
+    }
+    if (c.inFlux) {
+      EXPECT_GT(m.flux, 0.1 * reference.flux);
+    } else {
+      // 6 kHz folds to 5025 Hz in the decimation, a few bins above the flux limit: only the
+      // window's leakage reaches below it.
+      EXPECT_LT(m.flux, 0.05 * reference.flux);
+    }
+  }
+}

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "analysis.hpp"
+#include "synth.hpp"
+
+namespace sa = selvaro::analysis;
+
+namespace {
+constexpr double kF11025 = 11025.0 / 512;
+constexpr double kF12000 = 12000.0 / 512;
+}  // namespace
+
+TEST(Tempo, SilenceGivesTheRegularFallbackGrid) {
+  struct Case {
+    double rate;
+    int lag;
+    double period;
+    double bpm;
+  };
+  for (const Case c : {Case{11025, 6, 12, 107.7}, Case{12000, 7, 14, 100.4}}) {
+    SCOPED_TRACE(c.rate);
+    const std::vector<float> e(1000, 0.0f);
+    const auto tempo = sa::estimatePeriod(e, c.rate / 512);
+    EXPECT_EQ(tempo.bestLag, c.lag);
+    EXPECT_DOUBLE_EQ(tempo.period, c.period);
+    const auto beats = sa::trackBeats(e, tempo);
+    ASSERT_FALSE(beats.empty());
+    for (std::size_t i = 0; i < beats.size(); ++i) ASSERT_EQ(beats[i], static_cast<int>(i * c.period));
+    EXPECT_DOUBLE_EQ(sa::tempoOf(sa::beatTimes(beats, c.rate)), c.bpm);
+  }
+}
+
+TEST(Tempo, FoldingKeepsTheTempoBetween55And180) {
+  const std::pair<double, double> cases[] = {
+      {7, 14},      // 184.6 BPM is halved to 92.3
+      {10.77, 10.77},  // 120 BPM stays
+      {50, 12.5},   // 25.8 BPM is doubled twice
+      {3, 12},      // 430.7 BPM is halved twice
+  };
+  for (auto [period, folded] : cases) EXPECT_DOUBLE_EQ(sa::foldPeriod(period, kF11025), folded);
+}
+
+TEST(Tempo, ClickTrackAt120IsNotReadAsAnOctave) {
+  const auto clicks = sa::testing::synthesize({{{}, 20}}, 44100, 120, 0.5, 0.002);
+  sa::Result r;
+  sa::Analysis a;
+  ASSERT_TRUE(a.start(44100));
+  a.push(clicks.data(), clicks.size());
+  a.endInput();
+  a.tempo();
+  const auto& t = a.tempoEstimate();
+  EXPECT_GT(t.period, 10.5);  // 10.77 frames: between 10 and 11, nearer 11
+  EXPECT_LT(t.period, 11.0);
+  EXPECT_NEAR(a.bpm(), 120.0, 1.0);
+}
+
+TEST(Tempo, TrackerSnapsToTheEarliestOfEqualOnsets) {
+  std::vector<float> e(100, 0.0f);
+  for (int f = 0; f < 100; f += 10) e[f] = 1.0f;
+  e[29] = 1.0f;  // ties with frame 30 inside the search window
+  sa::TempoEstimate tempo{6, 24, 10, 10.0};
+  const auto beats = sa::trackBeats(e, tempo);
+  ASSERT_GE(beats.size(), 4u);
+  EXPECT_EQ(beats[0], 0);
+  EXPECT_EQ(beats[1], 10);
+  EXPECT_EQ(beats[2], 20);
+  EXPECT_EQ(beats[3], 29);
+}
+
+TEST(Tempo, BeatTimesAndTempoRounding) {
+  const auto times = sa::beatTimes({0, 1, 22}, 11025);
+  EXPECT_EQ(times, (std::vector<double>{0.232, 0.279, 1.254}));
+  EXPECT_EQ(sa::tempoOf({0.232}), 0.0);  // a single beat has no tempo
+  EXPECT_EQ(sa::tempoOf({1.0, 1.5, 2.0}), 120.0);
+}
+
+TEST(Tempo, PeriodStaysPositiveFiniteAndInRangeOnRandomEnvelopes) {
+  // Sparse random onsets exercise the octave doubling followed by refinement, where the parabola
+  // can land far from the doubled lag.
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int frames = 20 + static_cast<int>(rng() % 600);
+    std::vector<float> e(frames, 0.0f);
+    const int onsets = 1 + static_cast<int>(rng() % 40);
+    for (int k = 0; k < onsets; ++k) e[rng() % frames] = static_cast<float>(rng() % 1000) / 100;
+    for (double rate : {11025.0, 12000.0}) {
+      const auto t = sa::estimatePeriod(e, rate / 512);
+      ASSERT_TRUE(std::isfinite(t.period));
+      const double bpm = 60 * rate / 512 / t.period;
+      ASSERT_GE(bpm, 55 - 1e-9) << trial;
+      ASSERT_LE(bpm, 180 + 1e-9) << trial;
+      const auto beats = sa::trackBeats(e, t);
+      ASSERT_FALSE(beats.empty());
+      for (std::size_t i = 1; i < beats.size(); ++i) ASSERT_LT(beats[i - 1], beats[i]);
+      ASSERT_LE(beats.back(), frames);
+    }
+  }
+}
