@@ -1,4 +1,5 @@
 // selvaro-analyze FILE.wav [--progress]: prints the analysis result record as JSON.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,7 +13,11 @@ namespace sa = selvaro::analysis;
 namespace {
 
 int usage() {
-  std::fputs("usage: selvaro-analyze FILE.wav [--progress]\n", stderr);
+  std::fputs(
+      "usage: selvaro-analyze FILE.wav [--progress] [--chroma]\n"
+      "  --progress  report progress (0 to 1) on standard error\n"
+      "  --chroma    add the beat-synchronous chroma (12 values per beat) to the record\n",
+      stderr);
   return 2;
 }
 
@@ -20,10 +25,12 @@ int usage() {
 
 int main(int argc, char** argv) {
   const char* path = nullptr;
-  bool progress = false;
+  bool progress = false, chroma = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--progress") == 0)
       progress = true;
+    else if (std::strcmp(argv[i], "--chroma") == 0)
+      chroma = true;
     else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
       return usage(), 0;
     else if (!path)
@@ -71,6 +78,19 @@ int main(int argc, char** argv) {
   report(0.85);
   analysis.finish();
   report(1.0);
-  std::printf("%s\n", sa::toJson(analysis.result()).c_str());
+  std::string json = sa::toJson(analysis.result());
+  if (chroma) {
+    json.pop_back();
+    json += ",\"chroma\":[";
+    const auto& v = analysis.beatChromas();
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) json += ',';
+      char buf[32];
+      auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v[i]);
+      json.append(buf, ec == std::errc() ? end : buf);
+    }
+    json += "]}";
+  }
+  std::printf("%s\n", json.c_str());
   return 0;
 }

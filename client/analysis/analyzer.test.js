@@ -1,0 +1,203 @@
+// @vitest-environment node
+import { describe, it, expect } from 'vitest';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { Analyzer } from './analyzer.js';
+import { progression, agreement, synthesize, wavBytes, C_G_AM_F, BB_EB_F7_GM } from './testing/synth.js';
+
+const MAJOR = [6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88];
+const MINOR = [6.33, 2.68, 3.52, 5.38, 2.6, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17];
+const rotate = (profile, tonic) => profile.map((_, j) => profile[(j - tonic + 12) % 12]);
+
+describe('fft', () => {
+  function directDft(re, im) {
+    const n = re.length;
+    const out = [];
+    for (let k = 0; k < n; k++) {
+      let sr = 0;
+      let si = 0;
+      for (let j = 0; j < n; j++) {
+        const a = (-2 * Math.PI * ((k * j) % n)) / n;
+        sr += re[j] * Math.cos(a) - im[j] * Math.sin(a);
+        si += re[j] * Math.sin(a) + im[j] * Math.cos(a);
+      }
+      out.push([sr, si]);
+    }
+    return out;
+  }
+
+  it.each([
+    ['Float32Array', 8, (n) => new Float32Array(n), 1e-5],
+    ['Float64Array', 256, (n) => new Float64Array(n), 1e-10],
+    ['plain array', 64, (n) => new Array(n).fill(0), 1e-10],
+  ])('matches a direct DFT in place on a %s of %i', (_, n, make, tolerance) => {
+    const re = make(n);
+    const im = make(n);
+    let seed = 5;
+    const random = () => ((seed = (seed * 16807) % 2147483647) / 2147483647) * 2 - 1;
+    for (let i = 0; i < n; i++) {
+      re[i] = random();
+      im[i] = random();
+    }
+    const expected = directDft(Array.from(re), Array.from(im));
+    const [sameRe, sameIm] = [re, im];
+    Analyzer.fft(re, im);
+    expect(re).toBe(sameRe);
+    expect(im).toBe(sameIm);
+    const peak = Math.max(...expected.map(([a, b]) => Math.hypot(a, b)));
+    expected.forEach(([er, ei], k) => {
+      expect(Math.abs(re[k] - er)).toBeLessThan(tolerance * peak);
+      expect(Math.abs(im[k] - ei)).toBeLessThan(tolerance * peak);
+    });
+  });
+});
+
+describe('TEMPLATES', () => {
+  it('lists major, minor then seventh chords on every root, normalised', () => {
+    expect(Analyzer.TEMPLATES).toHaveLength(36);
+    expect(Analyzer.TEMPLATES.map((t) => t.quality + t.root).slice(10, 14)).toEqual(['10', '11', 'm0', 'm1']);
+    const c = Analyzer.TEMPLATES[0];
+    expect([c.v[0], c.v[4], c.v[7]].map((x) => +x.toFixed(4))).toEqual([0.6284, 0.5655, 0.5341]);
+    expect(Analyzer.TEMPLATES[24 + 7]).toMatchObject({ root: 7, quality: '7', prior: 0.97 });
+    expect(Array.from(Analyzer.TEMPLATES[24 + 7].v).filter((x) => x > 0)).toHaveLength(4);
+  });
+});
+
+describe('detectKey', () => {
+  const silence = new Array(12).fill(0);
+  it('names every major and minor key from its profile, spelled by its flat preference', () => {
+    const majors = [];
+    const minors = [];
+    for (let t = 0; t < 12; t++) {
+      majors.push(Analyzer.detectKey(rotate(MAJOR, t)).name);
+      minors.push(Analyzer.detectKey(rotate(MINOR, t)).name);
+    }
+    expect(majors).toEqual(['C', 'Db', 'D', 'Eb', 'E', 'F', 'Gb', 'G', 'Ab', 'A', 'Bb', 'B']);
+    expect(minors).toEqual(['Cm', 'C#m', 'Dm', 'Ebm', 'Em', 'Fm', 'F#m', 'Gm', 'G#m', 'Am', 'Bbm', 'Bm']);
+    expect(Analyzer.detectKey(rotate(MINOR, 3))).toEqual({ name: 'Ebm', tonic: 3, minor: true, preferFlat: true });
+  });
+
+  it.each([
+    ['silence, no chords', undefined, 'C'],
+    ['silence, only no-chords', ['N.C.', 'N.C.'], 'C'],
+    ['runs counted once, again after N.C.', ['G', 'G', 'N.C.', 'G', 'Em', 'Em'], 'G'],
+    ['maj7 counts as major', ['Fmaj7', 'Fmaj7', 'Am'], 'F'],
+    ['m7, min and enharmonic roots', ['A#m7', 'Bbmin', 'Cb', 'xyz', ''], 'Bbm'],
+  ])('%s', (_, chords, name) => {
+    expect(Analyzer.detectKey(silence, chords).name).toBe(name);
+  });
+});
+
+describe('analyze', () => {
+  it.each([
+    [44100, 107.7, 12],
+    [48000, 100.4, 14],
+  ])('reads silence at %i Hz as a regular grid of no-chords in C', async (rate, bpm, period) => {
+    const r = await Analyzer.analyze(new Float32Array(rate * 20), rate);
+    expect(Object.keys(r)).toEqual(['bpm', 'beats', 'chords', 'key', 'duration']);
+    expect(r.bpm).toBe(bpm);
+    expect(r.key).toBe('C');
+    expect(r.duration).toBe(20);
+    expect(new Set(r.chords)).toEqual(new Set(['N.C.']));
+    const R = rate / 4;
+    r.beats.forEach((t, i) => expect(t).toBe(Math.round(((i * period * 512) / R + 2560 / R) * 1000) / 1000));
+  });
+
+  it('reports progress at the stage points, never decreasing, and yields to timers', async () => {
+    const samples = new Float32Array(441000); // 208 frames
+    const progress = [];
+    let ticks = 0;
+    const timer = setInterval(() => ticks++, 0);
+    let ticksAtFirstReport = -1;
+    try {
+      await Analyzer.load();
+      await Analyzer.analyze(samples, 44100, (p) => {
+        if (ticksAtFirstReport < 0) ticksAtFirstReport = ticks;
+        progress.push(p);
+      });
+    } finally {
+      clearInterval(timer);
+    }
+    const f = 208;
+    expect(progress).toEqual([0.05, 0.05 + (0.6 * 64) / f, 0.05 + (0.6 * 128) / f, 0.05 + (0.6 * 192) / f, 0.7, 0.85, 1]);
+    // Six yields happen between the first report and the end: timers get their turns.
+    expect(ticks - ticksAtFirstReport).toBeGreaterThanOrEqual(5);
+  });
+
+  it('treats non-finite samples as silence and survives tiny inputs', async () => {
+    const silent = await Analyzer.analyze(new Float32Array(44100 * 4), 44100);
+    const broken = new Float32Array(44100 * 4);
+    broken[0] = NaN;
+    broken[5000] = Infinity;
+    broken[90000] = -Infinity;
+    expect(await Analyzer.analyze(broken, 44100)).toEqual(silent);
+    for (const n of [0, 1]) {
+      const r = await Analyzer.analyze(new Float32Array(n), 44100);
+      expect(r).toEqual({ bpm: 0, beats: [0.232], chords: ['N.C.'], key: 'C', duration: n / 44100 });
+    }
+    // A plain array is accepted too.
+    expect((await Analyzer.analyze([0, 0, 0], 8000)).beats).toEqual([0.32]);
+  });
+
+  it.each([0, -44100, NaN, Infinity, -Infinity, 1e9, '44100', undefined])('rejects the sample rate %s', async (rate) => {
+    await expect(Analyzer.analyze(new Float32Array(100), rate)).rejects.toThrow(/sample rate/i);
+  });
+
+  it('decodes synthesised progressions as played, with the key and its spelling', async () => {
+    const cases = [
+      [C_G_AM_F, 44100, 120, 'C'],
+      [BB_EB_F7_GM, 48000, 96, 'Bb'],
+    ];
+    for (const [chords, rate, bpm, key] of cases) {
+      const { samples, played } = progression(chords, 30, rate, bpm);
+      const r = await Analyzer.analyze(samples, rate);
+      expect(r.key).toBe(key);
+      expect(Math.abs(r.bpm - bpm)).toBeLessThan(2);
+      expect(agreement(r, played)).toBeGreaterThanOrEqual(0.9);
+      expect(r.chords.some((c) => c.includes('#'))).toBe(false);
+    }
+  });
+
+  it('keeps interleaved analyses apart', async () => {
+    const a = progression(C_G_AM_F, 12, 44100, 120).samples;
+    const b = progression(BB_EB_F7_GM, 12, 44100, 100).samples;
+    const alone = [await Analyzer.analyze(a, 44100), await Analyzer.analyze(b, 44100)];
+    expect(await Promise.all([Analyzer.analyze(a, 44100), Analyzer.analyze(b, 44100)])).toEqual(alone);
+  });
+});
+
+// The same recording through build/selvaro-analyze (native) and engine.wasm.
+describe('native and wasm builds agree', () => {
+  const binary = resolve(process.env.SELVARO_BUILD ?? 'build', 'selvaro-analyze');
+  const cases = [
+    ['C G Am F at 44.1 kHz', () => progression(C_G_AM_F, 40, 44100, 120).samples, 44100],
+    ['Bb Eb F7 Gm at 48 kHz', () => progression(BB_EB_F7_GM, 40, 48000, 96).samples, 48000],
+    ['a click track at 22.05 kHz', () => synthesize([{ notes: [], seconds: 15 }], 22050, 132), 22050],
+    ['silence at 16 kHz', () => new Float32Array(16000 * 8), 16000],
+  ];
+  it.skipIf(!existsSync(binary)).each(cases)('%s', async (_, make, rate) => {
+    const samples = make();
+    const dir = mkdtempSync(join(tmpdir(), 'selvaro-agree-'));
+    try {
+      const file = join(dir, 'in.wav');
+      writeFileSync(file, wavBytes(samples, rate));
+      const native = JSON.parse(execFileSync(binary, [file, '--chroma'], { maxBuffer: 1 << 26 }).toString());
+      const wasm = await Analyzer.analyze(samples, rate);
+      const { chroma, ...record } = native;
+      expect(wasm).toEqual(record);
+      const stages = await Analyzer.inspect(samples, rate);
+      expect(stages.beatChroma.length).toBe(chroma.length);
+      stages.beatChroma.forEach((x, i) => {
+        expect(Math.abs(x - chroma[i])).toBeLessThanOrEqual(1e-5 * Math.max(Math.abs(chroma[i]), 1e-3));
+      });
+      // The script's detectKey agrees with the engine's on the song chroma and chords.
+      const song = new Array(12).fill(0);
+      stages.beatChroma.forEach((x, i) => (song[i % 12] += x));
+      expect(Analyzer.detectKey(song, wasm.chords).name).toBe(wasm.key);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});
