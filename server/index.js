@@ -11,6 +11,18 @@ async function main() {
   // Harnesses and the desktop shell read this exact line to learn the port.
   process.stdout.write(`Selvaro song service listening on http://${shownHost}:${port}\n`);
 
+  // Build the catalogue list and its compressed forms now, while the interface is
+  // still loading, rather than on its first request.
+  setImmediate(() => {
+    try {
+      const entry = app.ctx.catalog.current();
+      app.ctx.catalog.encoded(entry, 'br');
+      app.ctx.catalog.encoded(entry, 'gzip');
+    } catch (err) {
+      app.log.warn({ err }, 'catalogue warm-up failed');
+    }
+  });
+
   if (config.demo) {
     // The demo songs are synthesised and analysed in the background: the service
     // answers at once and the songs join the catalogue when they are ready.
