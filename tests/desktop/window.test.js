@@ -1,0 +1,211 @@
+// The real shell window under Xvfb + openbox: start-up with and without a running service, the
+// embedded start page, in-app reloads, the script bridge from a loopback page, foreign pages,
+// and what happens to the service when the window closes.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { existsSync } from 'node:fs';
+import path from 'node:path';
+import {
+  SERVICE_PORT, alive, fakeServiceScript, findWindow, geometry, isMaximized, makeTree, portAnswers, prop,
+  readPid, requireFreeServicePort, screenSize, screenshot, startShell, waitFor, x,
+} from './harness.js';
+
+const START = 'selvaro://selvaro.localhost/';
+
+function closeWithWindowManager(win) {
+  x('xdotool', 'windowactivate', '--sync', win);
+  x('xdotool', 'key', '--clearmodifiers', 'alt+F4');
+}
+
+async function exitOf(shell) {
+  return waitFor('the shell to exit', async () => {
+    const done = await Promise.race([shell.exited, new Promise((r) => setTimeout(() => r(null), 100))]);
+    return done;
+  });
+}
+
+test('starts the service it finds, shows the start page maximised and frameless, stops the service on close', async () => {
+  await requireFreeServicePort();
+  const tree = makeTree(fakeServiceScript());
+  const shell = startShell(tree.exe);
+  let pid = null;
+  try {
+    const paint = await shell.report('first paint of the start page', (r) => r.event === 'paint');
+    assert.equal(paint.href, START);
+    const load = shell.reports.find((r) => r.event === 'load');
+    assert.match(load.title, /Selvaro/);
+
+    pid = await waitFor('the started service', () => readPid(path.join(tree.root, 'server', 'service.pid')));
+    assert.ok(alive(pid));
+    assert.ok(await portAnswers(SERVICE_PORT));
+
+    const win = await findWindow();
+    await waitFor('a maximised window', () => isMaximized(win));
+    const screen = screenSize();
+    await waitFor('the window to fill the screen', () => {
+      const g = geometry(win);
+      return g.width === screen.width && g.height === screen.height;
+    });
+    assert.match(prop(win, 'WM_NAME'), /"Selvaro"/);
+    // No decorations asked of the window manager, and none drawn.
+    assert.match(prop(win, '_MOTIF_WM_HINTS'), /= 0x2, 0x0,/);
+    assert.match(prop(win, '_NET_FRAME_EXTENTS'), /= 0, 0, 0, 0/);
+    const shot = screenshot('start-page.png');
+    assert.ok(shot.colours >= 8, `the screen looks blank (${shot.file})`);
+
+    // An in-app path loaded and then reloaded is answered with the start page.
+    let from = shell.reports.length;
+    shell.send(`navigate ${START}song/x`);
+    const first = await shell.report('load of /song/x', (r) => r.event === 'load' && r.href === `${START}song/x`, from);
+    assert.equal(first.title, load.title);
+    from = shell.reports.length;
+    shell.send('reload');
+    const again = await shell.report('reload of /song/x', (r) => r.event === 'load' && r.href === `${START}song/x`, from);
+    assert.equal(again.title, load.title);
+    await shell.report('paint after reload', (r) => r.event === 'paint' && r.href === `${START}song/x`, from);
+    screenshot('song-path-reloaded.png');
+
+    closeWithWindowManager(win);
+    const { code } = await exitOf(shell);
+    assert.equal(code, 0);
+    assert.equal(alive(pid), false, 'the service the shell started is stopped before it exits');
+    assert.equal(shell.stderr().includes('CRITICAL'), false, shell.stderr());
+  } finally {
+    await shell.stop();
+    if (pid && alive(pid)) {
+      process.kill(pid, 'SIGKILL');
+      await waitFor('the orphaned service to end', async () => !(await portAnswers(SERVICE_PORT)));
+    }
+    tree.cleanup();
+  }
+});
+
+const BRIDGE_PAGE = `<!doctype html><title>bridge</title><body style="background:#234">
+<script>
+(async () => {
+  const out = { event: 'bridge' };
+  const api = window.__SELVARO__;
+  const internals = window.__SELVARO_INTERNALS__;
+  const attempt = async (f) => { try { return { ok: await f() }; } catch (e) { return { error: e.message }; } };
+  const w = api.window.getCurrentWindow();
+  out.label = w.label;
+  out.metaLabel = internals.metadata.currentWindow.label;
+  out.maximizedBefore = await w.isMaximized();
+  await w.toggleMaximize();
+  const until = Date.now() + 15000;
+  while ((await w.isMaximized()) && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
+  out.maximizedAfter = await w.isMaximized();
+  out.permission = await api.notification.isPermissionGranted();
+  out.requested = await api.notification.requestPermission();
+  out.browserPermission = typeof Notification === 'function' ? Notification.permission : null;
+  out.update = await attempt(() => api.updater.check());
+  out.relaunch = await attempt(() => api.process.relaunch());
+  out.notAdmitted = await attempt(() => internals.invoke('window.set_title', { title: 'x' }));
+  out.badName = await attempt(() => internals.invoke('Window Close'));
+  out.otherWindow = await attempt(() => internals.invoke('window.minimize', { label: 'other' }));
+  out.noToken = await attempt(() => window.webkit.messageHandlers.selvaro.postMessage({ token: 'guess', cmd: 'window.minimize' }));
+  out.malformed = await attempt(() => window.webkit.messageHandlers.selvaro.postMessage(42));
+  window.__SELVARO_TEST_REPORT__(out);
+})();
+</script>`;
+
+const CLOSE_PAGE = `<!doctype html><title>close</title><script>
+window.__SELVARO__.window.getCurrentWindow().close();
+</script>`;
+
+// A page of another origin: it must find no host objects and get nothing through the channel.
+const FOREIGN_PAGE = `<!doctype html><title>foreign</title><script>
+(async () => {
+  const out = { api: typeof window.__SELVARO__, internals: typeof window.__SELVARO_INTERNALS__ };
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.selvaro;
+  try {
+    out.direct = { ok: await channel.postMessage({ token: 'guess', cmd: 'window.minimize', args: {} }) };
+  } catch (e) {
+    out.direct = { error: String(e && e.message || e) };
+  }
+  fetch('/result', { method: 'POST', body: JSON.stringify(out) });
+})();
+</script>`;
+
+function serve(host, port, routes) {
+  const results = [];
+  const server = http.createServer((req, res) => {
+    if (req.method === 'POST') {
+      let body = '';
+      req.on('data', (d) => (body += d));
+      req.on('end', () => {
+        results.push(JSON.parse(body));
+        res.end('{}');
+      });
+      return;
+    }
+    res.writeHead(200, { 'content-type': 'text/html' });
+    res.end(routes[req.url] || '<!doctype html><title>service</title>');
+  });
+  return new Promise((resolve) => server.listen(port, host, () => resolve({ server, results, port: server.address().port })));
+}
+
+test('leaves a running service alone; the bridge answers loopback pages and refuses others', async () => {
+  await requireFreeServicePort();
+  const service = await serve('127.0.0.1', SERVICE_PORT, { '/bridge.html': BRIDGE_PAGE, '/close.html': CLOSE_PAGE });
+  const foreign = await serve('127.0.0.2', 0, { '/foreign.html': FOREIGN_PAGE });
+  // A service script that must not be started, since one already answers.
+  const tree = makeTree(`require('node:fs').writeFileSync(__dirname + '/started', 'yes');`);
+  const shell = startShell(tree.exe);
+  try {
+    await shell.report('first paint of the start page', (r) => r.event === 'paint');
+    const win = await findWindow();
+    await waitFor('a maximised window', () => isMaximized(win));
+
+    let from = shell.reports.length;
+    shell.send(`navigate http://127.0.0.1:${SERVICE_PORT}/bridge.html`);
+    const r = await shell.report('bridge results', (m) => m.event === 'bridge', from);
+    assert.equal(r.label, 'main');
+    assert.equal(r.metaLabel, 'main');
+    assert.equal(r.maximizedBefore, true);
+    assert.equal(r.maximizedAfter, false);
+    assert.equal(r.permission, true);
+    assert.equal(r.requested, 'granted');
+    assert.equal(r.browserPermission, 'granted');
+    assert.deepEqual(r.update, { ok: null }, 'no release host configured: no update');
+    assert.deepEqual(r.relaunch, { error: 'command not available: process.restart' });
+    assert.deepEqual(r.notAdmitted, { error: 'command not allowed: window.set_title' });
+    assert.deepEqual(r.badName, { error: 'malformed command name' });
+    assert.deepEqual(r.otherWindow, { error: 'no window labelled other' });
+    assert.deepEqual(r.noToken, { error: 'caller not allowed' });
+    assert.deepEqual(r.malformed, { error: 'malformed message' });
+
+    // Restored size, and the minimum size holds against the window manager.
+    await waitFor('the restored 1440 × 900 window', () => {
+      const g = geometry(win);
+      return g.width === 1440 && g.height === 900;
+    });
+    x('xdotool', 'windowsize', win, '200', '200');
+    await waitFor('the size request to be answered', () => {
+      const g = geometry(win);
+      return g.width !== 1440 || g.height !== 900;
+    }, 5000).catch(() => {});
+    const small = geometry(win);
+    assert.ok(small.width >= 360 && small.height >= 600, `window shrank to ${small.width} × ${small.height}`);
+
+    shell.send(`navigate http://127.0.0.2:${foreign.port}/foreign.html`);
+    const f = await waitFor('the foreign page result', () => foreign.results[0]);
+    assert.equal(f.api, 'undefined');
+    assert.equal(f.internals, 'undefined');
+    assert.deepEqual(f.direct, { error: 'caller not allowed' });
+    assert.equal(prop(win, '_NET_WM_STATE').includes('_NET_WM_STATE_HIDDEN'), false, 'the foreign page minimised the window');
+
+    // The close command of the bridge ends the shell like the window manager does.
+    shell.send(`navigate http://127.0.0.1:${SERVICE_PORT}/close.html`);
+    const { code } = await exitOf(shell);
+    assert.equal(code, 0);
+    assert.ok(await portAnswers(SERVICE_PORT), 'the service that was already running survives');
+    assert.equal(existsSync(path.join(tree.root, 'server', 'started')), false, 'no second service was started');
+  } finally {
+    await shell.stop();
+    tree.cleanup();
+    service.server.close();
+    foreign.server.close();
+  }
+});
