@@ -44,7 +44,7 @@ export function loadConfig(env = process.env, cwd = process.cwd()) {
       key: env.SELVARO_VIDEO_KEY || '',
       base: env.SELVARO_VIDEO_BASE || '',
     },
-    // Sign-in attempts per minute for one client address and e-mail; reset mails get half.
+    // Failed sign-ins per minute for one client address and e-mail; reset mails get half.
     rateLimitPerMinute: intSetting(env, 'SELVARO_RATE_LIMIT', 10, { min: 1 }),
     demo: env.SELVARO_DEMO !== '0',
     // Session cookie attributes. Lax works both same-origin and from the desktop's

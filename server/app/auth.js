@@ -164,12 +164,18 @@ export function authRoutes(app, ctx) {
     },
   }, async (request, reply) => {
     const address = request.body.email.trim();
-    limited(loginLimit, request, address.toLowerCase());
+    // Only failed attempts count, so members signing in and out freely never wait.
+    const key = `${request.ip}|${address.toLowerCase()}`;
+    if (loginLimit.blocked(key)) throw tooMany();
     const user = q.byEmail.get(address);
     const ok = user?.password_hash
       ? await verifyPassword(request.body.password, user.password_hash)
       : await burnPasswordCheck(request.body.password);
-    if (!ok) throw unauthorized('Wrong email or password.');
+    if (!ok) {
+      loginLimit.take(key);
+      throw unauthorized('Wrong email or password.');
+    }
+    loginLimit.reset(key);
     if (user.banned) throw new HttpError(403, 'This account has been suspended.', { banned: true });
     sessions.start(reply, user.id);
     return users.record(user);

@@ -19,6 +19,11 @@ export function createRateLimiter({ limit, windowMs, now = Date.now }) {
       entry.count += 1;
       return entry.count <= limit;
     },
+    // true while the key has used up its window, without counting this look.
+    blocked(key) {
+      const entry = hits.get(key);
+      return Boolean(entry && now() - entry.start < windowMs && entry.count >= limit);
+    },
     reset(key) {
       hits.delete(key);
     },

@@ -172,6 +172,9 @@ describe('rate limits', () => {
     try {
       await register(svc, 'guarded@example.org');
       const c = svc.client();
+      for (let i = 0; i < 6; i++) {
+        assert.equal((await c.post('/api/auth/login', { email: 'guarded@example.org', password: 'secret1' })).status, 200, 'successes do not count');
+      }
       const statuses = [];
       for (let i = 0; i < 5; i++) statuses.push((await c.post('/api/auth/login', { email: 'guarded@example.org', password: 'guess' + i })).status);
       assert.deepEqual(statuses, [401, 401, 401, 401, 429]);
