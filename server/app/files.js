@@ -46,6 +46,8 @@ export async function fileRoutes(app, { config, audioDir }) {
     if ((request.method === 'GET' || request.method === 'HEAD') && hasClient) {
       return reply.header('Cache-Control', 'no-cache').sendFile('index.html', clientDir);
     }
-    return reply.code(404).type('text/plain').send(hasClient ? 'Not found' : 'The interface is not built yet: run "make build".');
+    // Still HTML: the desktop shell's probe takes an HTML answer as a sign of life.
+    return reply.code(404).type('text/html; charset=utf-8')
+      .send(hasClient ? '<!doctype html><title>Not found</title>' : '<!doctype html><title>Selvaro</title><p>The interface is not built yet: run "make build".</p>');
   });
 }

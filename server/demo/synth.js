@@ -13,12 +13,19 @@ function addTone(out, sampleRate, start, length, hz, gain) {
     const f = hz * k;
     if (f > sampleRate / 2.2) break;
     const g = gain / (k * k * 0.6 + 0.4);
+    // Sine by recurrence (s[n+1] = 2 cos w · s[n] − s[n−1]): one multiply per sample
+    // instead of a call to Math.sin, which keeps seeding short.
     const w = (TWO_PI * f) / sampleRate;
-    for (let i = 0; i < length; i++) {
-      const idx = start + i;
-      if (idx >= out.length) break;
+    const c = 2 * Math.cos(w);
+    let prev = -Math.sin(w);
+    let cur = 0;
+    const end = Math.min(length, out.length - start);
+    for (let i = 0; i < end; i++) {
       const env = i < attack ? i / attack : i > length - release ? (length - i) / release : 1;
-      out[idx] += g * env * Math.sin(w * i);
+      out[start + i] += g * env * cur;
+      const next = c * cur - prev;
+      prev = cur;
+      cur = next;
     }
   }
 }
