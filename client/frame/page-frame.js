@@ -5,7 +5,7 @@ import { languageSwitch, translate } from './lang.js';
 import { Prefs, StorageKeys, storageGet, storageSet } from './stores.js';
 import { avatar, closeOnOutsideClick, escapeHtml, fromHtml, toast } from './ui.js';
 import { icon } from './icons.js';
-import { Pages, navigate } from './router.js';
+import { Pages, navigate, route } from './router.js';
 import { signOut } from './session.js';
 
 const SIDEBAR_ENTRIES = [
@@ -270,7 +270,7 @@ function openUserMenu(chip) {
       e.stopPropagation();
       menu.remove();
       if (href) navigate(href);
-      else signOut({ navigate });
+      else signOut({ navigate, route });
     });
     menu.appendChild(button);
   }

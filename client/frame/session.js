@@ -93,7 +93,7 @@ export function backgroundCheck({ route, reload }) {
 // Ends the session here and in every other window of this origin (they watch the
 // "selv.loggedOut" key). A failed service call leaves the markers alone: the service may
 // still hold the session, and the next start's check will say so.
-export async function signOut({ navigate = globalThis.navigate } = {}) {
+export async function signOut({ navigate = globalThis.navigate, route = globalThis.__route } = {}) {
   let ok = true;
   try {
     await apiRequest('/api/auth/logout', { method: 'POST' });
@@ -105,7 +105,9 @@ export async function signOut({ navigate = globalThis.navigate } = {}) {
     storageRemove(StorageKeys.meCache);
   }
   AppState.user = null;
-  navigate?.('/');
+  // Already home, navigate would keep the page as it is, still showing the signed-in user.
+  if (location.pathname + location.search === '/') await route?.();
+  else navigate?.('/');
   return ok;
 }
 

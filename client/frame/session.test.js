@@ -127,6 +127,7 @@ describe('sign-out', () => {
     AppState.user = ann;
     const fetch = vi.fn(make);
     vi.stubGlobal('fetch', fetch);
+    history.replaceState(null, '', '/library');
     const navigate = vi.fn();
     expect(await signOut({ navigate })).toBe(marked);
     expect(fetch.mock.calls[0][0]).toBe('/api/auth/logout');
@@ -135,6 +136,17 @@ describe('sign-out', () => {
     expect(localStorage.getItem('selv.me.cache') === null).toBe(marked);
     expect(AppState.user).toBeNull();
     expect(navigate).toHaveBeenCalledWith('/');
+  });
+
+  it('redraws when the sign-out happens on the home page itself', async () => {
+    history.replaceState(null, '', '/');
+    AppState.user = ann;
+    vi.stubGlobal('fetch', vi.fn(async () => json(200, { ok: true })));
+    const navigate = vi.fn();
+    const route = vi.fn(() => expect(AppState.user).toBeNull());
+    await signOut({ navigate, route });
+    expect(route).toHaveBeenCalledOnce();
+    expect(navigate).not.toHaveBeenCalled();
   });
 
   it('another window’s sign-out clears the user and redraws; other keys do nothing', async () => {

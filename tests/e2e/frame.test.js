@@ -1,0 +1,167 @@
+// The interface's frame in Chromium against the real song service.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { apiClient, launchBrowser, newContext, openPage, registerUser, serveStatic, signIn, startService, waitFor } from './harness.js';
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+describe('start-up with the service down', () => {
+  let site;
+  before(async () => {
+    site = await serveStatic();
+  });
+  after(() => site?.stop());
+
+  it('shows "Server is not running" and nothing else', async () => {
+    const context = await newContext(browser);
+    const page = await openPage(context, site.base, '/library');
+    await page.getByRole('heading', { name: 'Server is not running' }).waitFor();
+    assert.match(await page.textContent('.full-notice'), /double-click Start Selvaro\.bat in the project folder, then reload this page\./);
+    assert.equal(await page.locator('.sidebar, .topbar').count(), 0);
+    assert.equal(await page.getByRole('button', { name: 'Reload' }).count(), 1);
+    assert.deepEqual(context.pageErrors, []);
+    await context.close();
+  });
+});
+
+describe('with the service running', () => {
+  let service;
+  let admin;
+  let member;
+  before(async () => {
+    service = await startService();
+    admin = await registerUser(service.base, { name: 'Grace Admin' });
+    member = await registerUser(service.base, { name: `<script>window.__pwned=1</script> "Q" & 'A'` });
+  });
+  after(() => service?.stop());
+
+  it('draws the frame for a signed-out visitor and escapes nothing it should not', async () => {
+    const context = await newContext(browser);
+    const page = await openPage(context, service.base, '/');
+    await page.locator('.sidebar .nav-item.active[data-key="home"]').waitFor({ state: 'attached' });
+    assert.equal(await page.locator('.tb-login').textContent(), 'Log in');
+    assert.equal(await page.title(), 'Selvaro — worship piano chords');
+    assert.equal(await page.evaluate(() => window.__SELV_REMOTE_API), 'http://127.0.0.1:3000');
+    assert.equal(await page.evaluate(() => localStorage.getItem('selv.me.cache')), 'null');
+    assert.deepEqual(context.pageErrors, []);
+    await context.close();
+  });
+
+  it('shows a hostile user name as text', async () => {
+    const context = await newContext(browser);
+    await signIn(context, service.base, member);
+    const page = await openPage(context, service.base, '/');
+    await page.locator('.account-name').waitFor();
+    assert.equal(await page.locator('.account-name').textContent(), member.name);
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    assert.equal(await page.locator('.tb-action').textContent(), 'Request');
+    await context.close();
+  });
+
+  it('a sign-out in one tab signs out the other', async () => {
+    const context = await newContext(browser);
+    await signIn(context, service.base, admin);
+    const one = await openPage(context, service.base, '/');
+    const two = await openPage(context, service.base, '/quiz');
+    for (const page of [one, two]) await page.locator('.user-chip').waitFor();
+    assert.equal(await two.locator('.sidebar a[href="/admin"]').count(), 1);
+
+    await one.locator('.user-chip').click();
+    await one.getByRole('menuitem', { name: 'Sign Out' }).click();
+    await one.locator('.tb-login').waitFor();
+    await two.locator('.tb-login').waitFor();
+    assert.equal(await two.locator('.user-chip').count(), 0);
+    assert.equal(new URL(one.url()).pathname, '/');
+
+    // The next start takes the blocking path and the service agrees nobody is signed in.
+    const again = await openPage(context, service.base, '/');
+    await again.locator('.tb-login').waitFor();
+    const me = await again.evaluate(async () => (await fetch('/api/auth/me', { headers: { 'X-Requested-With': 'XMLHttpRequest' } })).json());
+    assert.equal(me, null);
+    await context.close();
+  });
+
+  it('keeps the session across a reload and draws at once from the cache', async () => {
+    const context = await newContext(browser);
+    await signIn(context, service.base, member);
+    const page = await openPage(context, service.base, '/');
+    await page.locator('.user-chip').waitFor();
+    await page.reload();
+    await page.locator('.user-chip').waitFor();
+    const cached = JSON.parse(await page.evaluate(() => localStorage.getItem('selv.me.cache')));
+    assert.equal(cached.id, member.id);
+    await context.close();
+  });
+
+  it('a 401 during a page shows the session-expired toast and the sign-in page', async (t) => {
+    const context = await newContext(browser);
+    await signIn(context, service.base, member);
+    const page = await openPage(context, service.base, '/');
+    await page.locator('.user-chip').waitFor();
+    // End the session on the service behind the page's back: the browser keeps a stale cookie.
+    const [cookie] = await context.cookies(service.base);
+    const stale = apiClient(service.base);
+    stale.jar.set(cookie.name, cookie.value);
+    assert.equal((await stale.post('/api/auth/logout')).status, 200);
+
+    await page.evaluate(() => window.navigate('/playlists'));
+    const framedHome = await page.locator('.sidebar .nav-item.active[data-key="home"]').count();
+    if (framedHome) {
+      t.skip('no page that loads member data has landed yet');
+      await context.close();
+      return;
+    }
+    await page.locator('.toast.error', { hasText: 'Your session has expired — please log in again.' }).waitFor();
+    await waitFor(() => new URL(page.url()).pathname === '/login', { what: 'the sign-in page' });
+    await context.close();
+  });
+
+  describe('layout widths', () => {
+    for (const [width, sidebar, bottom] of [
+      [1001, true, false],
+      [1000, false, true],
+    ]) {
+      it(`at ${width} px the sidebar is ${sidebar ? 'shown' : 'hidden'} and the bottom navigation ${bottom ? 'shown' : 'hidden'}`, async () => {
+        const context = await newContext(browser, { width, height: 760 });
+        const page = await openPage(context, service.base, '/');
+        await page.locator('.mobile-nav').waitFor({ state: 'attached' });
+        assert.equal(await page.locator('.sidebar').isVisible(), sidebar);
+        assert.equal(await page.locator('.mobile-nav').isVisible(), bottom);
+        const left = await page.locator('.main-col').evaluate((el) => el.getBoundingClientRect().left);
+        assert.equal(left, sidebar ? 250 : 0);
+        await context.close();
+      });
+    }
+  });
+
+  it('switches to French, stores it and tells the service', async () => {
+    const context = await newContext(browser);
+    await signIn(context, service.base, admin);
+    const page = await openPage(context, service.base, '/');
+    await page.locator('.user-chip').waitFor();
+    await page.locator('.lang-switch button', { hasText: 'FR' }).click();
+    await page.locator('.toast', { hasText: 'Langue : Français' }).waitFor();
+    await page.locator('.sidebar a[href="/history"]', { hasText: 'Écoutés récemment' }).waitFor();
+    assert.equal(await page.getAttribute('html', 'lang'), 'fr');
+    assert.equal(await page.locator('.tb-action').textContent(), 'Ajouter');
+    assert.equal(await page.locator('.mobile-nav a[href="/"]').textContent(), 'Accueil');
+    const prefs = JSON.parse(await page.evaluate(() => localStorage.getItem('tonalia.prefs')));
+    assert.equal(prefs.lang, 'fr');
+    const me = await page.evaluate(async () => (await fetch('/api/auth/me', { headers: { 'X-Requested-With': 'XMLHttpRequest' } })).json());
+    assert.equal(me.lang, 'fr');
+
+    // A fresh start reads the stored language before drawing anything.
+    await page.reload();
+    await page.locator('.sidebar a[href="/favorites"]', { hasText: 'Favoris' }).waitFor();
+    await page.locator('.lang-switch button', { hasText: 'EN' }).click();
+    await page.locator('.toast', { hasText: 'Language: English' }).waitFor();
+    assert.deepEqual(context.pageErrors, []);
+    await context.close();
+  });
+});
