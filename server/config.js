@@ -1,6 +1,9 @@
 // Settings of the song service, read once from the environment at start-up.
 // Nothing secret has a default: a feature whose secret is missing is simply off.
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
 const list = (text) => (text || '').split(',').map((s) => s.trim()).filter(Boolean);
 
@@ -29,7 +32,8 @@ export function loadConfig(env = process.env, cwd = process.cwd()) {
     port,
     host,
     dataDir,
-    clientDir: path.resolve(cwd, env.SELVARO_CLIENT_DIR || 'client/dist'),
+    // The built interface beside this service, wherever it was started from.
+    clientDir: env.SELVARO_CLIENT_DIR ? path.resolve(cwd, env.SELVARO_CLIENT_DIR) : path.join(REPO_ROOT, 'client', 'dist'),
     adminEmails: new Set(list(env.SELVARO_ADMIN_EMAILS).map((e) => e.toLowerCase())),
     extraOrigins: list(env.SELVARO_ORIGINS),
     uploadLimitBytes: intSetting(env, 'SELVARO_UPLOAD_LIMIT_MB', 50, { min: 1, max: 4096 }) * 1024 * 1024,

@@ -131,7 +131,10 @@ export function songRoutes(app, ctx) {
     reply.header('ETag', entry.etag);
     reply.header('Cache-Control', 'no-cache');
     reply.header('Vary', 'Accept-Encoding, Cookie');
-    if (request.headers['if-none-match'] === entry.etag) return reply.code(304).send();
+    const known = request.headers['if-none-match'];
+    if (known && (known.trim() === '*' || known.split(',').some((tag) => tag.trim().replace(/^W\//, '') === entry.etag))) {
+      return reply.code(304).send();
+    }
     reply.type('application/json; charset=utf-8');
     const accepts = request.headers['accept-encoding'] || '';
     const encoding = /\bbr\b/.test(accepts) ? 'br' : /\bgzip\b/.test(accepts) ? 'gzip' : null;

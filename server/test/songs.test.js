@@ -54,6 +54,8 @@ describe('catalogue', () => {
     assert.ok(Array.isArray(await first.json()));
     const same = await member.call('GET', '/api/songs', { headers: { 'If-None-Match': etag }, raw: true });
     assert.equal(same.status, 304);
+    const listed = await member.call('GET', '/api/songs', { headers: { 'If-None-Match': `"old", W/${etag}` }, raw: true });
+    assert.equal(listed.status, 304, 'a list of tags, weak or not, is understood');
     await member.post(`/api/songs/${song.id}/play`);
     const changed = await member.call('GET', '/api/songs', { headers: { 'If-None-Match': etag, 'Accept-Encoding': 'gzip' }, raw: true });
     assert.equal(changed.status, 200);
