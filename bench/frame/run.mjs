@@ -1,0 +1,171 @@
+// Interface frame benchmark in Chromium against the real song service:
+//  - first page drawn: navigation start to the frame in the app root (and the first paint),
+//    signed in from the cache with a cached catalogue of 2,000 songs;
+//  - router redraw: one `__route()` of the heaviest framed page there is;
+//  - what the interface ships: JavaScript and CSS, raw and gzip.
+// Peer in the same run: a blank page from the same machine's loopback, to show what
+// Chromium itself costs here. Medians over several runs; the machine is shared and noisy.
+import fs from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import http from 'node:http';
+import { clientDir, launchBrowser, newContext, registerUser, signIn, startService } from '../../tests/e2e/harness.js';
+
+const LOADS = Number(process.env.BENCH_LOADS || 15);
+const REDRAWS = Number(process.env.BENCH_REDRAWS || 40);
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const m = s.length >> 1;
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
+const fmt = (ms) => `${ms.toFixed(1)} ms`;
+
+function catalogue(n) {
+  const keys = ['C', 'G', 'D', 'A', 'E', 'F', 'Bb', 'Eb', 'Am', 'Em'];
+  return Array.from({ length: n }, (_, i) => ({
+    id: `s${i}`,
+    title: `Song number ${i} — grace & glory`,
+    artist: `Artist ${i % 120}`,
+    key: keys[i % keys.length],
+    bpm: 60 + (i % 90),
+    duration: 180 + (i % 200),
+    nBeats: 400 + (i % 300),
+    category: i % 2 ? 'Praise & Worship' : 'Hymns',
+    plays: i * 7,
+    createdAt: 1_700_000_000_000 + i * 1000,
+    hasChords: true,
+  }));
+}
+
+function blankServer() {
+  const server = http.createServer((_req, res) => {
+    res.writeHead(200, { 'content-type': 'text/html' });
+    res.end('<!doctype html><title>x</title><p>blank</p>');
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// Marks when the app root first receives content, from before any script of the page runs.
+const PROBE = () => {
+  new MutationObserver((_m, obs) => {
+    const app = document.getElementById('app');
+    if (app?.querySelector('.sidebar, .full-notice')) {
+      window.__firstDrawn = performance.now();
+      obs.disconnect();
+    }
+  }).observe(document, { childList: true, subtree: true });
+};
+
+async function firstPaint(page) {
+  return page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const found = () => performance.getEntriesByName('first-contentful-paint')[0]?.startTime;
+        if (found()) return resolve(found());
+        new PerformanceObserver(() => found() && resolve(found())).observe({ type: 'paint', buffered: true });
+      }),
+  );
+}
+
+function shipped() {
+  const dir = path.join(clientDir(), 'assets');
+  const rows = { js: [0, 0], css: [0, 0] };
+  for (const f of fs.readdirSync(dir)) {
+    const kind = f.endsWith('.js') ? 'js' : f.endsWith('.css') ? 'css' : null;
+    if (!kind) continue;
+    const data = fs.readFileSync(path.join(dir, f));
+    rows[kind][0] += data.length;
+    rows[kind][1] += zlib.gzipSync(data, { level: 9 }).length;
+  }
+  return rows;
+}
+
+const service = await startService();
+const blank = await blankServer();
+const browser = await launchBrowser();
+try {
+  const user = await registerUser(service.base, { name: 'Bench Player' });
+  const songs = catalogue(2000);
+
+  // Blank page: the peer.
+  const blankFcp = [];
+  {
+    const context = await newContext(browser);
+    for (let i = 0; i < LOADS; i++) {
+      const page = await context.newPage();
+      await page.goto(`http://127.0.0.1:${blank.address().port}/`);
+      blankFcp.push(await firstPaint(page));
+      await page.close();
+    }
+    await context.close();
+  }
+
+  // The interface, signed in from the cache, catalogue cached.
+  const drawn = [];
+  const fcp = [];
+  const context = await newContext(browser);
+  const me = await signIn(context, service.base, user);
+  await context.addInitScript(PROBE);
+  {
+    const page = await context.newPage();
+    await page.goto(service.base + '/');
+    await page.evaluate(
+      ([u, list]) => {
+        localStorage.setItem('selv.me.cache', JSON.stringify(u));
+        localStorage.setItem(`selv.songs.${u.id}`, JSON.stringify(list));
+      },
+      [me, songs],
+    );
+    await page.close();
+  }
+  for (let i = 0; i < LOADS; i++) {
+    const page = await context.newPage();
+    await page.goto(service.base + '/');
+    await page.waitForFunction(() => window.__firstDrawn !== undefined);
+    drawn.push(await page.evaluate(() => window.__firstDrawn));
+    fcp.push(await firstPaint(page));
+    await page.close();
+  }
+
+  // Router redraws of each framed page there is; the heaviest is reported.
+  const page = await context.newPage();
+  await page.goto(service.base + '/');
+  await page.waitForFunction(() => window.__firstDrawn !== undefined);
+  const candidates = ['/', '/chords', '/chords/C', '/quiz', '/library', '/explore', '/artists', '/settings'];
+  const redraws = [];
+  for (const p of candidates) {
+    await page.evaluate((target) => window.navigate(target), p);
+    const times = await page.evaluate(async (n) => {
+      const out = [];
+      for (let i = 0; i < n; i++) {
+        const t0 = performance.now();
+        await window.__route();
+        // Include style and layout: the redraw is done when the page could be painted.
+        document.body.getBoundingClientRect();
+        out.push(performance.now() - t0);
+      }
+      return out;
+    }, REDRAWS);
+    const key = await page.evaluate(() => document.querySelector('.sidebar .nav-item.active')?.dataset.key ?? '');
+    redraws.push({ path: p, key, median: median(times) });
+  }
+  const distinct = redraws.filter((r) => r.path === '/' || r.key !== 'home');
+  const heaviest = distinct.reduce((a, b) => (b.median > a.median ? b : a));
+
+  const size = shipped();
+  const ratio = median(fcp) / median(blankFcp);
+  console.log('| measure | median | target |');
+  console.log('|---|---|---|');
+  console.log(`| blank page, first paint (peer) | ${fmt(median(blankFcp))} | — |`);
+  console.log(`| first page drawn (frame in the app root), cached user + 2,000 cached songs | ${fmt(median(drawn))} | < 300 ms |`);
+  console.log(`| first contentful paint of that page | ${fmt(median(fcp))} (${ratio.toFixed(2)}× the blank page) | — |`);
+  for (const r of distinct) console.log(`| router redraw ${r.path}${r === heaviest ? ' (heaviest)' : ''} | ${fmt(r.median)} | < 50 ms |`);
+  console.log(`| JavaScript shipped | ${(size.js[0] / 1024).toFixed(1)} KiB raw, ${(size.js[1] / 1024).toFixed(1)} KiB gzip | — |`);
+  console.log(`| CSS shipped | ${(size.css[0] / 1024).toFixed(1)} KiB raw, ${(size.css[1] / 1024).toFixed(1)} KiB gzip | — |`);
+  console.log(`(${LOADS} loads, ${REDRAWS} redraws per page; Chromium ${browser.version()})`);
+} finally {
+  await browser.close();
+  blank.close();
+  await service.stop();
+}
