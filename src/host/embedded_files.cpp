@@ -14,7 +14,8 @@ const EmbeddedEntry* find_embedded(const EmbeddedTable& table, std::string_view 
   const EmbeddedEntry* begin = table.entries;
   const EmbeddedEntry* end = table.entries + table.count;
   const EmbeddedEntry* it = std::lower_bound(
-      begin, end, path, [](const EmbeddedEntry& e, std::string_view p) { return std::string_view(e.path) < p; });
+      begin, end, path,
+      [](const EmbeddedEntry& e, std::string_view p) { return std::string_view(e.path) < p; });
   if (it != end && it->path == path) return it;
   return nullptr;
 }
@@ -64,30 +65,18 @@ const EmbeddedEntry* resolve_embedded(const EmbeddedTable& table, std::string_vi
 
 std::string_view content_type_for(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kTypes{{
-      {"html", "text/html"},
-      {"htm", "text/html"},
-      {"js", "text/javascript"},
-      {"mjs", "text/javascript"},
-      {"css", "text/css"},
-      {"json", "application/json"},
-      {"map", "application/json"},
-      {"webmanifest", "application/manifest+json"},
-      {"svg", "image/svg+xml"},
-      {"png", "image/png"},
-      {"webp", "image/webp"},
-      {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},
-      {"ico", "image/x-icon"},
-      {"woff", "font/woff"},
-      {"woff2", "font/woff2"},
-      {"ttf", "font/ttf"},
-      {"wasm", "application/wasm"},
-      {"txt", "text/plain"},
-      {"xml", "application/xml"},
-      {"mp3", "audio/mpeg"},
-      {"wav", "audio/wav"},
-      {"ogg", "audio/ogg"},
+      {"html", "text/html"},        {"htm", "text/html"},
+      {"js", "text/javascript"},    {"mjs", "text/javascript"},
+      {"css", "text/css"},          {"json", "application/json"},
+      {"map", "application/json"},  {"webmanifest", "application/manifest+json"},
+      {"svg", "image/svg+xml"},     {"png", "image/png"},
+      {"webp", "image/webp"},       {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},       {"gif", "image/gif"},
+      {"ico", "image/x-icon"},      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},      {"ttf", "font/ttf"},
+      {"wasm", "application/wasm"}, {"txt", "text/plain"},
+      {"xml", "application/xml"},   {"mp3", "audio/mpeg"},
+      {"wav", "audio/wav"},         {"ogg", "audio/ogg"},
   }};
   const std::size_t slash = path.rfind('/');
   const std::size_t dot = path.rfind('.');
@@ -107,9 +96,9 @@ std::optional<std::string> unpack_embedded(const EmbeddedTable& table, const Emb
   std::string out(entry.size, '\0');
   std::size_t out_size = entry.size;
   if (entry.size == 0) return out;
-  const BrotliDecoderResult r = BrotliDecoderDecompress(
-      entry.packed_size, table.blob + entry.offset, &out_size,
-      reinterpret_cast<std::uint8_t*>(out.data()));
+  const BrotliDecoderResult r =
+      BrotliDecoderDecompress(entry.packed_size, table.blob + entry.offset, &out_size,
+                              reinterpret_cast<std::uint8_t*>(out.data()));
   if (r != BROTLI_DECODER_RESULT_SUCCESS || out_size != entry.size) return std::nullopt;
   return out;
 }

@@ -7,11 +7,11 @@
 namespace selvaro::shell {
 
 struct EmbeddedEntry {
-  const char* path;          // absolute within the table, e.g. "/index.html"; nullptr ends the list
-  std::size_t offset;        // into the blob
-  std::size_t packed_size;   // Brotli-compressed bytes
-  std::size_t size;          // original bytes
-  std::uint64_t checksum;    // FNV-1a of the original bytes
+  const char* path;         // absolute within the table, e.g. "/index.html"; nullptr ends the list
+  std::size_t offset;       // into the blob
+  std::size_t packed_size;  // Brotli-compressed bytes
+  std::size_t size;         // original bytes
+  std::uint64_t checksum;   // FNV-1a of the original bytes
 };
 
 struct EmbeddedTable {

@@ -21,11 +21,21 @@ std::string json_string(std::string_view s) {
   std::string r = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': r += "\\\""; break;
-      case '\\': r += "\\\\"; break;
-      case '\n': r += "\\n"; break;
-      case '\r': r += "\\r"; break;
-      case '\t': r += "\\t"; break;
+      case '"':
+        r += "\\\"";
+        break;
+      case '\\':
+        r += "\\\\";
+        break;
+      case '\n':
+        r += "\\n";
+        break;
+      case '\r':
+        r += "\\r";
+        break;
+      case '\t':
+        r += "\\t";
+        break;
       default:
         if (c < 0x20 || c == '<' || c == '>') {
           char buf[8];
@@ -49,8 +59,8 @@ GdkPixbuf* load_icon(const EmbeddedTable& icons) {
   if (!entry) return nullptr;
   std::optional<std::string> png = unpack_embedded(icons, *entry);
   if (!png) return nullptr;
-  GObjectPtr<GInputStream> in =
-      adopt(g_memory_input_stream_new_from_data(png->data(), static_cast<gssize>(png->size()), nullptr));
+  GObjectPtr<GInputStream> in = adopt(
+      g_memory_input_stream_new_from_data(png->data(), static_cast<gssize>(png->size()), nullptr));
   return gdk_pixbuf_new_from_stream(in.get(), nullptr, nullptr);
 }
 
@@ -109,8 +119,9 @@ bool Host::setup(const HostOptions& options, std::vector<std::unique_ptr<Facilit
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
   context_ = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
   GCharPtr cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
-                                               cookies.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(data.get()), cookies.get(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
   const std::string scheme(kEmbeddedScheme);
   webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &Host::on_scheme_request,
@@ -153,9 +164,9 @@ bool Host::setup(const HostOptions& options, std::vector<std::unique_ptr<Facilit
   }
   for (auto& facility : facilities_) facility->attach(*this);
 
-  WebKitUserScript* script = webkit_user_script_new(
-      injected_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(injected_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_.get(), script);
   webkit_user_script_unref(script);  // a boxed type, not a GObject
   return true;
@@ -230,7 +241,8 @@ void Host::serve(WebKitURISchemeRequest* request) {
     return;
   }
   {
-    GUri* parsed = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+    GUri* parsed =
+        g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
     if (!parsed || g_strcmp0(g_uri_get_host(parsed), std::string(kEmbeddedHost).c_str()) != 0) {
       if (parsed) g_uri_unref(parsed);
       fail(G_IO_ERROR_NOT_FOUND, "unknown host");
@@ -299,10 +311,13 @@ void Host::run(std::function<void(RunEvent)> handler) {
   // An interrupt or a polite kill ends the loop like closing the window does, so a service we
   // started is stopped in those cases too.
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    g_unix_signal_add(sig, +[](gpointer) -> gboolean {
-      gtk_main_quit();
-      return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_unix_signal_add(
+        sig,
+        +[](gpointer) -> gboolean {
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
   }
   if (options_.test_report) watch_test_input();
 

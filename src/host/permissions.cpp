@@ -14,51 +14,66 @@ struct UriDeleter {
 
 // Facility by facility. Commands are "<facility>.<name>". Admitting a command does not mean a
 // facility handles it: the bridge answers "not available" for those without one.
-constexpr std::string_view kApplication[] = {
-    "app.bundle_type",  "app.identifier",      "app.version",
-    "app.runtime_version", "app.supports_multiple_windows", "app.register_listener",
-    "app.remove_listener"};
-constexpr std::string_view kEvents[] = {"event.emit", "event.emit_to",
-                                                             "event.listen", "event.unlisten"};
-constexpr std::string_view kImages[] = {
-    "image.new", "image.from_bytes", "image.from_path", "image.rgba", "image.size"};
-constexpr std::string_view kMenus[] = {
-    "menu.append",          "menu.create_default",   "menu.insert",
-    "menu.items",           "menu.popup",            "menu.prepend",
-    "menu.remove",          "menu.remove_at",        "menu.get",
-    "menu.new",             "menu.set_text",         "menu.text",
-    "menu.set_icon",        "menu.set_accelerator",  "menu.set_checked",
-    "menu.is_checked",      "menu.set_enabled",      "menu.is_enabled",
-    "menu.set_as_app_menu", "menu.set_as_window_menu", "menu.set_as_help_menu"};
-constexpr std::string_view kNotification[] = {
-    "notification.is_permission_granted",
-    "notification.request_permission",
-    "notification.check_permissions",
-    "notification.permission_state",
-    "notification.notify",
-    "notification.show",
-    "notification.batch",
-    "notification.cancel",
-    "notification.get_active",
-    "notification.get_pending",
-    "notification.remove_active",
-    "notification.create_channel",
-    "notification.delete_channel",
-    "notification.list_channels",
-    "notification.register_action_types",
-    "notification.register_listener"};
+constexpr std::string_view kApplication[] = {"app.bundle_type",
+                                             "app.identifier",
+                                             "app.version",
+                                             "app.runtime_version",
+                                             "app.supports_multiple_windows",
+                                             "app.register_listener",
+                                             "app.remove_listener"};
+constexpr std::string_view kEvents[] = {"event.emit", "event.emit_to", "event.listen",
+                                        "event.unlisten"};
+constexpr std::string_view kImages[] = {"image.new", "image.from_bytes", "image.from_path",
+                                        "image.rgba", "image.size"};
+constexpr std::string_view kMenus[] = {"menu.append",
+                                       "menu.create_default",
+                                       "menu.insert",
+                                       "menu.items",
+                                       "menu.popup",
+                                       "menu.prepend",
+                                       "menu.remove",
+                                       "menu.remove_at",
+                                       "menu.get",
+                                       "menu.new",
+                                       "menu.set_text",
+                                       "menu.text",
+                                       "menu.set_icon",
+                                       "menu.set_accelerator",
+                                       "menu.set_checked",
+                                       "menu.is_checked",
+                                       "menu.set_enabled",
+                                       "menu.is_enabled",
+                                       "menu.set_as_app_menu",
+                                       "menu.set_as_window_menu",
+                                       "menu.set_as_help_menu"};
+constexpr std::string_view kNotification[] = {"notification.is_permission_granted",
+                                              "notification.request_permission",
+                                              "notification.check_permissions",
+                                              "notification.permission_state",
+                                              "notification.notify",
+                                              "notification.show",
+                                              "notification.batch",
+                                              "notification.cancel",
+                                              "notification.get_active",
+                                              "notification.get_pending",
+                                              "notification.remove_active",
+                                              "notification.create_channel",
+                                              "notification.delete_channel",
+                                              "notification.list_channels",
+                                              "notification.register_action_types",
+                                              "notification.register_listener"};
 constexpr std::string_view kPaths[] = {
-    "path.basename",  "path.dirname",   "path.extname", "path.is_absolute",
-    "path.join",      "path.normalize", "path.resolve", "path.resolve_directory"};
+    "path.basename", "path.dirname",   "path.extname", "path.is_absolute",
+    "path.join",     "path.normalize", "path.resolve", "path.resolve_directory"};
 constexpr std::string_view kProcess[] = {"process.exit", "process.restart"};
 constexpr std::string_view kResources[] = {"resources.close"};
-constexpr std::string_view kTray[] = {
-    "tray.new",      "tray.get_by_id", "tray.remove_by_id", "tray.set_icon",
-    "tray.set_menu", "tray.set_tooltip", "tray.set_title",  "tray.set_visible"};
-constexpr std::string_view kUpdater[] = {
-    "updater.check", "updater.download", "updater.install", "updater.download_and_install"};
-constexpr std::string_view kWebView[] = {
-    "webview.list", "webview.internal_toggle_devtools", "webview.position", "webview.size"};
+constexpr std::string_view kTray[] = {"tray.new",       "tray.get_by_id",  "tray.remove_by_id",
+                                      "tray.set_icon",  "tray.set_menu",   "tray.set_tooltip",
+                                      "tray.set_title", "tray.set_visible"};
+constexpr std::string_view kUpdater[] = {"updater.check", "updater.download", "updater.install",
+                                         "updater.download_and_install"};
+constexpr std::string_view kWebView[] = {"webview.list", "webview.internal_toggle_devtools",
+                                         "webview.position", "webview.size"};
 constexpr std::string_view kWindow[] = {
     // read-only queries
     "window.get_all_windows", "window.scale_factor", "window.inner_position",

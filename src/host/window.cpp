@@ -26,7 +26,8 @@ MainWindow::MainWindow(const config::WindowConfig& config, WebKitWebView* view, 
 
 MainWindow::~MainWindow() {
   if (press_handler_ && GTK_IS_WIDGET(view_)) g_signal_handler_disconnect(view_, press_handler_);
-  if (state_handler_ && GTK_IS_WINDOW(window_)) g_signal_handler_disconnect(window_, state_handler_);
+  if (state_handler_ && GTK_IS_WINDOW(window_))
+    g_signal_handler_disconnect(window_, state_handler_);
 }
 
 void MainWindow::show() {
@@ -90,16 +91,23 @@ void MainWindow::add_commands(CommandRegistry& registry) {
   command("start_dragging", [](MainWindow& w) { w.start_dragging(); });
 
   auto query = [&](const char* name, bool (*test)(const MainWindow&)) {
-    registry.add_command(std::string("window.") + name,
-                         [this, test](const CommandArgs&, Reply reply) { reply.resolve(test(*this)); });
+    registry.add_command(
+        std::string("window.") + name,
+        [this, test](const CommandArgs&, Reply reply) { reply.resolve(test(*this)); });
   };
-  query("is_maximized", [](const MainWindow& w) { return bool(w.state_ & GDK_WINDOW_STATE_MAXIMIZED); });
-  query("is_minimized", [](const MainWindow& w) { return bool(w.state_ & GDK_WINDOW_STATE_ICONIFIED); });
-  query("is_fullscreen", [](const MainWindow& w) { return bool(w.state_ & GDK_WINDOW_STATE_FULLSCREEN); });
+  query("is_maximized",
+        [](const MainWindow& w) { return bool(w.state_ & GDK_WINDOW_STATE_MAXIMIZED); });
+  query("is_minimized",
+        [](const MainWindow& w) { return bool(w.state_ & GDK_WINDOW_STATE_ICONIFIED); });
+  query("is_fullscreen",
+        [](const MainWindow& w) { return bool(w.state_ & GDK_WINDOW_STATE_FULLSCREEN); });
   query("is_focused", [](const MainWindow& w) { return bool(gtk_window_is_active(w.window_)); });
-  query("is_decorated", [](const MainWindow& w) { return bool(gtk_window_get_decorated(w.window_)); });
-  query("is_resizable", [](const MainWindow& w) { return bool(gtk_window_get_resizable(w.window_)); });
-  query("is_visible", [](const MainWindow& w) { return bool(gtk_widget_get_visible(GTK_WIDGET(w.window_))); });
+  query("is_decorated",
+        [](const MainWindow& w) { return bool(gtk_window_get_decorated(w.window_)); });
+  query("is_resizable",
+        [](const MainWindow& w) { return bool(gtk_window_get_resizable(w.window_)); });
+  query("is_visible",
+        [](const MainWindow& w) { return bool(gtk_widget_get_visible(GTK_WIDGET(w.window_))); });
   query("is_maximizable", [](const MainWindow&) { return true; });
   query("is_minimizable", [](const MainWindow&) { return true; });
   query("is_closable", [](const MainWindow&) { return true; });

@@ -97,6 +97,8 @@ void Notifier::attach(CommandRegistry& registry) {
   });
 }
 
-std::string Notifier::page_script() const { return kPageScript; }
+std::string Notifier::page_script() const {
+  return kPageScript;
+}
 
 }  // namespace selvaro::shell

@@ -41,8 +41,8 @@ std::string compress(const std::string& in) {
   if (out_size == 0) out_size = in.size() + 1024;
   std::string out(out_size, '\0');
   if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                             in.size(), reinterpret_cast<const std::uint8_t*>(in.data()),
-                             &out_size, reinterpret_cast<std::uint8_t*>(out.data()))) {
+                             in.size(), reinterpret_cast<const std::uint8_t*>(in.data()), &out_size,
+                             reinterpret_cast<std::uint8_t*>(out.data()))) {
     return {};
   }
   out.resize(out_size);

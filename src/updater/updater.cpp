@@ -38,6 +38,8 @@ void Updater::attach(CommandRegistry& registry) {
   registry.add_command("updater.download_and_install", nothing_to_install);
 }
 
-std::string Updater::page_script() const { return kPageScript; }
+std::string Updater::page_script() const {
+  return kPageScript;
+}
 
 }  // namespace selvaro::shell

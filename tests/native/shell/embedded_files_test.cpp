@@ -81,20 +81,20 @@ TEST(EmbeddedFiles, ResolverFallsBackToTheStartPage) {
       {"/docs", "/docs/index.html"},
       {"/docs/", "/docs/index.html"},
       {"/assets/app-1a2b.js", "/assets/app-1a2b.js"},
-      {"/song/x", "/index.html"},              // in-app path: the router draws it
+      {"/song/x", "/index.html"},  // in-app path: the router draws it
       {"/song/x/", "/index.html"},
       {"/assets/missing.js", "/index.html"},
       {"/a/x.txt", "/a/x.txt"},
       {"/a-b/x.txt", "/a-b/x.txt"},
-      {"/ab%6fut.html", "/about.html"},        // escapes are decoded once
-      {"/docs%2Findex.html", "/docs/index.html"},  // an encoded separator is just a separator
+      {"/ab%6fut.html", "/about.html"},              // escapes are decoded once
+      {"/docs%2Findex.html", "/docs/index.html"},    // an encoded separator is just a separator
       {"/%2e%2e/%2e%2e/etc/passwd", "/index.html"},  // never leaves the table
       {"/../../etc/passwd", "/index.html"},
       {"//index.html", "/index.html"},
-      {"/index.html%00.js", nullptr},          // NUL bytes
-      {"/index.html%", nullptr},               // broken escapes
+      {"/index.html%00.js", nullptr},  // NUL bytes
+      {"/index.html%", nullptr},       // broken escapes
       {"/%zz", nullptr},
-      {"index.html", nullptr},                 // not absolute
+      {"index.html", nullptr},  // not absolute
       {"", nullptr},
   };
   for (const Case& c : cases) {

@@ -133,7 +133,9 @@ std::string slurp(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+bool alive(pid_t pid) {
+  return ::kill(pid, 0) == 0;
+}
 
 }  // namespace
 
@@ -151,14 +153,15 @@ TEST(Probe, JudgesWhatTheListenerAnswers) {
   };
   const Case cases[] = {
       {"html page", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<!doctype html>", true},
-      {"404 page", "HTTP/1.1 404 Not Found\r\nContent-Type: text/html; charset=utf-8\r\n\r\n", true},
+      {"404 page", "HTTP/1.1 404 Not Found\r\nContent-Type: text/html; charset=utf-8\r\n\r\n",
+       true},
       {"json", "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\n\r\n{}", true},
       {"plain text", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\ntext/htm", false},
       {"upper-case type", "HTTP/1.1 200 OK\r\nContent-Type: TEXT/HTML\r\n\r\n", false},
       {"not http", "SSH-2.0-OpenSSH_9.2p1\r\n", false},
       {"binary", std::string("\xff\xfe\x00\x01text/html\x80", 15), false},
-      {"type after 512 bytes", "HTTP/1.1 200 OK\r\nX-Pad: " + padding + "\r\nContent-Type: text/html\r\n\r\n",
-       false},
+      {"type after 512 bytes",
+       "HTTP/1.1 200 OK\r\nX-Pad: " + padding + "\r\nContent-Type: text/html\r\n\r\n", false},
       {"closes without answer", "", false},
   };
   for (const Case& c : cases) {
@@ -241,9 +244,13 @@ struct FakeNode {
       write_file(bin / "node",
                  "#!/bin/sh\nPATH=/usr/bin:/bin\n"
                  "echo 'noise on stdout'\n"
-                 "printf '%s\\n%s\\n' \"$1\" \"$(pwd)\" > '" + record.string() + ".tmp'\n"
-                 "mv '" + record.string() + ".tmp' '" + record.string() + "'\n"
-                 "exec sleep 600\n",
+                 "printf '%s\\n%s\\n' \"$1\" \"$(pwd)\" > '" +
+                     record.string() +
+                     ".tmp'\n"
+                     "mv '" +
+                     record.string() + ".tmp' '" + record.string() +
+                     "'\n"
+                     "exec sleep 600\n",
                  true);
     }
     ::setenv("PATH", bin.c_str(), 1);

@@ -36,17 +36,17 @@ TEST(Permissions, OriginsOfOurPagesOnly) {
 
 TEST(Permissions, AdmitsTheSetAndRefusesEverythingElse) {
   const PermissionSet set = PermissionSet::standard(false);
-  for (const char* c : {"window.minimize", "window.toggle_maximize", "window.close",
-                        "window.start_dragging", "window.internal_toggle_maximize",
-                        "window.is_maximized", "notification.notify",
-                        "notification.request_permission", "updater.check",
-                        "updater.download_and_install", "process.restart", "process.exit"}) {
+  for (const char* c :
+       {"window.minimize", "window.toggle_maximize", "window.close", "window.start_dragging",
+        "window.internal_toggle_maximize", "window.is_maximized", "notification.notify",
+        "notification.request_permission", "updater.check", "updater.download_and_install",
+        "process.restart", "process.exit"}) {
     EXPECT_EQ(set.refusal("selvaro://selvaro.localhost/", c), std::nullopt) << c;
   }
   for (const char* c : {"window.set_title", "window.set_size", "window.set_fullscreen",
-                        "shell.open", "fs.read_file", "http.fetch", "test.report", "window",
-                        ""}) {
-    EXPECT_EQ(set.refusal("selvaro://selvaro.localhost/", c), "command not allowed: " + std::string(c))
+                        "shell.open", "fs.read_file", "http.fetch", "test.report", "window", ""}) {
+    EXPECT_EQ(set.refusal("selvaro://selvaro.localhost/", c),
+              "command not allowed: " + std::string(c))
         << c;
   }
   EXPECT_EQ(set.refusal("https://example.com/", "window.minimize"), "page origin not allowed");
@@ -90,12 +90,17 @@ TEST(BridgeMessage, ReadsWellFormedMessages) {
 TEST(BridgeMessage, RefusesMalformedMessages) {
   Js js;
   for (const char* code : {
-           "42", "null", "undefined", "'window.minimize'", "[1, 2]", "(function () {})",
-           "({cmd: 'window.minimize'})",                       // no token
-           "({token: 't', cmd: 5})",                           // command not text
+           "42",
+           "null",
+           "undefined",
+           "'window.minimize'",
+           "[1, 2]",
+           "(function () {})",
+           "({cmd: 'window.minimize'})",  // no token
+           "({token: 't', cmd: 5})",      // command not text
            "({token: 't'})",
            "({token: 't', cmd: ''})",
-           "({token: 't', cmd: 'Window.Minimize'})",           // only lower-case names
+           "({token: 't', cmd: 'Window.Minimize'})",  // only lower-case names
            "({token: 't', cmd: 'window.minimize; rm -rf /'})",
            "({token: 't', cmd: 'a'.repeat(200)})",
            "({token: 't', cmd: 'window.close', args: [1]})",  // arguments are an object
