@@ -1,5 +1,7 @@
 // Playlists ("setlists"): each belongs to one member, who alone sees and changes it.
 import { newId } from '../lib/secrets.js';
+import { LIST_COLUMNS, toListRecord } from '../songs/record.js';
+import { songListSchema } from '../songs/schemas.js';
 import { errorSchema, notFound } from './errors.js';
 import { requireUser } from './session.js';
 
@@ -20,24 +22,7 @@ const playlistSchema = {
     id: { type: 'string' },
     name: { type: 'string' },
     createdAt: { type: 'number' },
-    songs: {
-      type: 'array',
-      items: {
-        type: 'object',
-        properties: {
-          id: { type: 'string' },
-          title: { type: 'string' },
-          artist: { type: 'string' },
-          key: { type: 'string' },
-          bpm: { type: 'number' },
-          duration: { type: 'number' },
-          category: { type: 'string' },
-          thumbnail: { type: 'string' },
-          youtubeId: { type: 'string' },
-          demo: { type: 'boolean' },
-        },
-      },
-    },
+    songs: { type: 'array', items: songListSchema },
   },
 };
 const errors = { 400: errorSchema, 401: errorSchema, 403: errorSchema, 404: errorSchema };
@@ -46,12 +31,10 @@ export function setlistRoutes(app, { db }) {
   const q = {
     ofUser: db.prepare('SELECT * FROM setlists WHERE user_id = ? ORDER BY created_at, rowid'),
     one: db.prepare('SELECT * FROM setlists WHERE id = ? AND user_id = ?'),
-    songs: db.prepare(`SELECT s.id, s.title, s.artist, s.key, s.bpm, s.duration, s.category, s.thumbnail,
-        s.youtube_id, s.demo, ss.setlist_id
+    songs: db.prepare(`SELECT ${LIST_COLUMNS}, ss.setlist_id
       FROM setlist_songs ss JOIN songs s ON s.id = ss.song_id
       WHERE ss.setlist_id IN (SELECT id FROM setlists WHERE user_id = ?) ORDER BY ss.position`),
-    songsOf: db.prepare(`SELECT s.id, s.title, s.artist, s.key, s.bpm, s.duration, s.category, s.thumbnail,
-        s.youtube_id, s.demo
+    songsOf: db.prepare(`SELECT ${LIST_COLUMNS}
       FROM setlist_songs ss JOIN songs s ON s.id = ss.song_id WHERE ss.setlist_id = ? ORDER BY ss.position`),
     insert: db.prepare('INSERT INTO setlists (id, user_id, name, created_at) VALUES (?, ?, ?, ?)'),
     rename: db.prepare('UPDATE setlists SET name = ? WHERE id = ?'),
@@ -63,17 +46,7 @@ export function setlistRoutes(app, { db }) {
     removeSong: db.prepare('DELETE FROM setlist_songs WHERE setlist_id = ? AND song_id = ?'),
   };
 
-  const songRecord = (s) => {
-    const r = { id: s.id, title: s.title, artist: s.artist, demo: s.demo === 1 };
-    if (s.key) r.key = s.key;
-    if (s.bpm !== null) r.bpm = s.bpm;
-    if (s.duration !== null) r.duration = s.duration;
-    if (s.category) r.category = s.category;
-    if (s.thumbnail) r.thumbnail = s.thumbnail;
-    if (s.youtube_id) r.youtubeId = s.youtube_id;
-    return r;
-  };
-  const record = (list) => ({ id: list.id, name: list.name, createdAt: list.created_at, songs: q.songsOf.all(list.id).map(songRecord) });
+  const record = (list) => ({ id: list.id, name: list.name, createdAt: list.created_at, songs: q.songsOf.all(list.id).map(toListRecord) });
 
   // Someone else's playlist answers as if it did not exist.
   const own = (request) => {
@@ -88,7 +61,7 @@ export function setlistRoutes(app, { db }) {
     const bySetlist = new Map();
     for (const s of q.songs.all(user.id)) {
       if (!bySetlist.has(s.setlist_id)) bySetlist.set(s.setlist_id, []);
-      bySetlist.get(s.setlist_id).push(songRecord(s));
+      bySetlist.get(s.setlist_id).push(toListRecord(s));
     }
     return q.ofUser.all(user.id).map((l) => ({ id: l.id, name: l.name, createdAt: l.created_at, songs: bySetlist.get(l.id) ?? [] }));
   });

@@ -11,6 +11,7 @@ import { SNIFF_BYTES, sniffAudio } from '../songs/audio-type.js';
 import { isChordSymbol } from '../songs/chords.js';
 import { buildMidi } from '../songs/midi.js';
 import { toFullRecord } from '../songs/record.js';
+import { songFullSchema, songListSchema } from '../songs/schemas.js';
 import { createSongStore } from '../songs/store.js';
 import { badRequest, errorSchema, HttpError, notFound } from './errors.js';
 import { createNotifier } from './notifications.js';
@@ -20,44 +21,6 @@ const idParams = {
   type: 'object',
   required: ['id'],
   properties: { id: { type: 'string', minLength: 1, maxLength: 64 } },
-};
-
-const songListSchema = {
-  type: 'object',
-  properties: {
-    id: { type: 'string' },
-    title: { type: 'string' },
-    artist: { type: 'string' },
-    key: { type: 'string' },
-    bpm: { type: 'number' },
-    duration: { type: 'number' },
-    category: { type: 'string' },
-    album: { type: 'string' },
-    year: { type: 'string' },
-    thumbnail: { type: 'string' },
-    youtubeId: { type: 'string' },
-    nBeats: { type: 'integer' },
-    hasChords: { type: 'boolean' },
-    demo: { type: 'boolean' },
-    plays: { type: 'integer' },
-    createdAt: { type: 'number' },
-    audioUrl: { type: 'string' },
-    chords: { type: 'array', items: { type: 'string' } },
-  },
-};
-
-export const songFullSchema = {
-  type: 'object',
-  properties: {
-    ...songListSchema.properties,
-    beats: { type: 'array', items: { type: 'number' } },
-    chordSpans: {
-      type: 'array',
-      items: { type: 'object', properties: { t: { type: 'number' }, c: { type: 'string' } } },
-    },
-    timeSig: { type: 'string' },
-    updatedAt: { type: 'number' },
-  },
 };
 
 const errors = { 400: errorSchema, 401: errorSchema, 403: errorSchema, 404: errorSchema, 413: errorSchema, 415: errorSchema };

@@ -3,20 +3,11 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { makeClient, tempDir, startService } from './helpers.js';
+import { makeClient, tempDir, startService, until } from './helpers.js';
 import { DEMO_SONGS, seedDemoSongs } from '../demo/seed.js';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
-async function until(what, check, ms = 60_000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 const runsOf = (chords) => chords.filter((c, i) => i === 0 || c !== chords[i - 1]);
 
@@ -30,12 +21,12 @@ test('a first start answers at once and then lists three analysed, playable demo
   try {
     let out = '';
     child.stdout.on('data', (d) => { out += d; });
-    const base = await until('the listening line', () => /listening on (http:\/\/\S+)\n/.exec(out)?.[1]);
+    const base = await until('the listening line', () => /listening on (http:\/\/\S+)\n/.exec(out)?.[1], { ms: 30_000, pauseMs: 20 });
     const c = makeClient(base);
     const list = await until('the demo songs', async () => {
       const songs = (await c.get('/api/songs')).data;
       return songs.length === 3 && songs;
-    });
+    }, { ms: 60_000, pauseMs: 50 });
     assert.deepEqual(list.map((s) => s.id).sort(), DEMO_SONGS.map((s) => s.id).sort());
     for (const song of list) {
       const demo = DEMO_SONGS.find((d) => d.id === song.id);

@@ -5,19 +5,10 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startService, register, upload, tempDir, listDir, wavBytes, makeClient } from './helpers.js';
+import { startService, register, upload, tempDir, listDir, wavBytes, makeClient, until } from './helpers.js';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
-async function until(what, check, ms = 10_000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setImmediate(r));
-  }
-}
 
 // Starts a multipart upload whose audio part never finishes; resolves with the open
 // request once the service has begun writing the file.
@@ -98,7 +89,7 @@ test('a crash mid-upload leaves nothing half-written after the restart', async (
   try {
     let out = '';
     child.stdout.on('data', (d) => { out += d; });
-    const base = await until('the listening line', () => /^Selvaro song service listening on (http:\/\/127\.0\.0\.1:\d+)$/m.exec(out)?.[1]);
+    const base = await until('the listening line', () => /^Selvaro song service listening on (http:\/\/127\.0\.0\.1:\d+)$/m.exec(out)?.[1], { ms: 30_000, pauseMs: 20 });
     const admin = makeClient(base);
     assert.equal((await admin.post('/api/auth/register', { email: 'crash@example.org', password: 'secret1' })).status, 200);
     const audioDir = path.join(dataDir, 'audio');

@@ -126,3 +126,14 @@ export function listDir(dir) {
     return [];
   }
 }
+
+// Polls until check() gives a truthy value, which it returns; fails after `ms`.
+export async function until(what, check, { ms = 10_000, pauseMs = 0 } = {}) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => (pauseMs ? setTimeout(r, pauseMs) : setImmediate(r)));
+  }
+}
