@@ -21,7 +21,7 @@ trap 'rm -f "$tmp"' EXIT
 "$CXX" --target=wasm32-wasi --sysroot=/usr -std=c++20 -O3 -fno-exceptions -fno-rtti \
   -Wall -Wextra -nostartfiles -Wl,--no-entry -Wl,--gc-sections -Wl,--strip-all \
   -Wl,-z,stack-size=1048576 -Wl,--initial-memory=16777216 -Wl,--max-memory=4294967296 \
-  -mbulk-memory -mnontrapping-fptoint \
+  -mbulk-memory -mnontrapping-fptoint -msimd128 -ffp-contract=off -fno-math-errno \
   "${sources[@]}" -o "$tmp"
 mv "$tmp" "$out"
 trap - EXIT

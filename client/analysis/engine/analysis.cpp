@@ -31,6 +31,8 @@ void Analysis::endInput() {
   // A recording shorter than one frame is read as if followed by silence.
   if (signal_.size() < static_cast<std::size_t>(kFrameLength)) signal_.resize(kFrameLength, 0.0f);
   processed_ = 0;
+  windowed_.assign(kFrameLength, 0.0f);
+  magnitude_.assign(kBins, 0.0);
   re_.assign(kFrameLength, 0.0f);
   im_.assign(kFrameLength, 0.0f);
   mag_.assign(kBins, 0.0f);
@@ -41,24 +43,23 @@ void Analysis::endInput() {
 void Analysis::processFrames(int until) {
   until = std::min(until, frames_);
   const int fluxLimit = tables_.fluxLimit;
+  double* magnitude = magnitude_.data();
+  float* previous = mag_.data();
   for (int t = processed_; t < until; ++t) {
     const float* x = signal_.data() + static_cast<std::size_t>(t) * kHop;
-    for (int k = 0; k < kFrameLength; ++k) re_[k] = x[k] * tables_.window[k];
-    std::fill(im_.begin(), im_.end(), 0.0f);
-    fftFrame(tables_, re_.data(), im_.data());
+    for (int k = 0; k < kFrameLength; ++k) windowed_[k] = x[k] * tables_.window[k];
+    fftRealFrame(tables_, windowed_.data(), re_.data(), im_.data());
+    magnitudes(re_.data(), im_.data(), magnitude);
+    // The flux is summed bin by bin in order (a reordered sum would round differently).
     double flux = 0.0;
-    double chroma[12] = {};
-    for (int k = 1; k < kBins; ++k) {
-      const double re = re_[k], im = im_[k];
-      const double magnitude = std::sqrt(re * re + im * im);
-      if (k < fluxLimit) {
-        const double rise = magnitude - mag_[k];
-        if (rise > 0.0) flux += rise;
-      }
-      const int pc = tables_.pitchClass[k];
-      if (pc >= 0) chroma[pc] += std::log(1.0 + 8.0 * magnitude);
-      mag_[k] = static_cast<float>(magnitude);
+    for (int k = 1; k < fluxLimit; ++k) {
+      const double rise = magnitude[k] - previous[k];
+      if (rise > 0.0) flux += rise;
     }
+    for (int k = 1; k < kBins; ++k) previous[k] = static_cast<float>(magnitude[k]);
+    // Bins are visited in ascending order within each pitch class, as a plain bin loop would.
+    double chroma[12] = {};
+    for (auto [k, pc] : tables_.mappedBins) chroma[pc] += std::log(1.0 + 8.0 * magnitude[k]);
     flux_[t] = static_cast<float>(flux);
     float* out = frameChroma_.data() + static_cast<std::size_t>(t) * 12;
     for (int p = 0; p < 12; ++p) out[p] = static_cast<float>(chroma[p]);

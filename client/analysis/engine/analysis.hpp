@@ -71,11 +71,18 @@ struct FrontEndTables {
   // the bit-reversal swaps: every frame then costs only its butterflies.
   std::vector<double> twiddleRe, twiddleIm;  // stage of block size b starts at index b/2
   std::vector<std::pair<std::uint16_t, std::uint16_t>> swaps;
+  std::vector<std::uint16_t> reversed;  // bit-reversed index of each position
+  std::vector<std::pair<std::uint16_t, std::int8_t>> mappedBins;  // (bin, pitch class)
 };
 void buildTables(double effectiveRate, FrontEndTables& tables);
 
 // Same arithmetic as fft() on one 4096-point frame, using the precomputed tables.
 void fftFrame(const FrontEndTables& tables, float* re, float* im);
+// fftFrame() of a real frame `in` (imaginary parts zero), with the same results bit for bit;
+// re and im are written, in must not alias them.
+void fftRealFrame(const FrontEndTables& tables, const float* in, float* re, float* im);
+// out[k] = |X[k]| for k = 0 .. kBins-1, in double.
+void magnitudes(const float* re, const float* im, double* out);
 
 // e_i = max(0, s_i - mean of s over [max(0, i - h), min(T, i + h))), h = round(frame rate).
 std::vector<float> onsetEnvelope(const std::vector<float>& flux, double frameRate);
@@ -206,7 +213,8 @@ class Analysis {
   FrontEndTables tables_;
   std::vector<float> signal_;
   int frames_ = 0, processed_ = 0;
-  std::vector<float> re_, im_, mag_;
+  std::vector<float> windowed_, re_, im_, mag_;
+  std::vector<double> magnitude_;
   std::vector<float> flux_, envelope_, frameChroma_;
   TempoEstimate tempo_;
   std::vector<int> beatFrames_;

@@ -16,16 +16,31 @@ int decimationFactor(double rate) {
 }
 
 void Decimator::push(const float* samples, std::size_t count, std::vector<float>& out) {
-  for (std::size_t i = 0; i < count; ++i) {
-    float x = samples[i];
-    // A decoder glitch must not poison every later frame: non-finite samples are silence.
-    if (!std::isfinite(x)) x = 0.0f;
-    sum_ += x;
+  // A decoder glitch must not poison every later frame: non-finite samples are silence.
+  auto clean = [](float x) { return std::isfinite(x) ? x : 0.0f; };
+  std::size_t i = 0;
+  // Finish the group a previous call left open.
+  while (filled_ > 0 && i < count) {
+    sum_ += clean(samples[i++]);
     if (++filled_ == factor_) {
       out.push_back(static_cast<float>(sum_ / factor_));
       sum_ = 0.0;
       filled_ = 0;
     }
+  }
+  const std::size_t groups = (count - i) / factor_;
+  const std::size_t base = out.size();
+  out.resize(base + groups);
+  float* o = out.data() + base;
+  const double divisor = factor_;
+  for (std::size_t g = 0; g < groups; ++g) {
+    double sum = 0.0;
+    for (int k = 0; k < factor_; ++k) sum += clean(samples[i++]);
+    o[g] = static_cast<float>(sum / divisor);
+  }
+  for (; i < count; ++i) {
+    sum_ += clean(samples[i]);
+    ++filled_;
   }
 }
 
@@ -79,6 +94,7 @@ void buildTables(double effectiveRate, FrontEndTables& t) {
         0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * k / static_cast<double>(kFrameLength)));
 
   t.pitchClass.fill(-1);
+  t.mappedBins.clear();
   for (int k = 1; k < kBins; ++k) {
     const double f = k * effectiveRate / kFrameLength;
     if (f < 55.0 || f > 1760.0) continue;
@@ -87,6 +103,7 @@ void buildTables(double effectiveRate, FrontEndTables& t) {
     if (std::abs(m - p) < 0.4) {
       const int pc = ((static_cast<int>(p) % 12) + 12) % 12;
       t.pitchClass[k] = static_cast<std::int8_t>(pc);
+      t.mappedBins.emplace_back(static_cast<std::uint16_t>(k), static_cast<std::int8_t>(pc));
     }
   }
   t.fluxLimit =
@@ -109,6 +126,7 @@ void buildTables(double effectiveRate, FrontEndTables& t) {
     }
   }
   t.swaps.clear();
+  t.reversed.assign(kFrameLength, 0);
   std::size_t j = 0;
   for (std::size_t i = 1; i < static_cast<std::size_t>(kFrameLength); ++i) {
     std::size_t bit = kFrameLength >> 1;
@@ -117,26 +135,34 @@ void buildTables(double effectiveRate, FrontEndTables& t) {
       bit >>= 1;
     }
     j |= bit;
+    t.reversed[i] = static_cast<std::uint16_t>(j);
     if (i < j) t.swaps.emplace_back(static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j));
   }
 }
 
-void fftFrame(const FrontEndTables& t, float* re, float* im) {
-  for (auto [i, j] : t.swaps) {
-    std::swap(re[i], re[j]);
-    std::swap(im[i], im[j]);
-  }
-  const double* twr = t.twiddleRe.data();
-  const double* twi = t.twiddleIm.data();
-  for (int b = 2; b <= kFrameLength; b <<= 1) {
+// Hot loops get an AVX2 and an AVX-512 clone where the compiler can make them (wider double
+// lanes, same operations in the same order: no FMA contraction, so the results do not change).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+#define SELVARO_HOT __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define SELVARO_HOT
+#endif
+
+namespace {
+
+// Stages of block size 8 and up, as in fft(): u +/- v with v = x * twiddle, taken in double and
+// stored as float.
+SELVARO_HOT void butterflies(const double* __restrict twr, const double* __restrict twi,
+                             float* __restrict re, float* __restrict im, int from) {
+  for (int b = from; b <= kFrameLength; b <<= 1) {
     const int half = b / 2;
-    const double* wr = twr + half;
-    const double* wi = twi + half;
+    const double* __restrict wr = twr + half;
+    const double* __restrict wi = twi + half;
     for (int p = 0; p < kFrameLength; p += b) {
-      float* ar = re + p;
-      float* ai = im + p;
-      float* cr = ar + half;
-      float* ci = ai + half;
+      float* __restrict ar = re + p;
+      float* __restrict ai = im + p;
+      float* __restrict cr = ar + half;
+      float* __restrict ci = ai + half;
       for (int f = 0; f < half; ++f) {
         const double vr = cr[f] * wr[f] - ci[f] * wi[f];
         const double vi = cr[f] * wi[f] + ci[f] * wr[f];
@@ -147,6 +173,51 @@ void fftFrame(const FrontEndTables& t, float* re, float* im) {
         ci[f] = static_cast<float>(ui - vi);
       }
     }
+  }
+}
+
+}  // namespace
+
+void fftFrame(const FrontEndTables& t, float* re, float* im) {
+  for (auto [i, j] : t.swaps) {
+    std::swap(re[i], re[j]);
+    std::swap(im[i], im[j]);
+  }
+  butterflies(t.twiddleRe.data(), t.twiddleIm.data(), re, im, 2);
+}
+
+void fftRealFrame(const FrontEndTables& t, const float* in, float* re, float* im) {
+  // Bit-reversed order straight from the input.
+  for (int i = 0; i < kFrameLength; ++i) re[t.reversed[i]] = in[i];
+  // With the imaginary parts all zero, the first two stages reduce exactly to these: the
+  // twiddles are 1 + 0i, then 1 + 0i and (c, -1) with c = cos(-pi/2) as the recurrence gives
+  // it; a float sum rounded through double equals the float sum.
+  for (int p = 0; p < kFrameLength; p += 2) {
+    const float a = re[p], c = re[p + 1];
+    re[p] = a + c;
+    re[p + 1] = a - c;
+  }
+  const double c1 = t.twiddleRe[3];
+  for (int p = 0; p < kFrameLength; p += 4) {
+    const float a0 = re[p], a1 = re[p + 1], c0 = re[p + 2], c1f = re[p + 3];
+    re[p] = a0 + c0;
+    im[p] = 0.0f;
+    re[p + 2] = a0 - c0;
+    im[p + 2] = 0.0f;
+    const double v = c1f * c1;
+    re[p + 1] = static_cast<float>(a1 + v);
+    im[p + 1] = -c1f;
+    re[p + 3] = static_cast<float>(a1 - v);
+    im[p + 3] = c1f;
+  }
+  butterflies(t.twiddleRe.data(), t.twiddleIm.data(), re, im, 8);
+}
+
+SELVARO_HOT void magnitudes(const float* __restrict re, const float* __restrict im,
+                            double* __restrict out) {
+  for (int k = 0; k < kBins; ++k) {
+    const double r = re[k], i = im[k];
+    out[k] = std::sqrt(r * r + i * i);
   }
 }
 

@@ -168,10 +168,21 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::st
     return false;
   }
   bytes.clear();
-  std::uint8_t buffer[1 << 16];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f.get())) > 0)
-    bytes.insert(bytes.end(), buffer, buffer + got);
+  // Sized once from the file's length where it has one; pipes and the like grow as they go.
+  if (std::fseek(f.get(), 0, SEEK_END) == 0) {
+    const long length = std::ftell(f.get());
+    // One byte more than the length, so the end shows without growing the buffer.
+    if (length > 0) bytes.resize(static_cast<std::size_t>(length) + 1);
+    std::rewind(f.get());
+  }
+  std::size_t used = 0;
+  while (true) {
+    if (used == bytes.size()) bytes.resize(bytes.empty() ? (1u << 16) : bytes.size() * 2);
+    const std::size_t got = std::fread(bytes.data() + used, 1, bytes.size() - used, f.get());
+    used += got;
+    if (got == 0) break;
+  }
+  bytes.resize(used);
   if (std::ferror(f.get())) {
     error = "cannot read file";
     return false;

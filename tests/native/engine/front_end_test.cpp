@@ -121,6 +121,20 @@ TEST(FrontEnd, FftKnownAnswersAndTableDrivenFrameIsBitIdentical) {
     ASSERT_EQ(a[k + 1], r2[k]) << k;
     ASSERT_EQ(b[k + 1], i2[k]) << k;
   }
+  // The real-input frame skips the zero imaginary parts of the first stages, to the same bits.
+  // Zeros at either end of the frame (as the window makes them) are where skipping could show.
+  std::vector<float> in(4096), r3(4096 + 2, 42.0f), i3(4096 + 2, 42.0f);
+  for (int k = 0; k < 4096; ++k) in[k] = k % 1024 == 0 ? 0.0f : r2[(k * 7) % 4096];
+  std::vector<float> r4 = in, i4(4096, 0.0f);
+  sa::fftRealFrame(tables, in.data(), r3.data() + 1, i3.data() + 1);
+  sa::fft(r4.data(), i4.data(), 4096);
+  EXPECT_EQ(r3.back(), 42.0f);
+  EXPECT_EQ(i3.back(), 42.0f);
+  EXPECT_EQ(r3.front(), 42.0f);
+  for (int k = 0; k < 4096; ++k) {
+    ASSERT_EQ(r3[k + 1], r4[k]) << k;
+    ASSERT_EQ(i3[k + 1], i4[k]) << k;
+  }
 }
 
 TEST(FrontEnd, PitchClassMapAndFluxLimit) {
