@@ -56,6 +56,15 @@ export async function buildApp(config, { logger = false } = {}) {
     limits: { fileSize: config.uploadLimitBytes, files: 1, fields: 10, fieldSize: 16 * 1024 * 1024 },
   });
 
+  // Calls without a body (sign-out, favourite, play) may still carry a JSON content
+  // type; an empty body then means "no body", not a parse error.
+  const jsonParser = app.getDefaultJsonParser('error', 'error'); // refuses __proto__ tricks
+  app.removeContentTypeParser('application/json');
+  app.addContentTypeParser('application/json', { parseAs: 'string' }, (request, text, done) => {
+    if (text.trim() === '') return done(null, undefined);
+    jsonParser(request, text, done);
+  });
+
   const sessions = createSessions(db, config);
   sessions.sweep();
   const ctx = {

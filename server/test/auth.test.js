@@ -29,7 +29,9 @@ describe('accounts', () => {
     const again = await c.call('GET', mail.link.slice(svc.base.length), { raw: true });
     assert.equal(again.headers.get('location'), '/login?verified=0', 'a verification link works once');
 
-    assert.equal((await c.post('/api/auth/logout')).status, 200);
+    // Sent the way some clients do: a JSON content type and no body at all.
+    const out = await c.call('POST', '/api/auth/logout', { body: '', headers: { 'Content-Type': 'application/json' } });
+    assert.equal(out.status, 200);
     assert.equal((await c.get('/api/auth/me')).data, null);
     assert.equal((await c.post('/api/auth/login', { email: 'ada@example.org', password: 'wrong-one' })).status, 401);
     const login = await c.post('/api/auth/login', { email: 'ADA@example.org', password: 'secret1', lang: 'en' });
