@@ -1,4 +1,6 @@
-// Administration of accounts: the member list and banning.
+// Administration: the member list, banning, and reading the outbox.
+import fs from 'node:fs';
+import path from 'node:path';
 import { errorSchema, forbidden, notFound } from './errors.js';
 import { requireAdmin } from './session.js';
 import { isAdminUser } from './users.js';
@@ -17,7 +19,11 @@ const adminUserSchema = {
   },
 };
 
-export function adminRoutes(app, { db, config }) {
+// The only names the outbox ever holds; anything else (dots, slashes) is refused
+// before the file system is asked.
+const MAIL_NAME = /^\d+-[\w-]+\.eml$/;
+
+export function adminRoutes(app, { db, config, mailer }) {
   const all = db.prepare('SELECT * FROM users ORDER BY created_at');
   const byId = db.prepare('SELECT * FROM users WHERE id = ?');
   const setBanned = db.prepare('UPDATE users SET banned = ? WHERE id = ?');
@@ -55,5 +61,28 @@ export function adminRoutes(app, { db, config }) {
     // the interface turns into its "suspended" page.
     setBanned.run(request.body.banned ? 1 : 0, user.id);
     return record(byId.get(user.id));
+  });
+
+  app.get('/api/admin/outbox', {
+    schema: { response: { 200: { type: 'array', items: { type: 'string' } }, 401: errorSchema, 403: errorSchema } },
+  }, async (request) => {
+    requireAdmin(request);
+    const names = fs.readdirSync(mailer.dir).filter((n) => MAIL_NAME.test(n));
+    return names.sort().reverse(); // newest first
+  });
+
+  app.get('/api/admin/outbox/:name', {
+    schema: { params: { type: 'object', required: ['name'], properties: { name: { type: 'string', maxLength: 100 } } } },
+  }, async (request, reply) => {
+    requireAdmin(request);
+    const { name } = request.params;
+    if (!MAIL_NAME.test(name)) throw notFound('No such e-mail.');
+    let text;
+    try {
+      text = await fs.promises.readFile(path.join(mailer.dir, name), 'utf8');
+    } catch {
+      throw notFound('No such e-mail.');
+    }
+    return reply.type('text/plain; charset=utf-8').header('Cache-Control', 'no-store').send(text);
   });
 }

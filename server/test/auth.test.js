@@ -143,6 +143,21 @@ describe('administrators and bans', () => {
     assert.equal((await boss.get('/api/admin/users')).status, 200);
   });
 
+  test('administrators read the outbox; nothing outside it can be named', async () => {
+    const boss = svc.client();
+    await boss.post('/api/auth/login', { email: 'boss@example.org', password: 'secret1' });
+    const names = (await boss.get('/api/admin/outbox')).data;
+    assert.ok(names.length >= 2 && names.every((n) => n.endsWith('.eml')), names.join());
+    const mail = await boss.get(`/api/admin/outbox/${encodeURIComponent(names.at(-1))}`);
+    assert.match(Buffer.from(mail.data).toString(), /^To: first@example.org/m);
+    for (const name of ['..%2Fselvaro.db', '%2E%2E', '.hidden.eml', 'x.eml%00.txt', encodeURIComponent('../outbox/' + names[0])]) {
+      assert.equal((await boss.get(`/api/admin/outbox/${name}`)).status, 404, name);
+    }
+    const member = await register(svc, 'curious@example.org');
+    assert.equal((await member.get(`/api/admin/outbox/${names[0]}`)).status, 403);
+    assert.equal((await member.get('/api/admin/outbox')).status, 403);
+  });
+
   test('a banned member gets 403 with banned on every call; members cannot ban', async () => {
     const admin = svc.client();
     await admin.post('/api/auth/login', { email: 'first@example.org', password: 'secret1' });
