@@ -4,7 +4,8 @@ import { buildApp } from './app.js';
 
 async function main() {
   const config = loadConfig();
-  const app = await buildApp(config, { logger: { level: config.logLevel } });
+  // Logs go to standard error: standard output carries only the listening line.
+  const app = await buildApp(config, { logger: { level: config.logLevel, stream: process.stderr } });
   await app.listen({ port: config.port, host: config.host });
   const { port } = app.server.address();
   const shownHost = config.host.includes(':') ? `[${config.host}]` : config.host;

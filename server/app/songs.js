@@ -59,7 +59,7 @@ function headCollector() {
 const rm = (file) => fs.promises.rm(file, { force: true }).catch(() => {});
 
 export function songRoutes(app, ctx) {
-  const { db, catalog, audioDir } = ctx;
+  const { db, catalog, audioDir, config } = ctx;
   const store = createSongStore(db, catalog, createNotifier(db));
   ctx.songs = store;
   const categoryExists = db.prepare('SELECT 1 FROM categories WHERE name = ?').pluck();
@@ -130,7 +130,9 @@ export function songRoutes(app, ctx) {
           }
           const head = headCollector();
           await pipeline(part.file, head, fs.createWriteStream(tmp, { flags: 'wx' }));
-          if (part.file.truncated) throw new HttpError(413, 'The upload is larger than the size limit.');
+          if (part.file.truncated) {
+            throw new HttpError(413, `The upload is larger than the limit of ${Math.round(config.uploadLimitBytes / 1048576)} MB.`);
+          }
           ext = sniffAudio(head.head());
           if (!ext) throw new HttpError(415, 'The file is not a recognised audio format.');
         } else {
