@@ -40,7 +40,9 @@ export async function fileRoutes(app, { config, audioDir }) {
 
   app.setNotFoundHandler((request, reply) => {
     const url = request.url;
-    if (url.startsWith('/api/') || url === '/api' || url.startsWith('/audio/')) {
+    // Service paths never fall back to the start page: a caller expecting JSON, a
+    // recording or the update feed must see a plain miss.
+    if (/^\/(api|audio|updates)(\/|\?|$)/.test(url)) {
       return reply.code(404).send({ error: 'Not found.' });
     }
     if ((request.method === 'GET' || request.method === 'HEAD') && hasClient) {

@@ -31,7 +31,7 @@ test('the interface: start page for in-app paths, JSON 404 under /api/, and an H
     }
     const asset = await c.call('GET', '/assets/app-1a2b.js', { raw: true });
     assert.match(asset.headers.get('cache-control'), /immutable/);
-    for (const url of ['/api/nothing-here', '/audio/missing.wav']) {
+    for (const url of ['/api/nothing-here', '/api', '/audio/missing.wav', '/updates/latest.json']) {
       const res = await c.get(url);
       assert.deepEqual([res.status, typeof res.data.error], [404, 'string'], url);
     }
