@@ -121,7 +121,7 @@ export function authRoutes(app, ctx) {
     const user = requireUser(request);
     // Favourites, playlists, sessions and notifications go with the account; songs stay.
     q.remove.run(user.id);
-    reply.clearCookie('selvaro_session', { path: '/' });
+    sessions.forget(reply);
     return { ok: true };
   });
 

@@ -35,6 +35,10 @@ export function createSessions(db, config) {
       if (token) remove.run(hashToken(token));
       reply.clearCookie(SESSION_COOKIE, cookieOptions);
     },
+    // Drops the cookie only; for when the session rows are already gone.
+    forget(reply) {
+      reply.clearCookie(SESSION_COOKIE, cookieOptions);
+    },
     userFor(request) {
       const token = request.cookies[SESSION_COOKIE];
       if (!token) return null;
