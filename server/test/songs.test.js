@@ -18,6 +18,9 @@ describe('catalogue', () => {
   after(() => svc.close());
 
   test('upload, then list, full record and a byte range of the audio', async () => {
+    assert.deepEqual((await svc.client().get('/api/meta')).data, {
+      categories: ['Praise & Worship', 'Contemporary Worship', 'Gospel', 'Hymns', 'Soul Music', 'African Gospel'],
+    });
     assert.equal(song.title, 'Amazing Grace');
     assert.deepEqual(song.beats, sampleAnalysis.beats);
     assert.deepEqual(song.chords, sampleAnalysis.chords);
