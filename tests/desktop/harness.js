@@ -113,7 +113,10 @@ export function startShell(exe, extraEnv = {}) {
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
       await exited;
-      rmSync(home, { recursive: true, force: true });
+      // WebKit's helper processes may still be writing their caches for a moment.
+      try {
+        rmSync(home, { recursive: true, force: true, maxRetries: 10 });
+      } catch {}
     },
   };
 }

@@ -203,9 +203,11 @@ test('leaves a running service alone; the bridge answers loopback pages and refu
     assert.ok(await portAnswers(SERVICE_PORT), 'the service that was already running survives');
     assert.equal(existsSync(path.join(tree.root, 'server', 'started')), false, 'no second service was started');
   } finally {
+    for (const s of [service.server, foreign.server]) {
+      s.closeAllConnections();
+      s.close();
+    }
     await shell.stop();
     tree.cleanup();
-    service.server.close();
-    foreign.server.close();
   }
 });

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Shell benchmark: start-up to first paint, executable size and memory of build/selvaro next to
+# a minimal WebKitGTK window showing the same start page from plain files.
+# Usage: bench/shell.sh [build-dir] (runs under its own Xvfb + openbox).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${1:-build}
+BIN="$PWD/$BUILD/selvaro"
+PEER="$PWD/$BUILD/bench-shell/minimal_window"
+RUNS=${SELVARO_BENCH_RUNS:-5}
+[ -x "$BIN" ] || { echo "bench/shell.sh: $BIN is missing; run 'make build' first" >&2; exit 1; }
+[ -f client/dist/index.html ] || { echo "bench/shell.sh: client/dist is missing" >&2; exit 1; }
+
+mkdir -p "$(dirname "$PEER")"
+if [ ! -x "$PEER" ] || [ bench/shell/minimal_window.cpp -nt "$PEER" ]; then
+  # shellcheck disable=SC2046
+  g++ -std=c++20 -O2 bench/shell/minimal_window.cpp -o "$PEER" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec {dfd}<> <(:)
+Xvfb -displayfd "$dfd" -screen 0 1600x1000x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+read -r -t 20 -u "$dfd" display || { echo "bench/shell.sh: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$display"
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 200); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
+done
+
+# "Service already up": a stand-in answers on port 3000 unless something already does.
+if ! node -e "require('net').connect(3000,'127.0.0.1').on('connect',()=>process.exit(0)).on('error',()=>process.exit(1))"; then
+  node -e "require('http').createServer((q,r)=>{r.writeHead(200,{'content-type':'text/html'});r.end('<!doctype html>')}).listen(3000,'127.0.0.1')" &
+  pids+=($!)
+  for _ in $(seq 1 200); do
+    node -e "require('net').connect(3000,'127.0.0.1').on('connect',()=>process.exit(0)).on('error',()=>process.exit(1))" && break
+    sleep 0.05
+  done
+fi
+
+node bench/shell/run.mjs "$BIN" "$PEER" client/dist "$RUNS"
