@@ -53,15 +53,17 @@ CREATE TABLE songs (
   demo        INTEGER NOT NULL DEFAULT 0,
   audio_file  TEXT,
   time_sig    TEXT NOT NULL DEFAULT '4/4',
-  beats       TEXT NOT NULL DEFAULT '[]',
-  chords      TEXT NOT NULL DEFAULT '[]',
   chord_set   TEXT NOT NULL DEFAULT '[]',
   n_beats     INTEGER NOT NULL DEFAULT 0,
   has_chords  INTEGER NOT NULL DEFAULT 0,
   plays       INTEGER NOT NULL DEFAULT 0,
   created_by  TEXT REFERENCES users (id) ON DELETE SET NULL,
   created_at  INTEGER NOT NULL,
-  updated_at  INTEGER NOT NULL
+  updated_at  INTEGER NOT NULL,
+  -- The long per-beat lists come last, so reading the list columns never has to walk
+  -- their overflow pages.
+  beats       TEXT NOT NULL DEFAULT '[]',
+  chords      TEXT NOT NULL DEFAULT '[]'
 );
 CREATE INDEX songs_created ON songs (created_at);
 
