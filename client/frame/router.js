@@ -11,7 +11,10 @@ import { icon } from './icons.js';
 // is `Player` from player/player.js; the catalogue's `loadSongs` and `loadPlaylists` come
 // from frame/songs.js and the catalog folder. Until a page's module lands, its route draws
 // the home page, so nothing here names a file that must exist. The desktop folder adds the
-// start-up's `scheduleReminders`, `scheduleUpdateCheck` and the system `notify`.
+// start-up's `scheduleReminders`, `scheduleUpdateCheck` and the system `notify`; the sidebar
+// attaches live search suggestions with `attachSearchSuggestions(form)` once it exists.
+// The learning pages export `chordsPage(root)` (learn/chords-page.js) and `quizPage()`
+// (learn/quiz-page.js).
 const discovered = import.meta.glob(
   [
     '../*/*-page.js',
