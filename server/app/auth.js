@@ -177,8 +177,10 @@ export function authRoutes(app, ctx) {
     }
     loginLimit.reset(key);
     if (user.banned) throw new HttpError(403, 'This account has been suspended.', { banned: true });
+    // The language the member signs in with becomes their language (e-mails, next devices).
+    if (request.body.lang && request.body.lang !== user.lang) q.setLang.run(request.body.lang, user.id);
     sessions.start(reply, user.id);
-    return users.record(user);
+    return users.record(q.byId.get(user.id));
   });
 
   app.post('/api/auth/logout', { schema: { response: { 200: okSchema } } }, async (request, reply) => {

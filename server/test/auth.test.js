@@ -37,6 +37,7 @@ describe('accounts', () => {
     const login = await c.post('/api/auth/login', { email: 'ADA@example.org', password: 'secret1', lang: 'en' });
     assert.equal(login.status, 200);
     assert.equal(login.data.name, 'Ada Lovelace');
+    assert.equal(login.data.lang, 'en', 'signing in in another language switches to it');
     assert.equal((await c.get('/api/auth/me')).data.id, reg.data.id);
   });
 
