@@ -299,11 +299,14 @@ export function songRoutes(app, ctx) {
   });
 
   // Leftovers of a crash: temporary uploads, and files renamed into place whose song
-  // row was never written.
-  const referenced = new Set(db.prepare('SELECT audio_file FROM songs WHERE audio_file IS NOT NULL').pluck().all());
-  for (const name of fs.readdirSync(audioDir)) {
-    if (name.startsWith('.upload-') || (!name.startsWith('.') && !referenced.has(name))) {
-      fs.rmSync(path.join(audioDir, name), { force: true });
+  // row was never written. Swept once the port is ours, so a second instance that
+  // cannot listen never touches the uploads of the one that runs.
+  app.addHook('onListen', async () => {
+    const referenced = new Set(db.prepare('SELECT audio_file FROM songs WHERE audio_file IS NOT NULL').pluck().all());
+    for (const name of fs.readdirSync(audioDir)) {
+      if (name.startsWith('.upload-') || (!name.startsWith('.') && !referenced.has(name))) {
+        fs.rmSync(path.join(audioDir, name), { force: true });
+      }
     }
-  }
+  });
 }
