@@ -8,7 +8,18 @@ import { errorSchema, HttpError, notFound } from './errors.js';
 import { serviceBase } from './auth.js';
 
 const STATE_COOKIE = 'selvaro_oauth';
+const RETURN_COOKIE = 'selvaro_oauth_return';
 const params = { type: 'object', required: ['provider'], properties: { provider: { type: 'string', maxLength: 20 } } };
+
+// Written out by hand: URL.origin is "null" for our own scheme.
+const originOf = (url) => {
+  try {
+    const u = new URL(url);
+    return `${u.protocol}//${u.host}`;
+  } catch {
+    return null;
+  }
+};
 
 const sameText = (a, b) => {
   const x = Buffer.from(String(a));
@@ -16,7 +27,7 @@ const sameText = (a, b) => {
   return x.length === y.length && crypto.timingSafeEqual(x, y);
 };
 
-export function oauthRoutes(app, { db, config, sessions }) {
+export function oauthRoutes(app, { db, config, sessions, origins }) {
   const q = {
     byOauth: db.prepare('SELECT * FROM users WHERE oauth = ? AND oauth_id = ?'),
     byEmail: db.prepare('SELECT * FROM users WHERE email = ?'),
@@ -62,6 +73,11 @@ export function oauthRoutes(app, { db, config, sessions }) {
     const { creds, endpoints } = providerOf(name);
     const state = newToken();
     reply.setCookie(STATE_COOKIE, `${name}.${state}`, { ...stateCookie, maxAge: 600 });
+    // The desktop window starts here from its embedded page: remember to send it back
+    // there, but only ever to an allowed origin.
+    const from = originOf(request.headers.referer);
+    if (from && origins().has(from)) reply.setCookie(RETURN_COOKIE, from, { ...stateCookie, maxAge: 600 });
+    else reply.clearCookie(RETURN_COOKIE, stateCookie);
     const url = new URL(endpoints.authorize);
     url.search = new URLSearchParams({
       client_id: creds.clientId,
@@ -82,7 +98,10 @@ export function oauthRoutes(app, { db, config, sessions }) {
     const name = request.params.provider;
     const { spec, creds, endpoints } = providerOf(name);
     const expected = request.cookies[STATE_COOKIE] ?? '';
+    const back = request.cookies[RETURN_COOKIE];
+    const home = back && origins().has(back) ? `${back}/` : '/';
     reply.clearCookie(STATE_COOKIE, stateCookie);
+    reply.clearCookie(RETURN_COOKIE, stateCookie);
     const { code, state } = request.query;
     if (!code || !state || !sameText(expected, `${name}.${state}`)) return reply.redirect('/login?oauth=failed');
     let user;
@@ -96,6 +115,6 @@ export function oauthRoutes(app, { db, config, sessions }) {
     if (!user) return reply.redirect('/login?oauth=unverified');
     if (user.banned) return reply.redirect('/login?banned=1');
     sessions.start(reply, user.id);
-    return reply.redirect('/');
+    return reply.redirect(home);
   });
 }

@@ -268,6 +268,16 @@ describe('sign-in providers', () => {
       assert.equal(me.oauth, 'github');
       assert.match(seen.find((s) => s.url === '/token').body, /client_secret=csecret/);
       assert.equal(seen.find((s) => s.url === '/user').auth, 'Bearer tok-123');
+
+      // Started from the desktop's embedded page, the flow ends back there; a foreign
+      // page cannot use it to send the member elsewhere.
+      for (const [referer, home] of [['selvaro://selvaro.localhost/login', 'selvaro://selvaro.localhost/'], ['http://evil.example/x', '/']]) {
+        const d = svc.client();
+        const go = await d.call('GET', '/api/auth/oauth/github', { headers: { Referer: referer }, raw: true });
+        const st = new URL(go.headers.get('location')).searchParams.get('state');
+        const done = await d.call('GET', `/api/auth/oauth/github/callback?code=abc&state=${st}`, { raw: true });
+        assert.equal(done.headers.get('location'), home, referer);
+      }
     } finally {
       await svc.close();
       provider.close();
