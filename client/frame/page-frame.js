@@ -3,7 +3,7 @@
 import { AppState, apiRequest, isAdmin } from './api.js';
 import { languageSwitch, translate } from './lang.js';
 import { Prefs, StorageKeys, storageGet, storageSet } from './stores.js';
-import { avatar, closeOnOutsideClick, escapeHtml, fromHtml, toast } from './ui.js';
+import { avatar, closeMenus, closeOnOutsideClick, escapeHtml, fromHtml, openMenu, toast } from './ui.js';
 import { icon } from './icons.js';
 import { Pages, navigate, route } from './router.js';
 import { signOut } from './session.js';
@@ -212,7 +212,7 @@ function onBellClick(bell) {
     navigate('/login');
     return;
   }
-  document.querySelectorAll('.menu-pop, .popover').forEach((el) => el.remove());
+  closeMenus();
   const items = (AppState.notifs?.items ?? []).slice(0, 12);
   const rows = items.length
     ? items
@@ -250,34 +250,15 @@ function onBellClick(bell) {
 }
 
 function openUserMenu(chip) {
-  document.querySelectorAll('.menu-pop').forEach((el) => el.remove());
-  const menu = document.createElement('div');
-  menu.className = 'menu-pop user-menu';
-  menu.setAttribute('role', 'menu');
-  const entries = [...USER_MENU, ['log-out', 'Sign Out', null]];
-  for (const entry of entries) {
-    if (entry === '-') {
-      menu.appendChild(Object.assign(document.createElement('div'), { className: 'menu-sep' }));
-      continue;
-    }
-    const [ic, label, href] = entry;
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.className = 'menu-item';
-    button.setAttribute('role', 'menuitem');
-    button.innerHTML = `${icon(ic, 14)}<span>${escapeHtml(translate(label))}</span>`;
-    button.addEventListener('click', (e) => {
-      e.stopPropagation();
-      menu.remove();
-      if (href) navigate(href);
-      else signOut({ navigate, route });
-    });
-    menu.appendChild(button);
-  }
-  document.body.appendChild(menu);
-  placePopup(menu, chip, { width: 220, gap: 6 });
-  closeOnOutsideClick(menu, chip);
-  return menu;
+  const items = USER_MENU.map((entry) =>
+    entry === '-' ? '-' : { icon: entry[0], label: translate(entry[1]), fn: () => navigate(entry[2]) },
+  );
+  items.push({ icon: 'log-out', label: translate('Sign Out'), fn: () => signOut({ navigate, route }) });
+  return openMenu(chip, items, {
+    className: 'user-menu',
+    place: (menu, anchor) => placePopup(menu, anchor, { width: 220, gap: 6 }),
+    keep: chip,
+  });
 }
 
 function verificationBanner() {

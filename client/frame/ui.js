@@ -70,10 +70,13 @@ export function closeOnOutsideClick(el, keep = null) {
   setTimeout(() => document.addEventListener('click', onDoc, true), 0);
 }
 
-export function openMenu(anchor, items) {
+// `options` serve menus with their own size and placement (the top bar's user menu):
+// `className` is added to the menu, `place(menu, anchor)` replaces the standard placement,
+// and clicks inside `keep` do not close it.
+export function openMenu(anchor, items, options = {}) {
   document.querySelectorAll('.menu-pop').forEach((el) => el.remove());
   const menu = document.createElement('div');
-  menu.className = 'menu-pop';
+  menu.className = options.className ? `menu-pop ${options.className}` : 'menu-pop';
   menu.setAttribute('role', 'menu');
   for (const item of items) {
     if (item === '-') {
@@ -93,8 +96,8 @@ export function openMenu(anchor, items) {
     menu.appendChild(button);
   }
   document.body.appendChild(menu);
-  placeBelow(menu, anchor);
-  closeOnOutsideClick(menu);
+  (options.place ?? placeBelow)(menu, anchor);
+  closeOnOutsideClick(menu, options.keep ?? null);
   return menu;
 }
 
