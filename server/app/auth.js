@@ -2,6 +2,7 @@
 // and password reset.
 import { burnPasswordCheck, hashPassword, hashToken, newId, newToken, verifyPassword } from '../lib/secrets.js';
 import { createRateLimiter } from '../lib/rate-limit.js';
+import { mailText } from '../lib/mail-texts.js';
 import { badRequest, conflict, errorSchema, HttpError, tooMany, unauthorized } from './errors.js';
 import { requireUser } from './session.js';
 import { createUsers, userSchema } from './users.js';
@@ -73,11 +74,7 @@ export function authRoutes(app, ctx) {
   function sendVerification(user) {
     const token = issueToken(user.id, 'verify', VERIFY_TTL_MS);
     const link = `${serviceBase(config, app)}/api/auth/verify?token=${token}`;
-    mailer.send({
-      to: user.email,
-      subject: 'Confirm your e-mail address for Selvaro',
-      body: `Hello${user.name ? ' ' + user.name : ''},\r\n\r\nPlease confirm your e-mail address by opening this link:\r\n\r\n${link}\r\n\r\nThe link is valid for 48 hours.`,
-    });
+    mailer.send(mailText('verify', user, link));
   }
 
   const limited = (limiter, request, key) => {
@@ -215,11 +212,7 @@ export function authRoutes(app, ctx) {
     if (user && !user.banned) {
       const token = issueToken(user.id, 'reset', RESET_TTL_MS);
       const link = `${serviceBase(config, app)}/reset?token=${token}`;
-      mailer.send({
-        to: user.email,
-        subject: 'Reset your Selvaro password',
-        body: `Someone asked to reset the password of your Selvaro account.\r\nTo choose a new password, open this link within the hour:\r\n\r\n${link}\r\n\r\nIf it was not you, ignore this message: your password stays as it is.`,
-      });
+      mailer.send(mailText('reset', user, link));
     }
     // The same answer either way, so the call does not tell which addresses have an account.
     return { ok: true };

@@ -5,6 +5,11 @@ import path from 'node:path';
 import { newId } from './secrets.js';
 
 const headerSafe = (text) => String(text).replace(/[\r\n]+/g, ' ');
+// Header values outside ASCII travel as an encoded word.
+const headerText = (text) => {
+  const safe = headerSafe(text);
+  return /^[\x20-\x7e]*$/.test(safe) ? safe : `=?UTF-8?B?${Buffer.from(safe).toString('base64')}?=`;
+};
 
 export function createMailer(outboxDir) {
   fs.mkdirSync(outboxDir, { recursive: true });
@@ -15,9 +20,11 @@ export function createMailer(outboxDir) {
       const text = [
         'From: Selvaro <no-reply@selvaro.localhost>',
         `To: ${headerSafe(to)}`,
-        `Subject: ${headerSafe(subject)}`,
+        `Subject: ${headerText(subject)}`,
         `Date: ${new Date().toUTCString()}`,
+        'MIME-Version: 1.0',
         'Content-Type: text/plain; charset=utf-8',
+        'Content-Transfer-Encoding: 8bit',
         '',
         body,
         '',

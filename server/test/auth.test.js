@@ -21,6 +21,7 @@ describe('accounts', () => {
 
     const mail = lastMail(svc.dataDir);
     assert.match(mail.text, /^To: ada@example.org/m);
+    assert.match(mail.text, /^Subject: Confirmez votre adresse/m, 'written in the language of the sign-up');
     assert.ok(mail.link.startsWith(`${svc.base}/api/auth/verify?token=`), mail.link);
     const verify = await c.call('GET', mail.link.slice(svc.base.length), { raw: true });
     assert.equal(verify.status, 302);
