@@ -2,70 +2,28 @@
 // built interface.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtemp, rm, mkdir } from 'node:fs/promises';
+import { mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { join } from 'node:path';
+import { startService, launchBrowser, newContext, openPage } from './harness.js';
 import { parse, tones } from '../../client/theory/symbols.js';
 
-const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 const shots = process.env.SELVARO_SHOTS || join(tmpdir(), 'selvaro-learn-shots');
-let service, base, browser, dataDir, profile;
-
-function startService() {
-  return new Promise((ok, fail) => {
-    const child = spawn(process.execPath, ['server/index.js'], {
-      cwd: repo,
-      env: {
-        ...process.env, PORT: '0', HOST: '127.0.0.1', SELVARO_DATA: dataDir, SELVARO_DEMO: '0',
-        SELVARO_CLIENT_DIR: process.env.SELVARO_CLIENT_DIR || join(repo, 'client/dist'),
-      },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let out = '';
-    const deadline = setTimeout(() => { child.kill(); fail(new Error('service did not start: ' + out)); }, 20_000);
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = /listening on (http:\/\/\S+)/.exec(out);
-      if (m) { clearTimeout(deadline); ok({ child, url: m[1] }); }
-    });
-    child.stderr.on('data', (d) => { out += d; });
-    child.on('exit', (code) => { clearTimeout(deadline); fail(new Error(`service exited (${code}): ${out}`)); });
-  });
-}
+let service, browser, context;
 
 before(async () => {
-  dataDir = await mkdtemp(join(tmpdir(), 'selvaro-learn-data-'));
-  profile = await mkdtemp(join(tmpdir(), 'selvaro-learn-chromium-'));
-  await mkdir(shots, { recursive: true });
-  ({ child: service, url: base } = await startService());
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 1280, height: 900 },
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run', '--disable-quic'],
-  });
+  mkdirSync(shots, { recursive: true });
+  service = await startService();
+  browser = await launchBrowser();
+  context = await newContext(browser, { width: 1280, height: 900 });
 });
 
 after(async () => {
   await browser?.close();
-  if (service && service.exitCode === null) {
-    const gone = new Promise((ok) => service.once('exit', ok));
-    service.kill('SIGTERM');
-    await gone;
-  }
-  await rm(dataDir, { recursive: true, force: true });
-  await rm(profile, { recursive: true, force: true });
+  await service?.stop();
 });
 
-async function open(path) {
-  const page = await browser.newPage();
-  await page.goto(base + path);
-  return page;
-}
+const open = (path) => openPage(context, service.base, path);
 
 const textsOf = (page, sel) => page.$$eval(sel, (els) => els.map((e) => e.textContent.trim()));
 
@@ -101,10 +59,10 @@ test('/chords/10 is spelled with sharps, and a chip click moves to another root'
 });
 
 test('the root comes from the address, C when missing or unreadable, B past the top', async () => {
-  const page = await browser.newPage();
+  const page = await context.newPage();
   try {
     for (const [path, key] of [['/chords', 'C'], ['/chords/14', 'B'], ['/chords/x', 'C']]) {
-      await page.goto(base + path);
+      await page.goto(service.base + path);
       await page.waitForSelector('.pchip.active');
       assert.equal(await page.$eval('.pchip.active', (a) => a.textContent.trim()), `Key of ${key}`, path);
     }
@@ -158,3 +116,7 @@ for (const [rightCount, message] of [[10, 'Excellent! You know your chords.'], [
     }
   });
 }
+
+test('the pages raise no script errors', () => {
+  assert.deepEqual(context.pageErrors.map(String), []);
+});
