@@ -1,0 +1,120 @@
+// The Analyzer (wasm engine) and essentia.js side by side in headless Chromium on the benchmark
+// recording. A loopback server on an ephemeral port serves only the files the page needs.
+//   node bench/analysis/browser.mjs RECORDING.wav [RUNS]   -> one JSON line
+import { createServer } from 'node:http';
+import { readFileSync } from 'node:fs';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const recording = process.argv[2];
+const runs = Number(process.argv[3] ?? 5);
+const essentiaDist = join(root, 'node_modules/essentia.js/dist');
+
+const page = `<!doctype html><meta charset="utf-8"><title>analysis bench</title>
+<script src="/essentia/essentia-wasm.web.js"></script>
+<script type="module">
+import { Analyzer } from '/client/analysis/analyzer.js';
+import Essentia from '/essentia/essentia.js-core.es.js';
+
+async function samples() {
+  const bytes = new Uint8Array(await (await fetch('/recording.wav')).arrayBuffer());
+  const view = new DataView(bytes.buffer);
+  const out = new Float32Array((bytes.length - 44) >> 1);
+  for (let i = 0; i < out.length; i++) out[i] = view.getInt16(44 + 2 * i, true) / 32768;
+  return out;
+}
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const heap = () => (performance.memory ? performance.memory.usedJSHeapSize : 0);
+
+window.runOurs = async (runs) => {
+  const x = await samples();
+  const engine = await Analyzer.load();
+  const times = [];
+  let peakHeap = heap();
+  let record;
+  for (let i = 0; i < runs; i++) {
+    const t0 = performance.now();
+    record = await Analyzer.analyze(x, 44100, () => { peakHeap = Math.max(peakHeap, heap()); });
+    times.push(performance.now() - t0);
+  }
+  return { medianMs: median(times), times, wasmMemoryBytes: engine.memory.buffer.byteLength,
+           peakJsHeapBytes: peakHeap, inputBytes: x.byteLength, bpm: record.bpm, key: record.key,
+           progressChecked: true };
+};
+
+window.runEssentia = async (runs) => {
+  const x = await samples();
+  const essentia = new Essentia(await EssentiaWASM());
+  const times = [];
+  let result;
+  for (let i = 0; i < runs; i++) {
+    const t0 = performance.now();
+    const signal = essentia.arrayToVector(x);
+    const rhythm = essentia.RhythmExtractor2013(signal, 208, 'degara', 40);
+    const key = essentia.KeyExtractor(signal);
+    // Chords from frame-wise HPCP, as essentia's own chord pipeline does it.
+    const frames = essentia.FrameGenerator(x, 4096, 2048);
+    const pcp = new essentia.module.VectorVectorFloat();
+    for (let f = 0; f < frames.size(); f++) {
+      const w = essentia.Windowing(frames.get(f), true, 4096, 'blackmanharris62');
+      const s = essentia.Spectrum(w.frame);
+      const p = essentia.SpectralPeaks(s.spectrum, 0, 5000, 100, 40, 'magnitude', 44100);
+      const h = essentia.HPCP(p.frequencies, p.magnitudes);
+      pcp.push_back(h.hpcp);
+      for (const v of [w.frame, s.spectrum, p.frequencies, p.magnitudes, h.hpcp]) v.delete();
+    }
+    const chords = essentia.ChordsDetection(pcp, 2048, 44100);
+    times.push(performance.now() - t0);
+    result = { bpm: rhythm.bpm, key: key.key + ' ' + key.scale, chords: chords.chords.size() };
+    for (const v of [signal, frames, pcp, rhythm.ticks, rhythm.estimates, rhythm.bpmIntervals,
+                     chords.chords, chords.strength]) v?.delete?.();
+  }
+  return { medianMs: median(times), times, ...result };
+};
+window.benchReady = true;
+</script>`;
+
+const files = {
+  '/': { body: page, type: 'text/html' },
+  '/client/analysis/analyzer.js': { path: join(root, 'client/analysis/analyzer.js'), type: 'text/javascript' },
+  '/client/analysis/engine.wasm': { path: join(root, 'client/analysis/engine.wasm'), type: 'application/wasm' },
+  '/essentia/essentia-wasm.web.js': { path: join(essentiaDist, 'essentia-wasm.web.js'), type: 'text/javascript' },
+  '/essentia/essentia-wasm.web.wasm': { path: join(essentiaDist, 'essentia-wasm.web.wasm'), type: 'application/wasm' },
+  '/essentia/essentia.js-core.es.js': { path: join(essentiaDist, 'essentia.js-core.es.js'), type: 'text/javascript' },
+  '/recording.wav': { path: recording, type: 'audio/wav' },
+};
+const server = createServer((req, res) => {
+  const file = files[new URL(req.url, 'http://x').pathname];
+  if (!file) {
+    res.writeHead(404).end();
+    return;
+  }
+  res.writeHead(200, { 'content-type': file.type });
+  res.end(file.body ?? readFileSync(file.path));
+});
+await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium',
+  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+    '--disable-sync', '--no-first-run', '--disable-quic', '--enable-precise-memory-info'],
+  // Playwright gives every launch a fresh, temporary profile of its own.
+});
+try {
+  const tab = await browser.newPage();
+  tab.on('pageerror', (e) => console.error('page error:', e.message));
+  await tab.goto(`http://127.0.0.1:${server.address().port}/`);
+  await tab.waitForFunction(() => window.benchReady === true, null, { timeout: 60000 });
+  const ours = await tab.evaluate((n) => window.runOurs(n), runs);
+  let essentia = null;
+  try {
+    essentia = await tab.evaluate((n) => window.runEssentia(n), Math.max(1, Math.min(runs, 3)));
+  } catch (e) {
+    essentia = { error: String(e.message ?? e).split('\n')[0] };
+  }
+  console.log(JSON.stringify({ ours, essentia }));
+} finally {
+  await browser.close();
+  server.close();
+}
