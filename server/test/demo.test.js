@@ -1,27 +1,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { makeClient, tempDir, startService, until } from './helpers.js';
+import { makeClient, spawnService, tempDir, startService, until } from './helpers.js';
 import { DEMO_SONGS, seedDemoSongs } from '../demo/seed.js';
-
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-
 
 const runsOf = (chords) => chords.filter((c, i) => i === 0 || c !== chords[i - 1]);
 
 test('a first start answers at once and then lists three analysed, playable demo songs', async () => {
   const dataDir = tempDir();
-  const child = spawn(process.execPath, ['server/index.js'], {
-    cwd: ROOT,
-    env: { ...process.env, PORT: '0', HOST: '127.0.0.1', SELVARO_DATA: dataDir, SELVARO_DEMO: '' },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
+  const { child, base } = await spawnService({ SELVARO_DATA: dataDir, SELVARO_DEMO: '' });
   try {
-    let out = '';
-    child.stdout.on('data', (d) => { out += d; });
-    const base = await until('the listening line', () => /listening on (http:\/\/\S+)\n/.exec(out)?.[1], { ms: 30_000, pauseMs: 20 });
     const c = makeClient(base);
     const list = await until('the demo songs', async () => {
       const songs = (await c.get('/api/songs')).data;

@@ -1,14 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { startService, register, upload, tempDir, listDir, wavBytes, makeClient, until } from './helpers.js';
-
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-
+import { startService, register, upload, tempDir, listDir, wavBytes, makeClient, spawnService, until } from './helpers.js';
 
 // Starts a multipart upload whose audio part never finishes; resolves with the open
 // request once the service has begun writing the file.
@@ -81,15 +76,8 @@ test('an upload cut off by the caller leaves nothing, and the next one succeeds'
 
 test('a crash mid-upload leaves nothing half-written after the restart', async () => {
   const dataDir = tempDir();
-  const child = spawn(process.execPath, ['server/index.js'], {
-    cwd: ROOT,
-    env: { ...process.env, PORT: '0', HOST: '127.0.0.1', SELVARO_DATA: dataDir, SELVARO_DEMO: '0' },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
+  const { child, base } = await spawnService({ SELVARO_DATA: dataDir });
   try {
-    let out = '';
-    child.stdout.on('data', (d) => { out += d; });
-    const base = await until('the listening line', () => /^Selvaro song service listening on (http:\/\/127\.0\.0\.1:\d+)$/m.exec(out)?.[1], { ms: 30_000, pauseMs: 20 });
     const admin = makeClient(base);
     assert.equal((await admin.post('/api/auth/register', { email: 'crash@example.org', password: 'secret1' })).status, 200);
     const audioDir = path.join(dataDir, 'audio');

@@ -1,8 +1,10 @@
 // A real service on an ephemeral loopback port with a fresh data folder, and a tiny
 // client that keeps its own session cookie like a browser tab would.
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { loadConfig } from '../config.js';
 import { buildApp } from '../app.js';
 
@@ -135,5 +137,26 @@ export async function until(what, check, { ms = 10_000, pauseMs = 0 } = {}) {
     if (value) return value;
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => (pauseMs ? setTimeout(r, pauseMs) : setImmediate(r)));
+  }
+}
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+
+// `node server/index.js` as the shell starts it, in its own process; resolves with the
+// child and the address from its listening line.
+export async function spawnService(env) {
+  const child = spawn(process.execPath, ['server/index.js'], {
+    cwd: ROOT,
+    env: { ...process.env, PORT: '0', HOST: '127.0.0.1', SELVARO_DEMO: '0', ...env },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  let out = '';
+  child.stdout.on('data', (d) => { out += d; });
+  try {
+    const base = await until('the listening line', () => /^Selvaro song service listening on (http:\/\/127\.0\.0\.1:\d+)$/m.exec(out)?.[1], { ms: 30_000, pauseMs: 20 });
+    return { child, base };
+  } catch (err) {
+    child.kill('SIGKILL');
+    throw err;
   }
 }
