@@ -35,7 +35,7 @@ export function loadConfig(env = process.env, cwd = process.cwd()) {
     // The built interface beside this service, wherever it was started from.
     clientDir: env.SELVARO_CLIENT_DIR ? path.resolve(cwd, env.SELVARO_CLIENT_DIR) : path.join(REPO_ROOT, 'client', 'dist'),
     adminEmails: new Set(list(env.SELVARO_ADMIN_EMAILS).map((e) => e.toLowerCase())),
-    extraOrigins: list(env.SELVARO_ORIGINS),
+    extraOrigins: list(env.SELVARO_ORIGINS).map((o) => o.replace(/\/+$/, '')),
     uploadLimitBytes: intSetting(env, 'SELVARO_UPLOAD_LIMIT_MB', 50, { min: 1, max: 4096 }) * 1024 * 1024,
     // The public address used in e-mailed links and OAuth redirects; by default the
     // address the service listens on.
