@@ -197,7 +197,9 @@ export function authRoutes(app, ctx) {
   }, async (request, reply) => {
     const row = request.query.token ? spendToken(request.query.token, 'verify') : null;
     if (row) q.setVerified.run(row.user_id);
-    return reply.redirect(row ? '/login?verified=1' : '/login?verified=0');
+    // A spent or unknown link must not land on "?verified=…": the sign-in page greets
+    // any value there as a success.
+    return reply.redirect(row ? '/login?verified=1' : '/login?verification=failed');
   });
 
   app.post('/api/auth/forgot', {

@@ -28,7 +28,7 @@ describe('accounts', () => {
     assert.equal(verify.headers.get('location'), '/login?verified=1');
     assert.equal((await c.get('/api/auth/me')).data.verified, true);
     const again = await c.call('GET', mail.link.slice(svc.base.length), { raw: true });
-    assert.equal(again.headers.get('location'), '/login?verified=0', 'a verification link works once');
+    assert.equal(again.headers.get('location'), '/login?verification=failed', 'a verification link works once');
 
     // Sent the way some clients do: a JSON content type and no body at all.
     const out = await c.call('POST', '/api/auth/logout', { body: '', headers: { 'Content-Type': 'application/json' } });
