@@ -38,8 +38,8 @@ export function oauthRoutes(app, { db, config, sessions, origins }) {
   };
 
   const providerOf = (name) => {
-    const spec = PROVIDERS[name];
-    if (!spec) throw notFound(`Unknown sign-in provider "${name}".`);
+    const flow = PROVIDERS[name];
+    if (!flow) throw notFound(`Unknown sign-in provider "${name}".`);
     const creds = config.oauth[name];
     if (!creds) {
       const env = `SELVARO_${name.toUpperCase()}_CLIENT_ID/SECRET`;
@@ -47,7 +47,7 @@ export function oauthRoutes(app, { db, config, sessions, origins }) {
         hint: `${name} OAuth needs ${env} env vars on the server`,
       });
     }
-    return { spec, creds, endpoints: { ...spec, ...(creds.endpoints || {}) } };
+    return { flow, creds, endpoints: { ...flow, ...(creds.endpoints || {}) } };
   };
   const redirectUri = (name) => `${serviceBase(config, app)}/api/auth/oauth/${name}/callback`;
   const stateCookie = { path: '/api/auth/oauth', httpOnly: true, sameSite: 'lax', secure: config.cookieSecure };
@@ -96,7 +96,7 @@ export function oauthRoutes(app, { db, config, sessions, origins }) {
     },
   }, async (request, reply) => {
     const name = request.params.provider;
-    const { spec, creds, endpoints } = providerOf(name);
+    const { flow, creds, endpoints } = providerOf(name);
     const expected = request.cookies[STATE_COOKIE] ?? '';
     const back = request.cookies[RETURN_COOKIE];
     const home = back && origins().has(back) ? `${back}/` : '/';
@@ -107,7 +107,7 @@ export function oauthRoutes(app, { db, config, sessions, origins }) {
     let user;
     try {
       const token = await exchangeCode(endpoints, { clientId: creds.clientId, clientSecret: creds.clientSecret, code, redirectUri: redirectUri(name) });
-      user = accountFor(name, await spec.identity(endpoints, token));
+      user = accountFor(name, await flow.identity(endpoints, token));
     } catch (err) {
       request.log.warn({ err }, 'sign-in provider failed');
       return reply.redirect('/login?oauth=failed');
