@@ -1,0 +1,79 @@
+// What every way of adding a song shares: the title a file name suggests, the analysis record
+// the service stores, the upload form, and the short lines that report each file's outcome.
+import { apiRequest } from '../frame/api.js';
+
+export const NO_CHORD = 'N.C.';
+export const DEFAULT_CATEGORY = 'Praise & Worship';
+export const UNTITLED = 'Untitled';
+export const UNKNOWN_ARTIST = 'Unknown artist';
+export const STATUS_LIMIT = 40;
+
+// "My_Song--live.mp3" reads "My Song live": the last extension goes, every run of
+// underscores and hyphens becomes one space.
+export function defaultTitle(fileName) {
+  return String(fileName ?? '')
+    .replace(/\.[^.]*$/, '')
+    .replace(/[_-]+/g, ' ')
+    .trim();
+}
+
+// The chord line of the review: consecutive repeats collapse, "N.C." stays where it falls.
+export function collapseChords(chords) {
+  const out = [];
+  for (const chord of chords ?? []) {
+    if (out.length === 0 || out[out.length - 1] !== chord) out.push(chord);
+  }
+  return out;
+}
+
+const roundMs = (t) => Math.round(t * 1000) / 1000;
+
+// The record the service stores, keys in this order. Beat times are rounded to the
+// millisecond again so the text sent never carries float noise such as 0.23200000000000001.
+export function analysisRecord(result) {
+  return {
+    bpm: result.bpm,
+    key: result.key,
+    duration: result.duration,
+    beats: Array.from(result.beats ?? [], roundMs),
+    chords: Array.from(result.chords ?? []),
+  };
+}
+
+// The upload: one multipart form whose fields the service reads in this order.
+export function songForm(file, { title, artist, category, analysis }) {
+  const form = new FormData();
+  form.append('audio', file);
+  form.append('title', String(title ?? '').trim() || UNTITLED);
+  form.append('artist', String(artist ?? '').trim() || UNKNOWN_ARTIST);
+  form.append('category', category ?? DEFAULT_CATEGORY);
+  form.append('analysis', JSON.stringify(analysisRecord(analysis)));
+  return form;
+}
+
+// POST /api/songs; resolves to the new song's record. The browser writes the multipart
+// content type with its boundary, so no content type is set here.
+export function saveSong(file, fields) {
+  return apiRequest('/api/songs', { method: 'POST', body: songForm(file, fields) });
+}
+
+// The categories a form offers: the metadata's list when it has one (possibly empty),
+// otherwise the default category alone.
+export function categoryChoices(meta) {
+  return Array.isArray(meta?.categories) ? meta.categories.map(String) : [DEFAULT_CATEGORY];
+}
+
+function cut(text, limit = STATUS_LIMIT) {
+  const chars = Array.from(String(text));
+  return chars.length > limit ? chars.slice(0, limit).join('') : chars.join('');
+}
+
+export function successStatus(result) {
+  return `✓ ${result.key} · ${Math.round(result.bpm)} BPM`;
+}
+
+// The reason a file failed, cut so that one status badge stays on one line.
+export function failureStatus(err) {
+  const message = typeof err?.message === 'string' && err.message ? err.message : 'failed';
+  return `✗ ${cut(message)}`;
+}

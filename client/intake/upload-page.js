@@ -1,0 +1,217 @@
+// The add-song page: an administrator drops or picks audio files. One file is decoded and
+// analysed here, reviewed, and saved with its analysis in one upload; several files go to the
+// bulk upload. Nothing leaves the machine before the save.
+import { Analyzer } from '../analysis/analyzer.js';
+import { isAdmin, loadMeta } from '../frame/api.js';
+import { icon } from '../frame/icons.js';
+import { translate } from '../frame/lang.js';
+import { pageFrame } from '../frame/page-frame.js';
+import { navigate } from '../frame/router.js';
+import { escapeHtml, formatDuration, fromHtml, toast } from '../frame/ui.js';
+import { Chords } from '../theory/chords.js';
+import { bulkUpload } from './bulk.js';
+import { decodeToMono } from './decode.js';
+import { categoryChoices, collapseChords, DEFAULT_CATEGORY, defaultTitle, saveSong, UNKNOWN_ARTIST } from './intake.js';
+import './intake.css';
+
+// Other pages and the capture dialog reach the analysis by its global name.
+globalThis.Analyzer ??= Analyzer;
+
+const ACCEPT = 'audio/*,.mp3,.wav,.ogg,.m4a,.flac';
+const CHIP_LIMIT = 20;
+const SAVE_LABEL = 'Save to library →';
+const DECODE_FALLBACK = 'Decoding failed — format may not be supported by your browser.';
+
+function lockedNote(content) {
+  content.appendChild(
+    fromHtml(`<div class="intake intake-locked">
+      <div class="locked-note">
+        <span class="locked-icon">${icon('lock', 28)}</span>
+        <p>Only the admin can add songs to the catalog.</p>
+        <p><a href="/requests">Request a song</a> and the admin will add it for you.</p>
+      </div>
+    </div>`),
+  );
+}
+
+function dropZone() {
+  return `<div class="dropzone" id="dz" role="button" tabindex="0">
+    <span class="dz-icon">${icon('upload', 28)}</span>
+    <div class="dz-title">${escapeHtml(translate('Drop an audio file here, or click to choose'))}</div>
+    <div class="dz-formats">MP3 · WAV · OGG · M4A · FLAC</div>
+    <input type="file" id="file-input" multiple accept="${ACCEPT}" hidden>
+  </div>`;
+}
+
+export function uploadPage() {
+  const content = pageFrame('library');
+  if (!isAdmin()) return lockedNote(content);
+
+  const page = fromHtml(`<div class="intake">
+    <div class="intake-head">
+      <h1>${escapeHtml(translate('Add a song (admin)'))}</h1>
+      <p class="intake-sub">${escapeHtml(
+        translate('Chord detection runs locally in your browser — nothing is uploaded anywhere else'),
+      )}</p>
+    </div>
+    ${dropZone()}
+    <div class="intake-result" id="up-result"></div>
+  </div>`);
+  content.appendChild(page);
+  const view = { dropzone: page.querySelector('#dz'), result: page.querySelector('#up-result') };
+  wireDropZone(view);
+  // Start fetching and compiling the engine now, so the first analysis does not wait for it.
+  Analyzer.load?.().catch(() => {});
+  return view;
+}
+
+function wireDropZone(view) {
+  const zone = view.dropzone;
+  const input = zone.querySelector('#file-input');
+  const take = (list) => takeFiles(Array.from(list ?? []), view);
+
+  zone.addEventListener('click', (e) => {
+    // The input's own click bubbles up here; opening the picker again would loop.
+    if (e.target !== input) input.click();
+  });
+  zone.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter' && e.key !== ' ') return;
+    e.preventDefault();
+    input.click();
+  });
+  input.addEventListener('change', () => {
+    const files = Array.from(input.files ?? []);
+    // Cleared so that picking the same file again still reports a change.
+    input.value = '';
+    take(files);
+  });
+  zone.addEventListener('dragover', (e) => {
+    e.preventDefault();
+    zone.classList.add('drag');
+  });
+  zone.addEventListener('dragleave', () => zone.classList.remove('drag'));
+  zone.addEventListener('drop', (e) => {
+    e.preventDefault();
+    zone.classList.remove('drag');
+    take(e.dataTransfer?.files);
+  });
+}
+
+function takeFiles(files, view) {
+  if (files.length > 1) return bulkUpload(files, view);
+  if (files.length === 1) return analyzeOne(files[0], view);
+  return null;
+}
+
+async function analyzeOne(file, view) {
+  const meta = await loadMeta();
+  view.dropzone.hidden = true;
+  const card = fromHtml(`<div class="card intake-card">
+    <div class="intake-file"><b>${escapeHtml(file.name)}</b></div>
+    <div class="progress-wrap"><div class="progress-bar" id="up-bar"></div></div>
+    <div class="intake-label" id="up-label">Decoding audio…</div>
+  </div>`);
+  view.result.replaceChildren(card);
+  const bar = card.querySelector('#up-bar');
+  const label = card.querySelector('#up-label');
+
+  let result;
+  try {
+    const { mono, sampleRate } = await decodeToMono(file);
+    label.textContent = 'Detecting beats and chords…';
+    result = await Analyzer.analyze(mono, sampleRate, (p) => {
+      const percent = Math.round(p * 100);
+      bar.style.width = `${percent}%`;
+      label.textContent = `Detecting beats and chords… ${percent}%`;
+    });
+  } catch (err) {
+    console.error(err);
+    view.result.replaceChildren(failureCard(err));
+    return;
+  }
+  showReview(file, result, meta, view);
+}
+
+function failureCard(err) {
+  const message = typeof err?.message === 'string' && err.message ? err.message : DECODE_FALLBACK;
+  const card = fromHtml(`<div class="card intake-card intake-failed">
+    <p class="intake-fail-title"><b>Could not analyze this file.</b></p>
+    <p class="intake-fail-reason">${escapeHtml(message)}</p>
+    <button type="button" class="btn">Try another file</button>
+  </div>`);
+  card.querySelector('button').addEventListener('click', () => location.reload());
+  return card;
+}
+
+function chordLine(chords) {
+  const line = collapseChords(chords);
+  const chips = line
+    .slice(0, CHIP_LIMIT)
+    .map((c) => `<span class="chord-chip lg">${escapeHtml(Chords.chordLabel(c))}</span>`)
+    .join('');
+  return `<div class="chord-line">${chips}${line.length > CHIP_LIMIT ? '<span class="chord-more">…</span>' : ''}</div>`;
+}
+
+function categoryField(meta) {
+  const choices = categoryChoices(meta);
+  const options = choices
+    .map((c) => `<option value="${escapeHtml(c)}"${c === DEFAULT_CATEGORY ? ' selected' : ''}>${escapeHtml(c)}</option>`)
+    .join('');
+  return `<label class="field"><span>Category</span><select name="category" id="category">${options}</select></label>`;
+}
+
+function showReview(file, result, meta, view) {
+  const stat = (value, caption) =>
+    `<div class="stat"><b class="stat-value">${escapeHtml(value)}</b><span class="stat-label">${caption}</span></div>`;
+  const review = fromHtml(`<div class="intake-review">
+    <div class="card intake-card">
+      <h3>Analysis complete ✓</h3>
+      <div class="analysis-stats">
+        ${stat(result.key, 'detected key')}
+        ${stat(String(Math.round(result.bpm)), 'BPM')}
+        ${stat(String(result.beats.length), 'beats')}
+        ${stat(formatDuration(result.duration), 'length')}
+      </div>
+      ${chordLine(result.chords)}
+    </div>
+    <form id="save-form" class="card intake-card intake-form">
+      <label class="field"><span>Title</span><input name="title" id="title" required value="${escapeHtml(defaultTitle(file.name))}"></label>
+      <label class="field"><span>Artist</span><input name="artist" id="artist" placeholder="${UNKNOWN_ARTIST}"></label>
+      ${categoryField(meta)}
+      <div class="form-err" id="save-err" role="alert"></div>
+      <button type="submit" class="btn">${SAVE_LABEL}</button>
+    </form>
+  </div>`);
+  view.result.replaceChildren(review);
+  wireSave(review.querySelector('#save-form'), file, result);
+}
+
+function wireSave(form, file, result) {
+  const button = form.querySelector('button[type="submit"]');
+  const errorLine = form.querySelector('#save-err');
+  const field = (name) => form.elements.namedItem(name);
+  let saving = false;
+  form.addEventListener('submit', async (e) => {
+    e.preventDefault();
+    if (saving) return;
+    saving = true;
+    button.disabled = true;
+    button.textContent = 'Saving…';
+    errorLine.textContent = '';
+    try {
+      const song = await saveSong(file, {
+        title: field('title').value,
+        artist: field('artist').value,
+        category: field('category')?.value,
+        analysis: result,
+      });
+      toast('Saved! Opening player…');
+      navigate(`/song/${encodeURIComponent(song.id)}`);
+    } catch (err) {
+      errorLine.textContent = err?.message ?? String(err);
+      button.disabled = false;
+      button.textContent = SAVE_LABEL;
+      saving = false;
+    }
+  });
+}
