@@ -1,0 +1,281 @@
+// The forms a song takes on most pages (a card in a grid, a ranked row in a table, a popup
+// menu of actions) and the actions themselves: favourites, playlists, the MIDI download and
+// the administrators' delete.
+import { AppState, apiRequest, isAdmin } from '../frame/api.js';
+import { translate } from '../frame/lang.js';
+import { escapeHtml, formatDuration, fromHtml, openMenu, openModal, songCover, toast } from '../frame/ui.js';
+import { icon } from '../frame/icons.js';
+import { Chords } from '../theory/chords.js';
+import { REMOTE_SERVICE_BASE, servedByHost } from '../desktop/host.js';
+import './catalog.css';
+
+// Navigation and redraws go through the globals start-up installs, so these forms work the
+// same on every page without importing the router that discovers them.
+export function openSong(song) {
+  globalThis.navigate?.(songHref(song));
+}
+
+export function redrawPage() {
+  return globalThis.__route?.();
+}
+
+export function songHref(song) {
+  return '/song/' + encodeURIComponent(String(song?.id ?? ''));
+}
+
+function songPath(song, rest = '') {
+  return '/api/songs/' + encodeURIComponent(String(song.id)) + rest;
+}
+
+export function isFavorite(id) {
+  const favs = AppState.user?.favorites;
+  if (!Array.isArray(favs)) return false;
+  // Ids are compared as text: a path piece and a service id may differ in type.
+  const wanted = String(id);
+  return favs.some((f) => String(f) === wanted);
+}
+
+export function roundedBpm(song) {
+  const bpm = Number(song?.bpm);
+  return bpm ? String(Math.round(bpm)) : '—';
+}
+
+export function chordChips(song, count, className = 'chord-chip') {
+  return Chords.distinctChords(song)
+    .slice(0, count)
+    .map((c) => `<span class="${className}">${escapeHtml(Chords.chordLabel(c))}</span>`)
+    .join('');
+}
+
+export function demoBadge(song) {
+  return song?.demo === true ? ' <span class="demo-badge">demo</span>' : '';
+}
+
+export function heartButton(song, className = 'sc-heart') {
+  const fav = isFavorite(song.id);
+  return `<button type="button" class="${className}${fav ? ' faved' : ''}" data-act="fav" title="Favorite" aria-label="Favorite" aria-pressed="${fav}">${icon(
+    fav ? 'heart-fill' : 'heart',
+    16,
+  )}</button>`;
+}
+
+export function moreButton(title = 'More') {
+  return `<button type="button" class="sc-more" data-act="more" title="${escapeHtml(title)}" aria-label="${escapeHtml(title)}">${icon(
+    'more-horizontal',
+    16,
+  )}</button>`;
+}
+
+// One click handler for a card or row: the heart, the "more" button, or the song itself.
+// Links inside the element are left to the router's link handling.
+export function wireSongActions(el, song) {
+  el.addEventListener('click', (e) => {
+    const act = e.target.closest?.('[data-act]');
+    if (act && el.contains(act)) {
+      e.preventDefault();
+      e.stopPropagation();
+      if (act.dataset.act === 'fav') toggleFavorite(song, () => redrawPage());
+      else if (act.dataset.act === 'more') songMenu(act, song);
+      return;
+    }
+    if (e.target.closest?.('a[href]')) return;
+    openSong(song);
+  });
+  el.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter' && e.target === el) openSong(song);
+  });
+  return el;
+}
+
+export function songCard(song) {
+  const bpm = Number(song.bpm);
+  const keyTempo = bpm
+    ? `<span class="sc-keytempo">${escapeHtml(Chords.keyShortLabel(song.key))} · ${Math.round(bpm)} BPM</span>`
+    : '';
+  const foot = song.category ? song.category : Chords.keyLabel(song.key);
+  const el = fromHtml(`<article class="song-card" tabindex="0" data-id="${escapeHtml(song.id)}">
+    <div class="sc-cover">${songCover(song)}
+      <span class="sc-duration">${formatDuration(song.duration)}</span>${keyTempo}
+      <span class="sc-play" aria-hidden="true">${icon('play', 20)}</span>
+    </div>
+    <div class="sc-body">
+      <div class="sc-title">${escapeHtml(song.title)}${demoBadge(song)}</div>
+      <div class="sc-artist">${escapeHtml(song.artist)}</div>
+      <div class="sc-chords">${chordChips(song, 4)}</div>
+      <div class="sc-foot"><span class="sc-cat">${escapeHtml(foot)}</span>
+        <span class="sc-actions">${heartButton(song)}${moreButton()}</span></div>
+    </div>
+  </article>`);
+  return wireSongActions(el, song);
+}
+
+export function songTableHead() {
+  return fromHtml(`<div class="st-head" role="row">
+    <span class="st-rank">#</span><span class="st-cover"></span><span>${escapeHtml(translate('Title'))}</span>
+    <span class="st-chords">${escapeHtml(translate('Chords'))}</span><span class="st-key">${escapeHtml(translate('Key'))}</span>
+    <span class="st-bpm">BPM</span><span class="st-dur">${icon('clock', 14)}</span><span class="st-actions"></span>
+  </div>`);
+}
+
+export function songRow(song, rank) {
+  const el = fromHtml(`<div class="st-row" role="row" tabindex="0" data-id="${escapeHtml(song.id)}">
+    <span class="st-rank">${escapeHtml(rank)}</span>
+    <span class="st-cover">${songCover(song)}</span>
+    <span class="st-title"><span class="st-name">${escapeHtml(song.title)}${demoBadge(song)}</span>
+      <span class="st-artist">${escapeHtml(song.artist)}</span></span>
+    <span class="st-chords">${chordChips(song, 4)}</span>
+    <span class="st-key">${escapeHtml(Chords.keyLabel(song.key))}</span>
+    <span class="st-bpm">${roundedBpm(song)} BPM</span>
+    <span class="st-dur">${formatDuration(song.duration)}</span>
+    <span class="st-actions">${heartButton(song)}${moreButton()}</span>
+  </div>`);
+  return wireSongActions(el, song);
+}
+
+// A table of ranked rows under the header; ranks count from 1.
+export function songTable(songs) {
+  const table = document.createElement('div');
+  table.className = 'song-table';
+  table.setAttribute('role', 'table');
+  table.appendChild(songTableHead());
+  songs.forEach((s, i) => table.appendChild(songRow(s, i + 1)));
+  return table;
+}
+
+export function hasMidi(song) {
+  return Number(song?.nBeats) > 0 || (Array.isArray(song?.chords) && song.chords.length > 0);
+}
+
+// The service answers the MIDI address with a download, so the page stays. From the embedded
+// files, service paths live at the remote base.
+export function midiAddress(song) {
+  return (servedByHost ? REMOTE_SERVICE_BASE : '') + songPath(song, '/midi');
+}
+
+export function songMenu(anchor, song) {
+  const fav = isFavorite(song.id);
+  const items = [
+    { icon: 'play', label: translate('Open player'), fn: () => openSong(song) },
+    {
+      icon: fav ? 'heart-fill' : 'heart',
+      label: translate(fav ? 'Remove from Liked' : 'Add to Liked'),
+      fn: () => toggleFavorite(song, () => redrawPage()),
+    },
+    { icon: 'list-music', label: translate('Add to playlist…'), fn: () => addToPlaylistDialog(song) },
+  ];
+  if (hasMidi(song)) {
+    items.push({ icon: 'download', label: translate('Download MIDI'), fn: () => location.assign(midiAddress(song)) });
+  }
+  if (isAdmin()) {
+    items.push('-', { icon: 'trash', label: translate('Delete song (admin)'), danger: true, fn: () => deleteSong(song) });
+  }
+  return openMenu(anchor, items);
+}
+
+async function deleteSong(song) {
+  try {
+    await apiRequest(songPath(song), { method: 'DELETE' });
+  } catch (err) {
+    toast(err?.message ?? String(err), true);
+    return;
+  }
+  // Take it out of the list at once, so the redrawn page does not show it for another minute.
+  if (Array.isArray(AppState.songs)) AppState.songs = AppState.songs.filter((s) => String(s.id) !== String(song.id));
+  toast('Song deleted');
+  await redrawPage();
+}
+
+export async function toggleFavorite(song, onDone) {
+  const user = AppState.user;
+  if (!user) {
+    toast('Log in to use favorites', true);
+    return;
+  }
+  let answer;
+  try {
+    answer = await apiRequest(songPath(song, '/favorite'), { method: 'POST' });
+  } catch (err) {
+    toast(err?.message ?? String(err), true);
+    return;
+  }
+  const favorite = answer?.favorite === true;
+  const favs = Array.isArray(user.favorites) ? user.favorites : [];
+  user.favorites = favorite ? [...favs, song.id] : favs.filter((f) => String(f) !== String(song.id));
+  toast(favorite ? 'Added to favorites' : 'Removed from favorites');
+  onDone?.(favorite);
+}
+
+export async function loadPlaylists() {
+  if (!AppState.user) {
+    AppState.playlists = [];
+    return AppState.playlists;
+  }
+  try {
+    const list = await apiRequest('/api/setlists');
+    AppState.playlists = Array.isArray(list) ? list : [];
+  } catch {
+    AppState.playlists = [];
+  }
+  return AppState.playlists;
+}
+
+export async function addToPlaylistDialog(song) {
+  if (!AppState.user) {
+    toast('Log in to use playlists', true);
+    return null;
+  }
+  let lists;
+  try {
+    lists = await apiRequest('/api/setlists');
+  } catch (err) {
+    toast(err?.message ?? String(err), true);
+    return null;
+  }
+  lists = Array.isArray(lists) ? lists : [];
+  const rows = lists.length
+    ? lists
+        .map(
+          (p, i) => `<div class="pl-pick-row"><span class="pl-pick-name">${escapeHtml(p.name)} · ${
+            Array.isArray(p.songs) ? p.songs.length : 0
+          }</span><button type="button" class="btn-outline btn-sm" data-add="${i}">Add</button></div>`,
+        )
+        .join('')
+    : '<p class="pl-pick-empty">No playlists yet</p>';
+  const backdrop = openModal(`<h3 class="modal-title">Add “${escapeHtml(song.title)}” to playlist</h3>
+    <div class="pl-pick-list">${rows}</div>
+    <form class="pl-pick-new"><input type="text" name="name" maxlength="120" placeholder="New playlist name" aria-label="New playlist name">
+      <button type="submit" class="btn btn-sm">Create</button></form>
+    <div class="modal-foot"><button type="button" class="btn-outline" data-close>Done</button></div>`);
+
+  const addTo = (playlistId) =>
+    apiRequest(`/api/setlists/${encodeURIComponent(String(playlistId))}/songs`, { method: 'POST', json: { songId: song.id } });
+
+  backdrop.querySelectorAll('[data-add]').forEach((button) =>
+    button.addEventListener('click', async () => {
+      try {
+        await addTo(lists[Number(button.dataset.add)].id);
+      } catch (err) {
+        toast(err?.message ?? String(err), true);
+        return;
+      }
+      toast('Added to playlist');
+      backdrop.remove();
+    }),
+  );
+  const form = backdrop.querySelector('form');
+  form.addEventListener('submit', async (e) => {
+    e.preventDefault();
+    const name = form.elements.name.value.trim();
+    if (!name) return;
+    try {
+      const created = await apiRequest('/api/setlists', { method: 'POST', json: { name } });
+      await addTo(created.id);
+    } catch (err) {
+      toast(err?.message ?? String(err), true);
+      return;
+    }
+    toast(`Added to “${name}”`);
+    backdrop.remove();
+  });
+  return backdrop;
+}
