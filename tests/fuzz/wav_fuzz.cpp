@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sa::WavInfo info;
   std::string error;
   if (!sa::parseWav(file, info, error)) return 0;
-  if (info.dataOffset > size || info.frames * info.channels * (info.bitsPerSample / 8) > size - info.dataOffset)
+  if (info.dataOffset > size ||
+      info.frames * info.channels * (info.bitsPerSample / 8) > size - info.dataOffset)
     __builtin_trap();  // the header promised more than the file holds
   // A few seconds at most keeps each run quick; the reader itself sees the whole file.
   const std::size_t frames = std::min<std::size_t>(info.frames, 48000);

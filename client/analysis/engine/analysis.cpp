@@ -89,7 +89,9 @@ void Analysis::chroma() {
   decoder_.start(beatChroma_, beats());
 }
 
-void Analysis::decodeTo(int beat) { decoder_.stepTo(beat); }
+void Analysis::decodeTo(int beat) {
+  decoder_.stepTo(beat);
+}
 
 void Analysis::finish() {
   states_ = decoder_.finish();

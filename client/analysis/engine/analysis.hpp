@@ -33,7 +33,9 @@ inline constexpr double kMinSampleRate = 1.0;
 inline constexpr double kMaxSampleRate = 768000.0;
 bool validSampleRate(double rate);
 
-inline double roundHalfUp(double x) { return std::floor(x + 0.5); }
+inline double roundHalfUp(double x) {
+  return std::floor(x + 0.5);
+}
 
 // ---- Front end -------------------------------------------------------------------------------
 
@@ -63,10 +65,10 @@ int frameCount(std::size_t decimated);
 
 // The per-analysis tables of the front end, built once for an effective rate R.
 struct FrontEndTables {
-  double rate = 0;                      // effective rate R
-  std::array<float, kFrameLength> window{};  // periodic Hann
+  double rate = 0;                              // effective rate R
+  std::array<float, kFrameLength> window{};     // periodic Hann
   std::array<std::int8_t, kBins> pitchClass{};  // -1 where a bin maps to nothing
-  int fluxLimit = 0;                    // K: bins 1 .. K-1 contribute to the flux
+  int fluxLimit = 0;                            // K: bins 1 .. K-1 contribute to the flux
   // The transform's twiddle sequence per stage, produced by the same recurrence as fft(), and
   // the bit-reversal swaps: every frame then costs only its butterflies.
   std::vector<double> twiddleRe, twiddleIm;  // stage of block size b starts at index b/2
@@ -91,8 +93,8 @@ std::vector<float> onsetEnvelope(const std::vector<float>& flux, double frameRat
 
 struct TempoEstimate {
   int minLag = 0, maxLag = 0;
-  int bestLag = 0;         // tau* after the octave check
-  double period = 0;       // refined and folded period in frames
+  int bestLag = 0;    // tau* after the octave check
+  double period = 0;  // refined and folded period in frames
 };
 
 TempoEstimate estimatePeriod(const std::vector<float>& envelope, double frameRate);
@@ -153,7 +155,7 @@ std::array<int, 24> chordCounts(const std::vector<std::string>& chords);
 
 struct Labels {
   std::vector<std::string> chords;
-  Key key;          // the final key, found with the chords
+  Key key;                  // the final key, found with the chords
   bool preferFlat = false;  // the spelling of `chords`, which always agrees with the key's
 };
 // Names the decoded states and finds the key, re-spelling when the chords move the key

@@ -54,10 +54,10 @@ constexpr double kMajorProfile[12] = {6.35, 2.23, 3.48, 2.33, 4.38, 4.09,
                                       2.52, 5.19, 2.39, 3.66, 2.29, 2.88};
 constexpr double kMinorProfile[12] = {6.33, 2.68, 3.52, 5.38, 2.60, 3.53,
                                       2.54, 4.75, 3.98, 2.69, 3.34, 3.17};
-constexpr bool kMajorFlat[12] = {false, true, false, true, false, true,
-                                 true,  false, true, false, true, false};  // F Bb Eb Ab Db Gb
-constexpr bool kMinorFlat[12] = {true,  false, true, true, false, true,
-                                 false, true,  false, false, true, false};  // D G C F Bb Eb
+constexpr bool kMajorFlat[12] = {false, true,  false, true,  false, true,
+                                 true,  false, true,  false, true,  false};  // F Bb Eb Ab Db Gb
+constexpr bool kMinorFlat[12] = {true,  false, true,  true,  false, true,
+                                 false, true,  false, false, true,  false};  // D G C F Bb Eb
 
 double correlation(const double* x, const double* y) {
   double mx = 0.0, my = 0.0;

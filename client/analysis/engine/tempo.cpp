@@ -163,8 +163,7 @@ std::vector<double> beatTimes(const std::vector<int>& beatFrames, double rate) {
   times.reserve(beatFrames.size());
   const double offset = (kFrameLength / 2 + kHop) / rate;
   for (int f : beatFrames)
-    times.push_back(roundHalfUp((f * static_cast<double>(kHop) / rate + offset) * 1000.0) /
-                    1000.0);
+    times.push_back(roundHalfUp((f * static_cast<double>(kHop) / rate + offset) * 1000.0) / 1000.0);
   return times;
 }
 

@@ -9,8 +9,12 @@ using selvaro::analysis::Analysis;
 
 #define SV_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
-SV_EXPORT(sv_alloc) void* sv_alloc(std::size_t bytes) { return std::malloc(bytes); }
-SV_EXPORT(sv_free) void sv_free(void* p) { std::free(p); }
+SV_EXPORT(sv_alloc) void* sv_alloc(std::size_t bytes) {
+  return std::malloc(bytes);
+}
+SV_EXPORT(sv_free) void sv_free(void* p) {
+  std::free(p);
+}
 
 // Null when the sample rate is invalid.
 SV_EXPORT(sv_create) Analysis* sv_create(double sampleRate, double expectedSamples) {
@@ -21,7 +25,9 @@ SV_EXPORT(sv_create) Analysis* sv_create(double sampleRate, double expectedSampl
   }
   return a;
 }
-SV_EXPORT(sv_destroy) void sv_destroy(Analysis* a) { delete a; }
+SV_EXPORT(sv_destroy) void sv_destroy(Analysis* a) {
+  delete a;
+}
 
 SV_EXPORT(sv_push) void sv_push(Analysis* a, const float* samples, std::size_t count) {
   a->push(samples, count);
@@ -30,24 +36,44 @@ SV_EXPORT(sv_end_input) int sv_end_input(Analysis* a) {
   a->endInput();
   return a->frames();
 }
-SV_EXPORT(sv_process) void sv_process(Analysis* a, int until) { a->processFrames(until); }
+SV_EXPORT(sv_process) void sv_process(Analysis* a, int until) {
+  a->processFrames(until);
+}
 SV_EXPORT(sv_tempo) int sv_tempo(Analysis* a) {
   a->tempo();
   return a->beats();
 }
-SV_EXPORT(sv_chroma) void sv_chroma(Analysis* a) { a->chroma(); }
-SV_EXPORT(sv_decode) void sv_decode(Analysis* a, int beat) { a->decodeTo(beat); }
-SV_EXPORT(sv_finish) void sv_finish(Analysis* a) { a->finish(); }
+SV_EXPORT(sv_chroma) void sv_chroma(Analysis* a) {
+  a->chroma();
+}
+SV_EXPORT(sv_decode) void sv_decode(Analysis* a, int beat) {
+  a->decodeTo(beat);
+}
+SV_EXPORT(sv_finish) void sv_finish(Analysis* a) {
+  a->finish();
+}
 
-SV_EXPORT(sv_bpm) double sv_bpm(Analysis* a) { return a->bpm(); }
+SV_EXPORT(sv_bpm) double sv_bpm(Analysis* a) {
+  return a->bpm();
+}
 SV_EXPORT(sv_beat_times) const double* sv_beat_times(Analysis* a) {
   return a->beatTimes().data();
 }
-SV_EXPORT(sv_states) const int* sv_states(Analysis* a) { return a->states().data(); }
-SV_EXPORT(sv_labels_flat) int sv_labels_flat(Analysis* a) { return a->labelsPreferFlat(); }
-SV_EXPORT(sv_key_tonic) int sv_key_tonic(Analysis* a) { return a->key().tonic; }
-SV_EXPORT(sv_key_minor) int sv_key_minor(Analysis* a) { return a->key().minor; }
-SV_EXPORT(sv_key_flat) int sv_key_flat(Analysis* a) { return a->key().preferFlat; }
+SV_EXPORT(sv_states) const int* sv_states(Analysis* a) {
+  return a->states().data();
+}
+SV_EXPORT(sv_labels_flat) int sv_labels_flat(Analysis* a) {
+  return a->labelsPreferFlat();
+}
+SV_EXPORT(sv_key_tonic) int sv_key_tonic(Analysis* a) {
+  return a->key().tonic;
+}
+SV_EXPORT(sv_key_minor) int sv_key_minor(Analysis* a) {
+  return a->key().minor;
+}
+SV_EXPORT(sv_key_flat) int sv_key_flat(Analysis* a) {
+  return a->key().preferFlat;
+}
 
 // Intermediate buffers, read by the agreement tests between the native and wasm builds.
 SV_EXPORT(sv_frame_chroma) const float* sv_frame_chroma(Analysis* a) {
@@ -56,4 +82,6 @@ SV_EXPORT(sv_frame_chroma) const float* sv_frame_chroma(Analysis* a) {
 SV_EXPORT(sv_beat_chroma) const float* sv_beat_chroma(Analysis* a) {
   return a->beatChromas().data();
 }
-SV_EXPORT(sv_envelope) const float* sv_envelope(Analysis* a) { return a->envelope().data(); }
+SV_EXPORT(sv_envelope) const float* sv_envelope(Analysis* a) {
+  return a->envelope().data();
+}

@@ -1,8 +1,8 @@
 #include "wav.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -12,7 +12,9 @@ namespace {
 constexpr const char* kSupported =
     "supported: RIFF/WAVE with 8, 16, 24 or 32-bit integer PCM or 32-bit float samples";
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint16_t le16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 std::uint32_t le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
@@ -84,9 +86,8 @@ bool parseWav(std::span<const std::uint8_t> file, WavInfo& info, std::string& er
     pos = body + advance;
   }
 
-  const bool pcm = format == kFormatPcm &&
-                   (info.bitsPerSample == 8 || info.bitsPerSample == 16 ||
-                    info.bitsPerSample == 24 || info.bitsPerSample == 32);
+  const bool pcm = format == kFormatPcm && (info.bitsPerSample == 8 || info.bitsPerSample == 16 ||
+                                            info.bitsPerSample == 24 || info.bitsPerSample == 32);
   const bool flt = format == kFormatFloat && info.bitsPerSample == 32;
   if (!pcm && !flt) {
     error = "unsupported WAV encoding (format " + std::to_string(format) + ", " +
@@ -140,9 +141,9 @@ void mixToMono(std::span<const std::uint8_t> file, const WavInfo& info, std::siz
           sum += static_cast<std::int16_t>(le16(p)) / 32768.0;
           break;
         case 24: {
-          const std::int32_t v = static_cast<std::int32_t>(
-              static_cast<std::uint32_t>(p[0]) << 8 | static_cast<std::uint32_t>(p[1]) << 16 |
-              static_cast<std::uint32_t>(p[2]) << 24);
+          const std::int32_t v = static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) << 8 |
+                                                           static_cast<std::uint32_t>(p[1]) << 16 |
+                                                           static_cast<std::uint32_t>(p[2]) << 24);
           sum += (v >> 8) / 8388608.0;
           break;
         }

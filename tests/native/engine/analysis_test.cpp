@@ -36,7 +36,8 @@ TEST(Analysis, SilenceRecord) {
     for (const auto& chord : r.chords) ASSERT_EQ(chord, "N.C.");
     const double rate = c.rate / 4;
     for (std::size_t i = 0; i < r.beats.size(); ++i)
-      ASSERT_DOUBLE_EQ(r.beats[i], std::floor((i * c.period * 512 / rate + 2560 / rate) * 1000 + 0.5) / 1000);
+      ASSERT_DOUBLE_EQ(r.beats[i],
+                       std::floor((i * c.period * 512 / rate + 2560 / rate) * 1000 + 0.5) / 1000);
   }
 }
 
@@ -45,8 +46,13 @@ TEST(Analysis, ProgressPointsInOrder) {
   // 10 s at 44.1 kHz: 208 frames, so reports after frames 0, 64, 128 and 192.
   run(std::vector<float>(441000, 0.0f), 44100, &progress);
   const double frames = 208;
-  const std::vector<double> expected = {0.05, 0.05 + 0.6 * 64 / frames, 0.05 + 0.6 * 128 / frames,
-                                        0.05 + 0.6 * 192 / frames, 0.7, 0.85, 1.0};
+  const std::vector<double> expected = {0.05,
+                                        0.05 + 0.6 * 64 / frames,
+                                        0.05 + 0.6 * 128 / frames,
+                                        0.05 + 0.6 * 192 / frames,
+                                        0.7,
+                                        0.85,
+                                        1.0};
   ASSERT_EQ(progress.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_DOUBLE_EQ(progress[i], expected[i]);
 }
@@ -74,7 +80,8 @@ TEST(Analysis, DegenerateInputsAndRates) {
 
   sa::Result untouched;
   untouched.key = "unchanged";
-  for (double rate : std::initializer_list<double>{0.0, -44100.0, NAN, INFINITY, -INFINITY, 1e7, 0.5}) {
+  for (double rate :
+       std::initializer_list<double>{0.0, -44100.0, NAN, INFINITY, -INFINITY, 1e7, 0.5}) {
     EXPECT_FALSE(sa::analyze(silence.data(), silence.size(), rate, untouched)) << rate;
     EXPECT_EQ(untouched.key, "unchanged");
   }
@@ -120,13 +127,21 @@ TEST(Analysis, SynthesisedProgressionsDecodeAsPlayed) {
   };
   const Case cases[] = {
       {"C G Am F at 44.1 kHz",
-       {{"C", {48, 60, 64, 67}}, {"G", {43, 59, 62, 67}}, {"Am", {45, 57, 60, 64}},
+       {{"C", {48, 60, 64, 67}},
+        {"G", {43, 59, 62, 67}},
+        {"Am", {45, 57, 60, 64}},
         {"F", {41, 57, 60, 65}}},
-       "C", 44100, 120},
+       "C",
+       44100,
+       120},
       {"Bb Eb F7 Gm at 48 kHz",
-       {{"Bb", {46, 58, 62, 65}}, {"Eb", {51, 58, 63, 67}}, {"F7", {41, 57, 60, 63}},
+       {{"Bb", {46, 58, 62, 65}},
+        {"Eb", {51, 58, 63, 67}},
+        {"F7", {41, 57, 60, 63}},
         {"Gm", {43, 58, 62, 67}}},
-       "Bb", 48000, 96},
+       "Bb",
+       48000,
+       96},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,6 +167,7 @@ TEST(Analysis, JsonRecord) {
   r.chords = {"C#", "N.C."};
   r.key = "C#m";
   r.duration = 1.5;
-  EXPECT_EQ(sa::toJson(r),
-            R"({"bpm":107.7,"beats":[0.232,0.789],"chords":["C#","N.C."],"key":"C#m","duration":1.5})");
+  EXPECT_EQ(
+      sa::toJson(r),
+      R"({"bpm":107.7,"beats":[0.232,0.789],"chords":["C#","N.C."],"key":"C#m","duration":1.5})");
 }

@@ -33,7 +33,7 @@ TEST(Chords, EmissionScores) {
     double score;
   };
   const Case cases[] = {
-      {{0, 4, 7}, kMajor, 0.9977},     {{0, 4, 7}, kSeventh, 0.8787},
+      {{0, 4, 7}, kMajor, 0.9977},      {{0, 4, 7}, kSeventh, 0.8787},
       {{0, 4, 7, 10}, kSeventh, 0.962}, {{0, 4, 7, 10}, kMajor, 0.864},
       {{}, sa::kNoChord, 0.55},
   };
@@ -78,8 +78,8 @@ TEST(Chords, DecoderFavoursStayingAndFallsBackToNoChord) {
   for (int i = 0; i < 4; ++i) add({9, 0, 4});
   d.start(chroma, 13);
   const auto states = d.finish();
-  EXPECT_EQ(states, (std::vector<int>{0, 0, 0, 0, 7, 0, 0, 0, 0, kMinor + 9, kMinor + 9,
-                                      kMinor + 9, kMinor + 9}));
+  EXPECT_EQ(states, (std::vector<int>{0, 0, 0, 0, 7, 0, 0, 0, 0, kMinor + 9, kMinor + 9, kMinor + 9,
+                                      kMinor + 9}));
 }
 
 TEST(Chords, BeatChromaNormalisesAndLeavesEmptySegmentsZero) {
@@ -88,7 +88,8 @@ TEST(Chords, BeatChromaNormalisesAndLeavesEmptySegmentsZero) {
   frames[0 * 12 + 0] = 3;
   frames[1 * 12 + 0] = 1;
   frames[1 * 12 + 7] = 2;
-  for (int p = 0; p < 12; ++p) frames[2 * 12 + p] = frames[3 * 12 + p] = 1;  // flat: 0.4 of it remains
+  for (int p = 0; p < 12; ++p)
+    frames[2 * 12 + p] = frames[3 * 12 + p] = 1;  // flat: 0.4 of it remains
   const auto v = sa::beatChroma(frames, 4, {0, 2, 4});
   const double mu = 6.0 / 12, a = 4 - 0.6 * mu, b = 2 - 0.6 * mu, n = std::sqrt(a * a + b * b);
   EXPECT_NEAR(v[0], a / n, 1e-6);
@@ -119,7 +120,8 @@ TEST(Key, ProfilesNamesAndSpelling) {
   const double major[12] = {6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88};
   const double minor[12] = {6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17};
   const char* majorNames[12] = {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"};
-  const char* minorNames[12] = {"Cm", "C#m", "Dm", "Ebm", "Em", "Fm", "F#m", "Gm", "G#m", "Am", "Bbm", "Bm"};
+  const char* minorNames[12] = {"Cm",  "C#m", "Dm",  "Ebm", "Em",  "Fm",
+                                "F#m", "Gm",  "G#m", "Am",  "Bbm", "Bm"};
   for (int t = 0; t < 12; ++t) {
     std::array<double, 12> a{}, b{};
     for (int j = 0; j < 12; ++j) a[(j + t) % 12] = major[j], b[(j + t) % 12] = minor[j];
@@ -138,7 +140,8 @@ TEST(Key, ProfilesNamesAndSpelling) {
 TEST(Key, LabelsAreRespelledWhenTheChordsMoveTheKeyToAFlatOne) {
   // A song chroma whose best key alone is A minor (spelled with sharps), while the decoded
   // chords are those of Bb major: the chords move the key to Bb, and every label follows.
-  const std::array<double, 12> chroma = {5.6, 0.2, 4.5, 5.9, 5.2, 4.0, 1.1, 0.5, 3.6, 4.5, 3.7, 0.2};
+  const std::array<double, 12> chroma = {5.6, 0.2, 4.5, 5.9, 5.2, 4.0,
+                                         1.1, 0.5, 3.6, 4.5, 3.7, 0.2};
   const auto first = sa::detectKey(chroma, nullptr);
   ASSERT_EQ(first.name, "Am");
   ASSERT_FALSE(first.preferFlat);

@@ -18,7 +18,7 @@ TEST(FrontEnd, DecimationFactorAndFrameRate) {
     double frameRate;
   };
   const Case cases[] = {
-      {44100, 4, 11025, 21.53}, {22050, 2, 11025, 21.53}, {48000, 4, 12000, 23.44},
+      {44100, 4, 11025, 21.53}, {22050, 2, 11025, 21.53},    {48000, 4, 12000, 23.44},
       {24000, 2, 12000, 23.44}, {32000, 3, 10666.67, 20.83}, {96000, 9, 10666.67, 20.83},
       {16000, 1, 16000, 31.25}, {8000, 1, 8000, 15.625},
   };
@@ -32,7 +32,7 @@ TEST(FrontEnd, DecimationFactorAndFrameRate) {
 }
 
 TEST(FrontEnd, FrameCount) {
-  const std::pair<std::size_t, int> cases[] = {{0, 1}, {1, 1}, {4095, 1}, {4096, 1},
+  const std::pair<std::size_t, int> cases[] = {{0, 1},    {1, 1},    {4095, 1},           {4096, 1},
                                                {4607, 1}, {4608, 2}, {4096 + 512 * 9, 10}};
   for (auto [samples, frames] : cases) EXPECT_EQ(sa::frameCount(samples), frames) << samples;
 }

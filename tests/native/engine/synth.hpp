@@ -1,8 +1,8 @@
 // Test recordings made on the spot: harmonic tones for chords over a click track.
 #pragma once
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <vector>
@@ -14,13 +14,14 @@ struct Segment {
   double seconds;
 };
 
-inline double midiHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+inline double midiHz(int note) {
+  return 440.0 * std::pow(2.0, (note - 69) / 12.0);
+}
 
 // Chords played as tones with four decaying harmonics, plus a short 1 kHz click on every beat
 // (a single-sample impulse when clickSeconds is below one sample).
-inline std::vector<float> synthesize(const std::vector<Segment>& segments, double rate,
-                                     double bpm, double clickLevel = 0.5,
-                                     double clickSeconds = 0.015) {
+inline std::vector<float> synthesize(const std::vector<Segment>& segments, double rate, double bpm,
+                                     double clickLevel = 0.5, double clickSeconds = 0.015) {
   double total = 0;
   for (const auto& s : segments) total += s.seconds;
   const auto n = static_cast<std::size_t>(total * rate);
@@ -40,13 +41,14 @@ inline std::vector<float> synthesize(const std::vector<Segment>& segments, doubl
   }
   if (bpm > 0) {
     const double period = 60.0 / bpm * rate;
-    const auto clickLength = std::max<std::size_t>(1, static_cast<std::size_t>(clickSeconds * rate));
+    const auto clickLength =
+        std::max<std::size_t>(1, static_cast<std::size_t>(clickSeconds * rate));
     for (double at = 0; at < static_cast<double>(n); at += period) {
       const auto first = static_cast<std::size_t>(at);
       for (std::size_t i = 0; i < clickLength && first + i < n; ++i) {
         const double env = 1.0 - static_cast<double>(i) / clickLength;
-        out[first + i] += static_cast<float>(
-            clickLevel * env * std::sin(2.0 * std::numbers::pi * 1000.0 * i / rate));
+        out[first + i] += static_cast<float>(clickLevel * env *
+                                             std::sin(2.0 * std::numbers::pi * 1000.0 * i / rate));
       }
     }
   }

@@ -27,17 +27,18 @@ TEST(Tempo, SilenceGivesTheRegularFallbackGrid) {
     EXPECT_DOUBLE_EQ(tempo.period, c.period);
     const auto beats = sa::trackBeats(e, tempo);
     ASSERT_FALSE(beats.empty());
-    for (std::size_t i = 0; i < beats.size(); ++i) ASSERT_EQ(beats[i], static_cast<int>(i * c.period));
+    for (std::size_t i = 0; i < beats.size(); ++i)
+      ASSERT_EQ(beats[i], static_cast<int>(i * c.period));
     EXPECT_DOUBLE_EQ(sa::tempoOf(sa::beatTimes(beats, c.rate)), c.bpm);
   }
 }
 
 TEST(Tempo, FoldingKeepsTheTempoBetween55And180) {
   const std::pair<double, double> cases[] = {
-      {7, 14},      // 184.6 BPM is halved to 92.3
+      {7, 14},         // 184.6 BPM is halved to 92.3
       {10.77, 10.77},  // 120 BPM stays
-      {50, 12.5},   // 25.8 BPM is doubled twice
-      {3, 12},      // 430.7 BPM is halved twice
+      {50, 12.5},      // 25.8 BPM is doubled twice
+      {3, 12},         // 430.7 BPM is halved twice
   };
   for (auto [period, folded] : cases) EXPECT_DOUBLE_EQ(sa::foldPeriod(period, kF11025), folded);
 }

@@ -60,7 +60,8 @@ std::vector<std::uint8_t> wav(const Header& h, const std::vector<std::uint8_t>& 
     zeros(b, 14);
   }
   tag(b, "data");
-  put32(b, declared >= 0 ? static_cast<std::uint32_t>(declared) : static_cast<std::uint32_t>(data.size()));
+  put32(b, declared >= 0 ? static_cast<std::uint32_t>(declared)
+                         : static_cast<std::uint32_t>(data.size()));
   for (auto x : data) b.push_back(x);
   return b;
 }
@@ -137,11 +138,19 @@ TEST(Wav, MalformedAndUnsupportedFilesAreRejectedWithAReason) {
     std::vector<std::uint8_t> bytes;
     const char* reason;
   };
-  auto cut = [&](std::size_t n) { return std::vector<std::uint8_t>(file.begin(), file.begin() + n); };
+  auto cut = [&](std::size_t n) {
+    return std::vector<std::uint8_t>(file.begin(), file.begin() + n);
+  };
   const Case cases[] = {
       {"empty", {}, "not a WAV file"},
       {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'}, "not a WAV file"},
-      {"big-endian", [&] { auto b = file; std::memcpy(b.data(), "RIFX", 4); return b; }(), "RIFX"},
+      {"big-endian",
+       [&] {
+         auto b = file;
+         std::memcpy(b.data(), "RIFX", 4);
+         return b;
+       }(),
+       "RIFX"},
       {"cut in the header", cut(20), "truncated"},
       {"cut before data", cut(36), "truncated"},
       {"cut in the data", cut(100), "truncated"},
@@ -151,7 +160,14 @@ TEST(Wav, MalformedAndUnsupportedFilesAreRejectedWithAReason) {
       {"64-bit float", wav({3, 1, 44100, 64}, pcm), "unsupported WAV encoding"},
       {"no channels", wav({1, 0, 44100, 16}, pcm), "zero channels"},
       {"rate 0", wav({1, 2, 0, 16}, pcm), "sample rate 0"},
-      {"huge chunk length", [&] { auto b = cut(36); tag(b, "JUNK"); put32(b, 0xFFFFFFF0u); return b; }(), "truncated"},
+      {"huge chunk length",
+       [&] {
+         auto b = cut(36);
+         tag(b, "JUNK");
+         put32(b, 0xFFFFFFF0u);
+         return b;
+       }(),
+       "truncated"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
