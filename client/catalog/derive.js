@@ -1,0 +1,192 @@
+// Values the catalogue pages compute from the whole list of songs. Plain functions of their
+// arguments (songs, recents, favourites), so every rule can be checked without a page.
+import { Chords } from '../theory/chords.js';
+
+// Plain code-unit order, the same on every machine and in every language.
+export function byCodeUnits(a, b) {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+const plays = (song) => Number(song?.plays) || 0;
+const seconds = (v) => Number(v) || 0;
+
+// Most played first; equal counts keep catalogue order (Array.prototype.sort is stable).
+export function mostPlayed(songs, limit = Infinity) {
+  return [...songs].sort((a, b) => plays(b) - plays(a)).slice(0, limit);
+}
+
+export function newestFirst(songs) {
+  return [...songs].sort((a, b) => seconds(b.createdAt) - seconds(a.createdAt));
+}
+
+export function catalogChords(songs) {
+  const all = new Set();
+  for (const song of songs) for (const c of Chords.distinctChords(song)) all.add(c);
+  return all;
+}
+
+// Songs grouped by their exact artist text, groups in order of first appearance.
+export function groupArtists(songs) {
+  const groups = new Map();
+  for (const song of songs) {
+    const name = song.artist ?? '';
+    let group = groups.get(name);
+    if (!group) groups.set(name, (group = { name, songs: [], plays: 0 }));
+    group.songs.push(song);
+    group.plays += plays(song);
+  }
+  return groups;
+}
+
+export function countArtists(songs) {
+  let n = 0;
+  for (const name of groupArtists(songs).keys()) if (name.trim() !== '') n += 1;
+  return n;
+}
+
+export function artistsByName(songs) {
+  return [...groupArtists(songs).values()].sort((a, b) => byCodeUnits(a.name, b.name));
+}
+
+// The artists with the most songs; equal counts in order of first appearance.
+export function topArtists(songs, limit) {
+  return [...groupArtists(songs).values()].sort((a, b) => b.songs.length - a.songs.length).slice(0, limit);
+}
+
+// Other artists with songs in `category`, in catalogue order.
+export function relatedArtists(songs, name, category, limit = 6) {
+  if (!category) return [];
+  const groups = groupArtists(songs);
+  const out = [];
+  for (const song of songs) {
+    if (song.category !== category || song.artist === name) continue;
+    const group = groups.get(song.artist ?? '');
+    if (!out.includes(group)) out.push(group);
+    if (out.length === limit) break;
+  }
+  return out;
+}
+
+export const CATEGORY_ICONS = Object.freeze({
+  'Contemporary Worship': 'music',
+  Gospel: 'flame',
+  Hymns: 'piano',
+  'Praise & Worship': 'music',
+  'Soul Music': 'zap',
+  'African Gospel': 'map-pin',
+});
+
+export function categoryIcon(name) {
+  return Object.hasOwn(CATEGORY_ICONS, name) ? CATEGORY_ICONS[name] : 'music';
+}
+
+export function countByCategory(songs) {
+  const counts = new Map();
+  for (const song of songs) if (song.category) counts.set(song.category, (counts.get(song.category) ?? 0) + 1);
+  return counts;
+}
+
+// The category with the most songs; a tie goes to the one met first (Map keeps that order).
+export function topCategory(songs) {
+  let best = null;
+  let most = 0;
+  for (const [name, n] of countByCategory(songs)) {
+    if (n > most) [best, most] = [name, n];
+  }
+  return best;
+}
+
+// The explore page's three collections. Titles and subtitles come as English/French pairs.
+export function curatedCollections(songs) {
+  const top = topCategory(songs);
+  return [
+    {
+      title: ['Beginner Friendly', 'Pour débutants'],
+      subtitle: ['Open chords only', 'Accords simples'],
+      songs: songs.filter((s) => Chords.songDifficulty(s) === 'Easy'),
+    },
+    {
+      title: top ? [top, top] : ['Worship', 'Worship'],
+      subtitle: ['Essential picks', 'Les essentiels'],
+      songs: top ? songs.filter((s) => s.category === top) : [],
+    },
+    {
+      title: ['Most Played', 'Les plus jouées'],
+      subtitle: ['Community favorites', 'Favoris de la communauté'],
+      songs: mostPlayed(songs, 12),
+    },
+  ];
+}
+
+// Songs grouped by key, songs without one under "?", keys in code-unit order.
+export function groupKeys(songs) {
+  const groups = new Map();
+  for (const song of songs) {
+    const key = song.key ? String(song.key) : '?';
+    let list = groups.get(key);
+    if (!list) groups.set(key, (list = []));
+    list.push(song);
+  }
+  return new Map([...groups].sort((a, b) => byCodeUnits(a[0], b[0])));
+}
+
+// Seconds spent on a list of songs: plays × duration for each.
+export function practiceSeconds(songs) {
+  let total = 0;
+  for (const song of songs) total += plays(song) * seconds(song.duration);
+  return total;
+}
+
+// "2h 5m", or "59m" under an hour. The minutes are rounded after the whole hours are taken,
+// so 3,599 s reads 60m and 3,600 s reads 1h 0m.
+export function formatPracticeTime(total) {
+  const hours = Math.floor(total / 3600);
+  const minutes = Math.round((total - hours * 3600) / 60);
+  return hours > 0 ? `${hours}h ${minutes}m` : `${minutes}m`;
+}
+
+// The narrow library's figure: rounded hours from an hour up, else rounded minutes.
+export function shortPracticeTime(total) {
+  return total >= 3600 ? `${Math.round(total / 3600)}h` : `${Math.round(total / 60)}m`;
+}
+
+// The home page's "continue" cards: progress of the continued songs, or, with none, the
+// first catalogue songs measured against the most played one (never under 12 %).
+export function continueCards(songs, continued, limit = 3) {
+  if (continued.length) {
+    return continued.slice(0, limit).map((e) => ({ song: e.song, percent: Math.round((Number(e.progress) || 0) * 100) }));
+  }
+  let most = 1;
+  for (const song of songs) most = Math.max(most, plays(song));
+  return songs.slice(0, limit).map((song) => ({ song, percent: Math.max(12, Math.round((plays(song) / most) * 100)) }));
+}
+
+export const LIBRARY_VIEWS = ['all', 'favorites', 'recent'];
+
+// What the library page filters on, computed once per page so each keystroke only scans.
+export function libraryIndex(base) {
+  const sorted = newestFirst(base);
+  const text = new Map();
+  for (const song of sorted) {
+    text.set(song, `${song.title ?? ''} ${song.artist ?? ''} ${song.category ?? ''}`.toLowerCase());
+  }
+  return { sorted, text };
+}
+
+// The rows of the library: newest first, narrowed by the view, then by the search text.
+export function libraryRows(index, { view = 'all', search = '', isFavorite = () => false, recents = [] } = {}) {
+  let rows = index.sorted;
+  if (view === 'favorites') {
+    rows = rows.filter((s) => isFavorite(s.id));
+  } else if (view === 'recent') {
+    const byId = new Map(rows.map((s) => [String(s.id), s]));
+    rows = [];
+    for (const e of recents) {
+      const song = byId.get(String(e.id));
+      if (song) rows.push(song);
+    }
+  }
+  const needle = String(search).trim().toLowerCase();
+  if (needle) rows = rows.filter((s) => index.text.get(s).includes(needle));
+  return rows;
+}
