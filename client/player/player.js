@@ -1,0 +1,471 @@
+// The song page: one open song at a time, its media, the frame loop that keeps every chord
+// display on the one display time, and the page's lifecycle.
+import './player.css';
+import { AppState, apiRequest } from '../frame/api.js';
+import { byLang } from '../frame/lang.js';
+import { Prefs, Recents, StorageKeys, storageGet } from '../frame/stores.js';
+import { formatDuration, isMobile, toast } from '../frame/ui.js';
+import { icon } from '../frame/icons.js';
+import { Pages } from '../frame/router.js';
+import { bindPlayerView } from '../theory/diagrams.js';
+import { ringsBackdrop } from '../visual/rings-backdrop.js';
+import { displayTime, loopEnd, readSyncOffsetMs } from './clock.js';
+import { createAudioMedia, createVideoMedia, loadYT as sharedLoadYT, videoErrorMessage } from './media.js';
+import {
+  barCount,
+  barNumber,
+  beatAt,
+  isBarStart,
+  nextRunStart,
+  normalizeSong,
+  runStart,
+  shapeChord,
+  waveHeights,
+} from './timeline.js';
+import {
+  bigCardChord,
+  bigChordCard,
+  beatWindow,
+  buildTimeline,
+  buildWave,
+  markWave,
+  refreshNowNext,
+  showGridNotice,
+} from './displays.js';
+import { buildLayout, removePrintSheet, RINGS_OPTIONS } from './layout.js';
+
+let state = null;
+// Bumped by every render and teardown: a render whose song record arrives after the page has
+// moved on draws nothing.
+let epoch = 0;
+
+const STUCK_MS = 3000;
+const SAVE_EVERY_MS = 5000;
+const SCROLL_QUIET_MS = 2500;
+
+// The diagrams draw for the open song's instrument and capo.
+bindPlayerView({
+  instrument: () => state?.instrument ?? 'piano',
+  shapeChord: (chord) => (state ? shapeChord(state, chord) : chord),
+});
+
+function durationOf(s) {
+  return Number(s.audio?.duration) || Number(s.song.duration) || 1;
+}
+
+function ensureAudioContext(s) {
+  if (s.actx) return s.actx;
+  try {
+    const Ctx = globalThis.AudioContext ?? globalThis.webkitAudioContext;
+    if (Ctx) s.actx = new Ctx();
+  } catch {
+    s.actx = null;
+  }
+  return s.actx;
+}
+
+export function metronomeClick(accent = false, s = state) {
+  if (!s) return;
+  try {
+    const ctx = ensureAudioContext(s);
+    if (!ctx) return;
+    const t = ctx.currentTime;
+    const osc = ctx.createOscillator();
+    const gain = ctx.createGain();
+    osc.frequency.value = accent ? 1180 : 850;
+    gain.gain.setValueAtTime(accent ? 0.22 : 0.13, t);
+    gain.gain.exponentialRampToValueAtTime(0.0001, t + 0.06);
+    osc.connect(gain);
+    gain.connect(ctx.destination);
+    osc.start(t);
+    osc.stop(t + 0.07);
+  } catch {
+    // A click that cannot sound is simply skipped.
+  }
+}
+
+export async function togglePlay(s = state) {
+  const media = s?.audio;
+  if (!media) return;
+  if (!media.paused) {
+    media.pause();
+    return;
+  }
+  try {
+    const ctx = ensureAudioContext(s);
+    if (ctx?.state === 'suspended') await ctx.resume().catch(() => {});
+  } catch {
+    // Latency and clicks do without a context.
+  }
+  try {
+    await media.play();
+  } catch (err) {
+    if (state === s) toast(`${byLang('Playback failed: ', 'Échec de la lecture : ')}${err?.message ?? err}`, true);
+    return;
+  }
+  if (state !== s || s.countedPlay) return;
+  s.countedPlay = true;
+  apiRequest(`/api/songs/${encodeURIComponent(s.song.id)}/play`, { method: 'POST' }).catch(() => {});
+}
+
+export function seekToBeat(index, s = state) {
+  const beats = s?.song.beats;
+  if (!s?.audio || !beats?.length) return;
+  const i = Math.max(0, Math.min(beats.length - 1, Math.round(Number(index) || 0)));
+  s.audio.currentTime = beats[i] + 0.001;
+}
+
+export function seekFraction(fraction, s = state) {
+  if (!s?.audio) return;
+  const f = Math.max(0, Math.min(1, Number(fraction) || 0));
+  s.audio.currentTime = f * (Number(s.audio.duration) || Number(s.song.duration) || 0);
+}
+
+function moveBeat(s, B) {
+  const cells = s.cells;
+  const old = cells[s.curBeat];
+  if (old) {
+    old.classList.remove('active');
+    old.classList.add('past');
+  }
+  for (let i = B; i < cells.length && cells[i].classList.contains('past'); i++) cells[i].classList.remove('past');
+  // Jumping forward marks the skipped beats as played.
+  for (let i = Math.max(0, s.curBeat); i < B; i++) cells[i].classList.add('past');
+  s.curBeat = B;
+  const el = cells[B];
+  if (el) {
+    el.classList.add('active');
+    el.classList.remove('past');
+  }
+}
+
+export function frameTick(s = state) {
+  if (!s || s !== state) return;
+  s.raf = requestAnimationFrame(() => frameTick(s));
+  const media = s.audio;
+  if (!media) return;
+  const nowMs = performance.now();
+  const T = displayTime(s, nowMs / 1000);
+  s._lastT = T;
+  const L = durationOf(s);
+  const raw = Number(media.currentTime) || 0;
+  const playing = !media.paused;
+
+  if (s.mobile) {
+    if (playing && raw < 0.1) {
+      s._stuckSince ??= nowMs;
+      if (!s._stuckTold && nowMs - s._stuckSince > STUCK_MS) {
+        s._stuckTold = true;
+        toast(byLang('Tap the video to start playback', 'Touchez la vidéo pour lancer la lecture'));
+      }
+    } else {
+      s._stuckSince = null;
+      s._stuckTold = false;
+    }
+  }
+
+  if (s.loop.a != null && s.loop.b != null && playing) {
+    const end = loopEnd(s, L);
+    if (raw >= end - 0.02) {
+      media.currentTime = s.song.beats[s.loop.a] ?? 0;
+      return;
+    }
+  }
+
+  if (!s.mobile) bigChordCard(s, bigCardChord(s, T));
+
+  const B = s.cells.length ? beatAt(s, T) : 0;
+  if (B !== s.curBeat) {
+    moveBeat(s, B);
+    if (s.mobile && s.autoscroll && playing && Date.now() - s.userScrolledAt > SCROLL_QUIET_MS) {
+      s.cells[B]?.scrollIntoView?.({ inline: 'center', block: 'nearest', behavior: 'smooth' });
+    }
+    if (s.mobile && s.dom.barChip) {
+      s.dom.barChip.textContent = `${byLang('Bar', 'Mesure')} ${barNumber(s, B)} / ${barCount(s)}`;
+    }
+    if (s.metronome && playing) metronomeClick(isBarStart(s, B), s);
+    beatWindow(s);
+    refreshNowNext(s, false);
+  }
+
+  const dom = s.dom;
+  const tText = formatDuration(T);
+  if (tText !== s._tText) {
+    s._tText = tText;
+    if (dom.curTime) dom.curTime.textContent = tText;
+  }
+  const lText = formatDuration(L);
+  if (lText !== s._lText) {
+    s._lText = lText;
+    if (dom.totTime) dom.totTime.textContent = lText;
+  }
+  const frac = Math.max(0, Math.min(1, T / L));
+  if (dom.progFill) dom.progFill.style.width = `${(frac * 100).toFixed(2)}%`;
+  if (s.waveCols) markWave(s, Math.floor(frac * s.waveCols.length));
+
+  if (dom.comingFill && s.song.beats.length) {
+    const N = Math.max(0, s.curBeat);
+    const start = s.song.beats[runStart(s, N)];
+    const nextIdx = nextRunStart(s, N);
+    const next = nextIdx < s.song.beats.length ? s.song.beats[nextIdx] : L;
+    const pct = Math.max(0, Math.min(100, ((T - start) / Math.max(0.001, next - start)) * 100)).toFixed(1);
+    if (pct !== s._fillText) {
+      s._fillText = pct;
+      dom.comingFill.style.width = `${pct}%`;
+    }
+  }
+
+  const ico = playing ? 'pause' : 'play';
+  if (ico !== s.playIco && dom.playBtn) {
+    s.playIco = ico;
+    dom.playBtn.innerHTML = icon(ico, s.mobile ? 22 : 20);
+  }
+
+  if (playing && nowMs - s.lastSave > SAVE_EVERY_MS) {
+    s.lastSave = nowMs;
+    Recents.touch(s.song.id, T / L);
+  }
+}
+
+function onKey(e) {
+  const s = state;
+  if (!s) return;
+  const tag = e.target?.tagName;
+  if (tag === 'INPUT' || tag === 'SELECT' || tag === 'TEXTAREA') return;
+  if (e.key === ' ' || e.code === 'Space') {
+    e.preventDefault();
+    togglePlay(s);
+  } else if (e.key === 'ArrowRight') {
+    seekToBeat(s.curBeat + (e.shiftKey ? 4 : 1), s);
+  } else if (e.key === 'ArrowLeft') {
+    seekToBeat(s.curBeat - (e.shiftKey ? 4 : 1), s);
+  } else if (e.key === 'Escape') {
+    s.closeEditor?.();
+  }
+}
+
+function onUserScroll() {
+  if (state) state.userScrolledAt = Date.now();
+}
+
+function relatedSongs(song) {
+  const others = (AppState.songs ?? []).filter((x) => x && String(x.id) !== String(song.id));
+  const same = others.filter((x) => x.artist === song.artist);
+  const rest = others.filter((x) => x.artist !== song.artist);
+  return [...same, ...rest].slice(0, 4);
+}
+
+function favoriteOf(song) {
+  const isFavorite = Pages.get('isFavorite');
+  if (typeof isFavorite === 'function') return !!isFavorite(song.id);
+  return (AppState.user?.favorites ?? []).some((f) => String(f) === String(song.id));
+}
+
+async function createMedia(s) {
+  const song = s.song;
+  if (song.youtubeId && !song.audioUrl) {
+    let YT;
+    try {
+      YT = await Player.loadYT();
+    } catch (err) {
+      if (state === s) {
+        showGridNotice(s, 'youtube', byLang('YouTube player unavailable', 'Lecteur YouTube indisponible'), err?.message || byLang('Please try again later.', 'Réessayez plus tard.'));
+      }
+      return null;
+    }
+    if (state !== s) return null;
+    let host = s.root.querySelector('[data-yt-cover]');
+    if (host) {
+      host.replaceChildren();
+      host.classList.add('yt-live');
+    } else {
+      host = document.createElement('div');
+      host.className = 'yt-embed-m';
+      const page = s.root.querySelector('.mplayer');
+      const head = page?.querySelector('.mp-head');
+      if (head) head.after(host);
+      else (page ?? s.root).appendChild(host);
+    }
+    const onError = (code) => {
+      if (state === s) showGridNotice(s, 'youtube', byLang('This video is unavailable', 'Vidéo indisponible'), videoErrorMessage(code));
+    };
+    try {
+      const { media, ready } = createVideoMedia(YT, host, song, { onError });
+      await ready;
+      return media;
+    } catch (err) {
+      if (state === s) {
+        showGridNotice(s, 'youtube', byLang('YouTube player unavailable', 'Lecteur YouTube indisponible'), err?.message || byLang('Please try again later.', 'Réessayez plus tard.'));
+      }
+      return null;
+    }
+  }
+  if (!song.audioUrl) return null;
+  const audio = createAudioMedia(song);
+  audio.addEventListener('error', () => {
+    // A cleared source at teardown also raises this; only the open page reports it.
+    if (state !== s || s.audio !== audio || !audio.getAttribute('src')) return;
+    toast(byLang('Audio unavailable', 'Audio indisponible'), true);
+    showGridNotice(s, 'music', byLang('Audio unavailable', 'Audio indisponible'), byLang('The audio file could not be loaded.', 'Le fichier audio ne peut pas être lu.'));
+  });
+  return audio;
+}
+
+function attachBackdrop(s) {
+  const host = s.root.querySelector('[data-cp-rings]');
+  if (!host) return;
+  const rings = ringsBackdrop(host, RINGS_OPTIONS);
+  if (!rings) return;
+  s.rings = rings;
+  const media = s.audio;
+  const onPlay = () => rings.setPlaying(true);
+  const onPause = () => rings.setPlaying(false);
+  media?.addEventListener?.('play', onPlay);
+  media?.addEventListener?.('pause', onPause);
+  rings.setPlaying(!!media && !media.paused);
+  s._ringsCleanup = () => {
+    media?.removeEventListener?.('play', onPlay);
+    media?.removeEventListener?.('pause', onPause);
+  };
+}
+
+async function render(root, id, options = {}) {
+  Player.teardown();
+  const opening = ++epoch;
+  const raw = await apiRequest(`/api/songs/${encodeURIComponent(id)}`);
+  if (opening !== epoch) return;
+  const prefs = Prefs.get();
+  const song = normalizeSong(raw);
+  const s = {
+    song,
+    transpose: 0,
+    capo: 0,
+    simplify: true,
+    instrument: ['piano', 'guitar', 'ukulele'].includes(prefs.instrument) ? prefs.instrument : 'piano',
+    autoscroll: prefs.autoscroll !== false,
+    speed: 1,
+    editMode: false,
+    loop: { a: null, b: null },
+    loopSelect: false,
+    metronome: false,
+    curBeat: 0,
+    cells: [],
+    dom: {},
+    userScrolledAt: 0,
+    nowSig: '',
+    scSig: '',
+    bigChordSig: '',
+    playIco: '',
+    countedPlay: false,
+    lastSave: performance.now(),
+    mobile: isMobile(),
+    layout: 'pw',
+    syncOffset: readSyncOffsetMs(storageGet(StorageKeys.syncOffsetMs)) / 1000,
+    audio: null,
+    actx: null,
+    raf: 0,
+    rings: null,
+    root,
+    options,
+    related: relatedSongs(song),
+    _waveHeights: waveHeights(song.id),
+  };
+  state = s;
+  Recents.touch(song.id);
+  s.favorite = favoriteOf(song);
+  root.replaceChildren();
+  buildLayout(s, {
+    togglePlay: () => togglePlay(s),
+    seekToBeat: (i) => seekToBeat(i, s),
+    seekFraction: (f) => seekFraction(f, s),
+    metronomeClick: (accent) => metronomeClick(accent, s),
+    alive: () => state === s,
+  });
+  buildWave(s);
+
+  const media = await createMedia(s);
+  if (state !== s) {
+    if (media && !media._yt) {
+      media.pause();
+      media.removeAttribute?.('src');
+    }
+    return;
+  }
+  if (!media) {
+    // A video that cannot load leaves the page without keyboard handling or frame loop; a
+    // song with nothing to play still shows its chords.
+    if (s.song.youtubeId && !s.song.audioUrl) return;
+  }
+  s.audio = media;
+  if (media) attachBackdrop(s);
+
+  window.addEventListener('keydown', onKey);
+  window.addEventListener('wheel', onUserScroll, { passive: true });
+  window.addEventListener('touchmove', onUserScroll, { passive: true });
+
+  const failed = s.dom.grid?.querySelector('.cp-empty') && s.song.beats.length;
+  if (!failed) buildTimeline(s);
+  s.cells[0]?.classList.add('active');
+  refreshNowNext(s, true);
+  if (!s.mobile) bigChordCard(s, bigCardChord(s, 0), true);
+  s.raf = requestAnimationFrame(() => frameTick(s));
+}
+
+function guarded(fn) {
+  try {
+    fn();
+  } catch (err) {
+    console.error(err);
+  }
+}
+
+function teardown() {
+  epoch++;
+  const s = state;
+  if (!s) return;
+  cancelAnimationFrame(s.raf);
+  guarded(() => {
+    s._ringsCleanup?.();
+    s.rings?.();
+  });
+  const media = s.audio;
+  if (media) {
+    guarded(() => {
+      const pos = Number(media.currentTime) || 0;
+      if (pos > 1) {
+        const dur = Number(media.duration) || Number(s.song.duration) || 1;
+        Recents.touch(s.song.id, pos / dur);
+      }
+    });
+  }
+  guarded(() => media?._yt?.destroy?.());
+  guarded(() => {
+    if (!media) return;
+    media.pause();
+    if (!media._yt) {
+      media.removeAttribute('src');
+      media.load();
+    }
+  });
+  guarded(() => {
+    const closing = s.actx?.close?.();
+    closing?.catch?.(() => {});
+  });
+  guarded(() => s.closeEditor?.());
+  window.removeEventListener('keydown', onKey);
+  window.removeEventListener('wheel', onUserScroll);
+  window.removeEventListener('touchmove', onUserScroll);
+  guarded(() => removePrintSheet());
+  state = null;
+}
+
+export const Player = {
+  render,
+  teardown,
+  loadYT: sharedLoadYT,
+  // Recording alignment fills this in; until then there is nothing to align.
+  captureOffset: () => null,
+  get state() {
+    return state;
+  },
+};
