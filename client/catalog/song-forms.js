@@ -87,6 +87,22 @@ export function wireSongActions(el, song) {
   return el;
 }
 
+// Pages that draw many songs as markup open the player from one listener: an element with
+// `data-open-song` opens that song, unless the click landed on a link or button inside it.
+export function openSongsOnClick(root) {
+  root.addEventListener('click', (e) => {
+    const el = e.target.closest?.('[data-open-song]');
+    if (!el || !root.contains(el)) return;
+    const inner = e.target.closest('a[href], button');
+    if (inner && inner !== el && el.contains(inner)) return;
+    openSong({ id: el.dataset.openSong });
+  });
+  root.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter' && e.target.matches?.('[data-open-song]')) openSong({ id: e.target.dataset.openSong });
+  });
+  return root;
+}
+
 export function songCard(song) {
   const bpm = Number(song.bpm);
   const keyTempo = bpm

@@ -1,0 +1,136 @@
+// The artists index with its live filter, and one artist's page: banner, popular songs,
+// all songs and related artists.
+import { byLang, translate } from '../frame/lang.js';
+import { pageFrame } from '../frame/page-frame.js';
+import { loadSongs } from '../frame/songs.js';
+import { coverArt, escapeHtml, formatCount } from '../frame/ui.js';
+import { icon } from '../frame/icons.js';
+import { artistsByName, mostPlayed, relatedArtists } from './derive.js';
+import {
+  isFavorite,
+  loadPlaylists,
+  openSong,
+  redrawPage,
+  songCard,
+  songMenu,
+  songTable,
+  toggleFavorite,
+} from './song-forms.js';
+
+export function artistHref(name) {
+  return '/artist/' + encodeURIComponent(name);
+}
+
+function songCountText(n) {
+  const one = n === 1;
+  return `${n} ${one ? byLang('song', 'chanson') : byLang('songs', 'chansons')}`;
+}
+
+const libraryCrumb = (current) => ({ breadcrumb: { parent: translate('Library'), href: '/library', current } });
+
+export async function artistsPage() {
+  const songs = await loadSongs();
+  const artists = artistsByName(Array.isArray(songs) ? songs : []);
+  const container = pageFrame('artists', { topbar: libraryCrumb(translate('Artists')) });
+  container.innerHTML = `<div class="artists-page">
+    <header class="page-head"><h1>${escapeHtml(byLang('Artists', 'Artistes'))}</h1>
+      <p class="page-sub">${artists.length} ${escapeHtml(byLang('artists in the catalog', 'artistes au catalogue'))}</p></header>
+    <form class="page-search" role="search">${icon('search', 16)}
+      <input type="search" name="q" autocomplete="off" placeholder="${escapeHtml(byLang('Search artists ...', 'Chercher des artistes…'))}" aria-label="${escapeHtml(byLang('Search artists ...', 'Chercher des artistes…'))}"></form>
+    <div class="artist-grid">${artists
+      .map(
+        (a, i) => `<a class="artist-card" href="${escapeHtml(artistHref(a.name))}" data-index="${i}">
+        <span class="artist-avatar">${coverArt('artist' + a.name)}</span>
+        <span class="artist-name">${escapeHtml(a.name)}</span>
+        <span class="artist-meta">${songCountText(a.songs.length)} · ${escapeHtml(formatCount(a.plays))} ${escapeHtml(byLang('plays', 'lectures'))}</span>
+        <span class="artist-pill">${escapeHtml(byLang('View songs', 'Voir les chansons'))}</span></a>`,
+      )
+      .join('')}</div>
+    <p class="empty-note" hidden>${escapeHtml(byLang('No artists match.', 'Aucun artiste trouvé.'))}</p>
+  </div>`;
+
+  // Filtering hides cards in place: the grid is drawn once, each keystroke only toggles.
+  const cards = [...container.querySelectorAll('.artist-card')];
+  const lower = artists.map((a) => a.name.toLowerCase());
+  const empty = container.querySelector('.empty-note');
+  const form = container.querySelector('.page-search');
+  form.addEventListener('submit', (e) => e.preventDefault());
+  form.elements.q.addEventListener('input', () => {
+    const needle = form.elements.q.value.trim().toLowerCase();
+    let shown = 0;
+    cards.forEach((card, i) => {
+      const match = !needle || lower[i].includes(needle);
+      card.hidden = !match;
+      if (match) shown += 1;
+    });
+    empty.hidden = shown > 0;
+  });
+  empty.hidden = cards.length > 0;
+  return container;
+}
+
+export async function artistPage(name) {
+  const [songs] = await Promise.all([loadSongs(), loadPlaylists()]);
+  const list = Array.isArray(songs) ? songs : [];
+  const own = list.filter((s) => s.artist === name);
+  if (!own.length) return globalThis.navigate?.('/artists');
+
+  const first = own[0];
+  const totalPlays = own.reduce((sum, s) => sum + (Number(s.plays) || 0), 0);
+  const related = relatedArtists(list, name, first.category);
+  const fav = isFavorite(first.id);
+  const line = [
+    first.category ? escapeHtml(first.category) : null,
+    `${own.length} ${escapeHtml(byLang('songs on', 'chansons sur'))} Selvaro`,
+    `${escapeHtml(formatCount(totalPlays))} ${escapeHtml(byLang('plays', 'lectures'))}`,
+  ]
+    .filter(Boolean)
+    .join(' · ');
+
+  const container = pageFrame('artists', { topbar: libraryCrumb(name) });
+  container.innerHTML = `<div class="artist-page">
+    <section class="artist-banner">
+      <div class="artist-banner-art">${coverArt('artisthero' + name, true)}</div>
+      <div class="artist-banner-shade"></div>
+      <div class="artist-banner-body">
+        <span class="artist-banner-avatar">${coverArt('artist' + name)}</span>
+        <div class="artist-banner-text">
+          <span class="artist-label">${escapeHtml(byLang('ARTIST', 'ARTISTE'))}</span>
+          <h1 class="artist-title">${escapeHtml(name)}</h1>
+          <p class="artist-line">${line}</p>
+          <div class="artist-actions">
+            <button type="button" class="pill-cta" data-artist="play">${icon('play', 16)}${escapeHtml(byLang('Play All', 'Tout jouer'))}</button>
+            <button type="button" class="round-btn${fav ? ' faved' : ''}" data-artist="fav" title="Favorite" aria-label="Favorite">${icon(fav ? 'heart-fill' : 'heart', 18)}</button>
+            <button type="button" class="round-btn" data-artist="more" title="More" aria-label="More">${icon('more-horizontal', 18)}</button>
+          </div>
+        </div>
+      </div>
+    </section>
+    <section class="page-section"><h2 class="page-section-title">${escapeHtml(byLang('Popular', 'Populaires'))}</h2><div data-slot="popular"></div></section>
+    <section class="page-section"><h2 class="page-section-title">${escapeHtml(translate('Songs'))}</h2><div class="song-grid" data-slot="songs"></div></section>
+    ${
+      related.length
+        ? `<section class="page-section"><h2 class="page-section-title">${escapeHtml(byLang('Related Artists', 'Artistes similaires'))}</h2>
+      <div class="related-row">${related
+        .map(
+          (a) => `<a class="related-artist" href="${escapeHtml(artistHref(a.name))}">
+          <span class="related-avatar">${coverArt('artist' + a.name)}</span>
+          <span class="artist-name">${escapeHtml(a.name)}</span><span class="artist-meta">${a.songs.length}${escapeHtml(byLang(' songs', ' chansons'))}</span></a>`,
+        )
+        .join('')}</div></section>`
+        : ''
+    }
+  </div>`;
+
+  container.querySelector('[data-slot="popular"]').replaceWith(songTable(mostPlayed(own)));
+  const grid = container.querySelector('[data-slot="songs"]');
+  for (const song of own) grid.appendChild(songCard(song));
+  container.querySelector('[data-artist="play"]').addEventListener('click', () => openSong(first));
+  container.querySelector('[data-artist="fav"]').addEventListener('click', () => toggleFavorite(first, () => redrawPage()));
+  const more = container.querySelector('[data-artist="more"]');
+  more.addEventListener('click', (e) => {
+    e.stopPropagation();
+    songMenu(more, first);
+  });
+  return container;
+}

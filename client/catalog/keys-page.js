@@ -1,0 +1,36 @@
+// Browse by key: one chip per key in the catalogue, and the songs of the chosen key.
+import { pageFrame } from '../frame/page-frame.js';
+import { loadSongs } from '../frame/songs.js';
+import { escapeHtml } from '../frame/ui.js';
+import { Chords } from '../theory/chords.js';
+import { groupKeys } from './derive.js';
+import { songCard } from './song-forms.js';
+
+export async function keysPage(selected) {
+  const songs = await loadSongs();
+  const groups = groupKeys(Array.isArray(songs) ? songs : []);
+  const chosen = selected !== undefined ? groups.get(selected) : undefined;
+
+  const container = pageFrame('keys', { topbar: { title: 'Browse by Key' } });
+  container.innerHTML = `<div class="keys-page">
+    <header class="page-head"><h1>Browse by Key</h1><p class="page-sub">Find songs that already fit your singer</p></header>
+    <div class="key-chips">${[...groups]
+      .map(
+        ([key, list]) => `<a class="chip key-chip${key === selected ? ' active' : ''}" href="/keys/${encodeURIComponent(key)}">
+        ${escapeHtml(Chords.keyLabel(key))} <span class="key-count">${list.length}</span></a>`,
+      )
+      .join('')}</div>
+    ${
+      chosen
+        ? `<section class="page-section"><h2 class="page-section-title">Songs in ${escapeHtml(Chords.keyLabel(selected))}</h2><div class="song-grid"></div></section>`
+        : '<p class="empty-note">Pick a key above to see its songs.</p>'
+    }
+  </div>`;
+  if (chosen) {
+    const grid = container.querySelector('.song-grid');
+    const frag = document.createDocumentFragment();
+    for (const song of chosen) frag.appendChild(songCard(song));
+    grid.appendChild(frag);
+  }
+  return container;
+}
