@@ -15,7 +15,7 @@ const essentiaDist = join(root, 'node_modules/essentia.js/dist');
 const page = `<!doctype html><meta charset="utf-8"><title>analysis bench</title>
 <script src="/essentia/essentia-wasm.web.js"></script>
 <script type="module">
-import { Analyzer } from '/client/analysis/analyzer.js';
+import { Analyzer, loadEngine } from '/client/analysis/analyzer.js';
 import Essentia from '/essentia/essentia.js-core.es.js';
 
 async function samples() {
@@ -30,7 +30,7 @@ const heap = () => (performance.memory ? performance.memory.usedJSHeapSize : 0);
 
 window.runOurs = async (runs) => {
   const x = await samples();
-  const engine = await Analyzer.load();
+  const engine = await loadEngine();
   const times = [];
   let peakHeap = heap();
   let record;

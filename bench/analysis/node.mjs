@@ -1,12 +1,12 @@
 // The Analyzer (wasm engine) in Node on the benchmark recording: median time of several runs,
 // peak resident memory, and the engine's linear memory. Prints one JSON line.
 import { readFileSync } from 'node:fs';
-import { Analyzer } from '../../client/analysis/analyzer.js';
+import { Analyzer, loadEngine } from '../../client/analysis/analyzer.js';
 import { pcm16ToFloat } from './recording.mjs';
 
 const runs = Number(process.argv[3] ?? 5);
 const samples = pcm16ToFloat(readFileSync(process.argv[2]));
-const engine = await Analyzer.load();
+const engine = await loadEngine();
 const rssBefore = process.memoryUsage().rss;
 let peakRss = rssBefore;
 const times = [];

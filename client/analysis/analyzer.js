@@ -157,7 +157,14 @@ async function loadBytes(url) {
     // Kept out of the bundler's sight: the browser build never reads files.
     const fsModule = 'node:fs/promises';
     const { readFile } = await import(/* @vite-ignore */ fsModule);
-    return readFile(url);
+    try {
+      return await readFile(url);
+    } catch (e) {
+      if (e.code === 'ENOENT') {
+        throw new Error('The analysis engine is not built (engine.wasm is missing): run scripts/build-wasm.sh');
+      }
+      throw e;
+    }
   }
   const response = await fetch(url);
   if (!response.ok) throw new Error(`Could not load the analysis engine (${response.status})`);
@@ -275,8 +282,9 @@ async function analyze(samples, sampleRate, onProgress) {
   }
 }
 
-// Stage-level access for tests and tools that compare the engine's intermediate results.
-async function inspect(samples, sampleRate) {
+// Stage-level access for tests and tools that compare the engine's intermediate results; not
+// part of the Analyzer itself.
+export async function inspectStages(samples, sampleRate) {
   checkSampleRate(sampleRate);
   const engine = await loadEngine();
   const handle = engine.sv_create(sampleRate, samples.length);
@@ -299,5 +307,8 @@ async function inspect(samples, sampleRate) {
   }
 }
 
-export const Analyzer = Object.freeze({ analyze, fft, detectKey, TEMPLATES, inspect, load: loadEngine });
+// Loads (once) and returns the engine's exports; analyze() does this itself.
+export { loadEngine };
+
+export const Analyzer = Object.freeze({ analyze, fft, detectKey, TEMPLATES });
 export default Analyzer;

@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { Analyzer } from './analyzer.js';
+import { Analyzer, inspectStages, loadEngine } from './analyzer.js';
 import { progression, agreement, synthesize, wavBytes, C_G_AM_F, BB_EB_F7_GM } from './testing/synth.js';
 
 const MAJOR = [6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88];
@@ -56,6 +56,7 @@ describe('fft', () => {
 
 describe('TEMPLATES', () => {
   it('lists major, minor then seventh chords on every root, normalised', () => {
+    expect(Object.keys(Analyzer).sort()).toEqual(['TEMPLATES', 'analyze', 'detectKey', 'fft']);
     expect(Analyzer.TEMPLATES).toHaveLength(36);
     expect(Analyzer.TEMPLATES.map((t) => t.quality + t.root).slice(10, 14)).toEqual(['10', '11', 'm0', 'm1']);
     const c = Analyzer.TEMPLATES[0];
@@ -112,7 +113,7 @@ describe('analyze', () => {
     const timer = setInterval(() => ticks++, 0);
     let ticksAtFirstReport = -1;
     try {
-      await Analyzer.load();
+      await loadEngine();
       await Analyzer.analyze(samples, 44100, (p) => {
         if (ticksAtFirstReport < 0) ticksAtFirstReport = ticks;
         progress.push(p);
@@ -187,7 +188,7 @@ describe('native and wasm builds agree', () => {
       const wasm = await Analyzer.analyze(samples, rate);
       const { chroma, ...record } = native;
       expect(wasm).toEqual(record);
-      const stages = await Analyzer.inspect(samples, rate);
+      const stages = await inspectStages(samples, rate);
       expect(stages.beatChroma.length).toBe(chroma.length);
       stages.beatChroma.forEach((x, i) => {
         expect(Math.abs(x - chroma[i])).toBeLessThanOrEqual(1e-5 * Math.max(Math.abs(chroma[i]), 1e-3));
