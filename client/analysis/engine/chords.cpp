@@ -14,7 +14,7 @@ const char* const kFlatNames[12] = {"C",  "Db", "D",  "Eb", "E",  "F",
 namespace {
 
 constexpr double kNoChordScore = 0.55;
-constexpr float kStayBonus = 0.22f;
+constexpr double kStayBonus = 0.22;
 
 struct Shape {
   const char* quality;
@@ -150,7 +150,7 @@ void ChordDecoder::stepTo(int beat) {
     std::int8_t* back = back_.data() + static_cast<std::size_t>(i - 1) * kStates;
     std::array<float, kStates> next;
     for (int s = 0; s < kStates; ++s) {
-      const double stay = static_cast<double>(score_[s]) + static_cast<double>(kStayBonus);
+      const double stay = static_cast<double>(score_[s]) + kStayBonus;
       if (stay >= bestScore) {
         next[s] = static_cast<float>(stay + emission(chroma, s));
         back[s] = static_cast<std::int8_t>(s);
