@@ -1,0 +1,311 @@
+// The song page in happy-dom, with the service answered by a stub and the audio element replaced
+// by a scripted stand-in, so the controls, displays and lifecycle can be driven beat by beat.
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+
+vi.mock('./media.js', async (importOriginal) => {
+  const real = await importOriginal();
+  return { ...real, createAudioMedia: () => globalThis.__fakeMedia() };
+});
+
+const { Player, frameTick, seekToBeat, togglePlay } = await import('./player.js');
+const { AppState } = await import('../frame/api.js');
+const { Recents, StorageKeys } = await import('../frame/stores.js');
+const { setLang } = await import('../frame/lang.js');
+
+function fakeMedia() {
+  const listeners = {};
+  const m = {
+    currentTime: 0,
+    duration: 0,
+    paused: true,
+    seeking: false,
+    playbackRate: 1,
+    loop: false,
+    volume: 1,
+    preservesPitch: false,
+    played: 0,
+    play: vi.fn(async () => {
+      m.paused = false;
+      (listeners.play ?? []).forEach((f) => f());
+    }),
+    pause: vi.fn(() => {
+      m.paused = true;
+    }),
+    load: vi.fn(),
+    removeAttribute: vi.fn(),
+    getAttribute: () => '/audio/x.wav',
+    addEventListener: (t, f) => (listeners[t] ??= []).push(f),
+    removeEventListener: (t, f) => (listeners[t] = (listeners[t] ?? []).filter((g) => g !== f)),
+    listeners,
+  };
+  return m;
+}
+
+let requests;
+let songs;
+
+function song(id, chords, extra = {}) {
+  return { id, title: `Song ${id}`, artist: 'A', key: 'C', bpm: 120, duration: chords.length / 2, audioUrl: `/audio/${id}.wav`, beats: chords.map((_, i) => i / 2), chords, ...extra };
+}
+
+beforeEach(() => {
+  document.body.innerHTML = '<div id="app" class="app"></div><div id="toast-root"></div><div id="modal-root"></div>';
+  localStorage.clear();
+  requests = [];
+  songs = new Map();
+  globalThis.__fakeMedia = fakeMedia;
+  vi.stubGlobal('fetch', async (url, init = {}) => {
+    requests.push([init.method ?? 'GET', String(url)]);
+    const m = /^\/api\/songs\/([^/]+)$/.exec(String(url));
+    const body = m && songs.has(decodeURIComponent(m[1])) ? songs.get(decodeURIComponent(m[1])) : m ? { error: 'Song not found.' } : { plays: 1 };
+    const status = m && !songs.has(decodeURIComponent(m[1])) ? 404 : 200;
+    return new Response(JSON.stringify(body), { status, headers: { 'content-type': 'application/json' } });
+  });
+  // Frames run only when a test asks for them.
+  vi.stubGlobal('requestAnimationFrame', () => 1);
+  vi.stubGlobal('cancelAnimationFrame', () => {});
+  AppState.songs = [];
+  AppState.user = null;
+});
+
+afterEach(() => {
+  Player.teardown();
+  vi.unstubAllGlobals();
+  setLang('en');
+});
+
+const root = () => document.getElementById('app');
+const texts = (sel) => [...document.querySelectorAll(sel)].map((e) => e.textContent.trim());
+const click = (sel) => document.querySelector(sel).dispatchEvent(new MouseEvent('click', { bubbles: true }));
+const toasts = () => texts('#toast-root .toast');
+
+async function open(s, wide = true) {
+  songs.set(s.id, s);
+  window.matchMedia = (q) => ({ matches: !wide && q.includes('768'), addEventListener() {}, removeEventListener() {} });
+  await Player.render(root(), s.id, {});
+  return Player.state;
+}
+
+// Moves the media to time t and runs one frame.
+function at(st, t) {
+  st.audio.currentTime = t;
+  frameTick(st);
+}
+
+describe('grid window and displays (wide)', () => {
+  test('a 10-beat song shows 10 slots; a 100-beat song pages by 24', async () => {
+    let st = await open(song('s10', Array(10).fill('C')));
+    expect(document.querySelectorAll('.pw-cell')).toHaveLength(10);
+    st = await open(song('s100', Array(100).fill('C')));
+    expect(document.querySelectorAll('.pw-cell')).toHaveLength(24);
+    expect(texts('.pw-num')[0]).toBe('1');
+    at(st, 23.9 / 2);
+    expect(texts('.pw-num')[0]).toBe('1');
+    at(st, 24.01 / 2);
+    expect(texts('.pw-num').slice(0, 2)).toEqual(['25', '26']);
+    expect(document.querySelector('.pw-cell.current').dataset.slot).toBe('0');
+    // The last page keeps its hidden slots in place.
+    at(st, 99.01 / 2);
+    expect(texts('.pw-num').slice(3, 5)).toEqual(['100', '']);
+  });
+
+  test('a chord held across a bar line shows its name again at the bar start', async () => {
+    await open(song('held', ['C', 'C', 'C', 'C', 'C', 'G', 'G', 'G']));
+    expect(texts('.pw-cell')).toEqual(['C', '·', '·', '·', 'C', 'G', '·', '·']);
+    expect(document.querySelectorAll('.pw-cell.held')).toHaveLength(5);
+    expect(document.querySelector('.pw-cell[data-slot="4"]').classList.contains('barline')).toBe(true);
+  });
+
+  test('chord flow, coming-up list and large card follow the beat; the end reads "End of song"', async () => {
+    const st = await open(song('flow', ['C', 'C', 'N.C.', 'C', 'G']));
+    at(st, 1.6);
+    expect(texts('.pw-disp-chord')).toEqual(['G']);
+    expect(texts('.pw-now-chord')).toEqual(['C']);
+    expect(texts('.pw-cu-chord')).toEqual(['G']);
+    at(st, 2.1);
+    expect(texts('.pw-coming')).toEqual(['End of song']);
+    expect(texts('.pbc-name')).toEqual(['G']);
+    at(st, 1.1);
+    expect(texts('.pw-now-chord')).toEqual(['—']);
+    expect(texts('[data-cur-name]')).toEqual(['N.C.']);
+    expect(texts('.pbc-name')).toEqual(['—']);
+  });
+
+  test('the coming-up fill advances through the current run', async () => {
+    const st = await open(song('fill', ['C', 'C', 'C', 'C', 'G', 'G']));
+    at(st, 0.5);
+    expect(document.querySelector('[data-coming-fill]').style.width).toBe('25.0%');
+  });
+
+  test('in French, names use solfège roots except the flow cards and pills', async () => {
+    setLang('fr');
+    const st = await open(song('fr', ['D', 'D', 'G', 'G']));
+    at(st, 0);
+    expect(texts('[data-cur-name]')).toEqual(['Ré']);
+    expect(texts('.pw-cu-chord')).toEqual(['Sol']);
+    expect(texts('.pw-disp-chord')).toEqual(['G']);
+    expect(texts('.cp-chip')).toEqual(['Ré', 'Sol']);
+    expect(texts('[data-cur-sub]')).toEqual(['Ré majeur']);
+  });
+});
+
+describe('controls', () => {
+  test('the transposer steps, ignores its value at 0 and returns to the original key from +3', async () => {
+    const st = await open(song('tr', ['C', 'G']));
+    click('[data-tr-val]');
+    expect(toasts()).toEqual([]);
+    for (let i = 0; i < 3; i++) click('[data-tr-step="1"]');
+    expect(st.transpose).toBe(3);
+    expect(texts('[data-tr-val]')).toEqual(['Eb maj +3']);
+    expect(texts('.pw-cell')[0]).toBe('Eb');
+    click('[data-tr-val]');
+    expect(st.transpose).toBe(0);
+    expect(toasts()).toContain('Original key');
+    click('[data-tr-step="-1"]');
+    expect(texts('[data-tr-val]')).toEqual(['B maj \u22121']);
+  });
+
+  test('choosing loop beats 12 then 5 gives the loop 5..12, and the loop returns at beat 13 − 0.02 s', async () => {
+    const st = await open(song('loop', Array(40).fill('C')));
+    click('[data-tgl-loop]');
+    expect(toasts()).toContain('Click the first beat of the loop');
+    click('.pw-cell[data-slot="12"]');
+    click('.pw-cell[data-slot="5"]');
+    expect(st.loop).toEqual({ a: 5, b: 12 });
+    expect(st.loopSelect).toBe(false);
+    expect(document.querySelectorAll('.pw-cell.in-loop')).toHaveLength(8);
+    st.audio.paused = false;
+    at(st, 6.47);
+    expect(st.audio.currentTime).toBe(6.47);
+    at(st, 6.48);
+    expect(st.audio.currentTime).toBe(2.5);
+    click('[data-tgl-loop]');
+    expect(st.loop).toEqual({ a: null, b: null });
+  });
+
+  test('simplify, instrument and capo redraw at once without moving the position', async () => {
+    const st = await open(song('ins', ['C7', 'D']));
+    at(st, 0.6);
+    click('[data-simp]');
+    expect(texts('[data-cur-name]')).toEqual(['D']);
+    click('[data-capo-pill="2"]');
+    click('[data-instr="guitar"]');
+    expect(document.querySelector('[data-cur-dg] svg').classList.contains('fret-diagram')).toBe(true);
+    expect(JSON.parse(localStorage.getItem('tonalia.prefs')).instrument).toBe('guitar');
+    expect(texts('[data-info-capo]')).toEqual(['2nd fret']);
+    expect(st.audio.currentTime).toBe(0.6);
+    expect(st.curBeat).toBe(1);
+  });
+
+  test('speed keeps the pitch; the lead is stored for every later song', async () => {
+    const st = await open(song('sp', ['C']));
+    click('[data-speed-pct="75"]');
+    expect([st.speed, st.audio.playbackRate, st.audio.preservesPitch]).toEqual([0.75, 0.75, true]);
+    click('[data-sync-tick="200"]');
+    expect(localStorage.getItem(StorageKeys.syncOffsetMs)).toBe('200');
+    expect(texts('[data-sync-val]')).toEqual(['+200 ms']);
+    const next = await open(song('sp2', ['C']));
+    expect(next.syncOffset).toBe(0.2);
+    expect(document.querySelector('[data-tgl-sync]').classList.contains('active')).toBe(true);
+  });
+
+  test('next goes to a song by the same artist first, else jumps four beats', async () => {
+    AppState.songs = [{ id: 'x1', artist: 'B' }, { id: 'me', artist: 'A' }, { id: 'x2', artist: 'A' }];
+    const push = vi.spyOn(history, 'pushState');
+    await open(song('me', Array(12).fill('C')));
+    click('[data-next-btn]');
+    expect(push.mock.calls.at(-1)[2]).toBe('/song/x2');
+    AppState.songs = [{ id: 'solo', artist: 'A' }];
+    const st = await open(song('solo', Array(12).fill('C')));
+    click('[data-next-btn]');
+    expect(st.audio.currentTime).toBeCloseTo(2.001, 6);
+    push.mockRestore();
+  });
+
+  test('the keyboard moves by beats, stays on the last beat, and does nothing without beats', async () => {
+    const st = await open(song('kb', Array(8).fill('C')));
+    const key = (k, shift = false) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, shiftKey: shift }));
+    key('ArrowRight', true);
+    expect(st.audio.currentTime).toBeCloseTo(2.001, 6);
+    st.curBeat = 7;
+    key('ArrowRight', true);
+    expect(st.audio.currentTime).toBeCloseTo(3.501, 6);
+    const empty = await open(song('none', []));
+    key('ArrowRight');
+    key('ArrowLeft', true);
+    expect(empty.audio.currentTime).toBe(0);
+    expect(texts('[data-cur-name]')).toEqual(['—']);
+    expect(texts('.cp-empty-title')).toEqual(['No chords extracted yet']);
+  });
+});
+
+describe('lifecycle', () => {
+  test('pressing play twice sends one play count per opening', async () => {
+    let st = await open(song('pc', ['C']));
+    await togglePlay(st);
+    await togglePlay(st);
+    await togglePlay(st);
+    const plays = () => requests.filter(([m, u]) => m === 'POST' && u.endsWith('/play')).length;
+    expect(plays()).toBe(1);
+    st = await open(song('pc', ['C']));
+    await togglePlay(st);
+    expect(plays()).toBe(2);
+  });
+
+  test('a refused play shows the reason and counts nothing', async () => {
+    const st = await open(song('refused', ['C']));
+    st.audio.play = () => Promise.reject(new Error('not allowed'));
+    await togglePlay(st);
+    expect(toasts()).toContain('Playback failed: not allowed');
+    expect(st.countedPlay).toBe(false);
+  });
+
+  test('teardown saves progress, drops listeners and the print sheet, and a second teardown is harmless', async () => {
+    const st = await open(song('td', Array(20).fill('C')));
+    st.audio.duration = 10;
+    click('[data-more]');
+    document.querySelector('.menu-pop .menu-item:nth-child(3)').dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    expect(document.querySelector('.print-sheet .print-lines').textContent).toBe(
+      '| C     .     .     .      | .     .     .     .      | .     .     .     .      | .     .     .     .      |\n| .     .     .     .      |',
+    );
+    expect(texts('.print-sheet .print-meta')).toEqual(['A — Key C · 120 BPM — Selvaro']);
+    st.audio.currentTime = 4;
+    const media = st.audio;
+    Player.teardown();
+    expect(Recents.progress('td')).toBeCloseTo(0.4, 6);
+    expect(media.pause).toHaveBeenCalled();
+    expect(media.removeAttribute).toHaveBeenCalledWith('src');
+    expect(document.querySelector('.print-sheet')).toBe(null);
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight' }));
+    expect(media.currentTime).toBe(4);
+    expect(() => Player.teardown()).not.toThrow();
+  });
+
+  test('printing without beats says so and adds no sheet', async () => {
+    await open(song('np', []));
+    click('[data-more]');
+    document.querySelector('.menu-pop .menu-item:nth-child(3)').dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    expect(toasts()).toContain('No chords to print — extract the chords first');
+    expect(document.querySelector('.print-sheet')).toBe(null);
+  });
+
+  test('a song that cannot be fetched fails render with the service error', async () => {
+    window.matchMedia = () => ({ matches: false });
+    await expect(Player.render(root(), 'missing', {})).rejects.toThrow('Song not found.');
+    expect(Player.state).toBe(null);
+  });
+
+  test('the narrow layout has pills, a bar label and a next chord', async () => {
+    const st = await open(song('m', ['C', 'C', 'C', 'C', 'G', 'G', 'Am', 'Am', 'F']), false);
+    expect(document.querySelector('.mplayer')).not.toBe(null);
+    expect(document.querySelectorAll('.mpill')).toHaveLength(9);
+    expect(texts('[data-next-name]')).toEqual(['G']);
+    at(st, 2.1);
+    expect(texts('[data-bar-chip]')).toEqual(['Bar 2 / 3']);
+    expect(document.querySelector('.mpill.active').dataset.i).toBe('4');
+    expect(document.querySelectorAll('.mpill.past')).toHaveLength(4);
+    seekToBeat(0, st);
+    frameTick(st);
+    expect(document.querySelectorAll('.mpill.past')).toHaveLength(0);
+  });
+});

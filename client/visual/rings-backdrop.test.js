@@ -1,0 +1,138 @@
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { parseColor, ringsBackdrop } from './rings-backdrop.js';
+
+// A WebGL2 context that records what is asked of it and compiles everything.
+function fakeGL() {
+  const calls = [];
+  const record = (name) => (...args) => {
+    calls.push([name, ...args]);
+    return { name };
+  };
+  const gl = new Proxy(
+    {
+      calls,
+      VERTEX_SHADER: 1,
+      FRAGMENT_SHADER: 2,
+      COMPILE_STATUS: 3,
+      LINK_STATUS: 4,
+      ARRAY_BUFFER: 5,
+      STATIC_DRAW: 6,
+      FLOAT: 7,
+      BLEND: 8,
+      SRC_ALPHA: 9,
+      ONE_MINUS_SRC_ALPHA: 10,
+      COLOR_BUFFER_BIT: 11,
+      TRIANGLE_STRIP: 12,
+      getShaderParameter: () => true,
+      getProgramParameter: () => true,
+      getAttribLocation: () => 0,
+      getUniformLocation: (_p, name) => name,
+      getExtension: () => null,
+    },
+    { get: (t, k) => (k in t ? t[k] : record(k)) },
+  );
+  return gl;
+}
+
+let gl;
+function installContext(kind = 'webgl2') {
+  gl = fakeGL();
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation((type) => (type === kind ? gl : null));
+}
+
+function container(w = 200, h = 100) {
+  const el = document.createElement('div');
+  Object.defineProperty(el, 'clientWidth', { value: w });
+  Object.defineProperty(el, 'clientHeight', { value: h });
+  document.body.appendChild(el);
+  return el;
+}
+
+const uniform = (name) => gl.calls.filter((c) => c[1] === name).at(-1);
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  document.body.innerHTML = '';
+});
+
+describe('ringsBackdrop', () => {
+  test('null without a container, without WebGL, or with WebGL1 only', () => {
+    expect(ringsBackdrop(null)).toBe(null);
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
+    expect(ringsBackdrop(container())).toBe(null);
+    vi.restoreAllMocks();
+    installContext('webgl');
+    const el = container();
+    expect(ringsBackdrop(el)).toBe(null);
+    expect(el.querySelector('canvas')).toBe(null);
+  });
+
+  test('a 0 × 0 container draws into a 1 × 1 buffer', () => {
+    installContext();
+    const dispose = ringsBackdrop(container(0, 0));
+    expect([dispose.canvas.width, dispose.canvas.height]).toEqual([1, 1]);
+    expect(uniform('uResolution').slice(2)).toEqual([1, 1]);
+    expect(gl.calls.some((c) => c[0] === 'drawArrays')).toBe(true);
+    dispose();
+  });
+
+  test('the pixel ratio is capped at 2', () => {
+    installContext();
+    vi.spyOn(window, 'devicePixelRatio', 'get').mockReturnValue(3);
+    const dispose = ringsBackdrop(container(200, 100));
+    expect([dispose.canvas.width, dispose.canvas.height]).toEqual([400, 200]);
+    expect(dispose.canvas.style.cssText).toContain('pointer-events: none');
+    dispose();
+  });
+
+  test('ring count is capped at 10; options and the playing look apply from the next frame', () => {
+    installContext();
+    const frames = [];
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((fn) => frames.push(fn));
+    const dispose = ringsBackdrop(container(), { ringCount: 12, speed: 0.35, opacity: 0.55 });
+    expect(uniform('uRingCount')[2]).toBe(10);
+    expect(uniform('uTime')[2]).toBeCloseTo(0.016 * 0.35, 9);
+    dispose.setPlaying(true);
+    frames.shift()(2000);
+    expect(uniform('uTime')[2]).toBeCloseTo(2, 9);
+    expect(uniform('uOpacity')[2]).toBe(1);
+    dispose.setPlaying(false);
+    frames.shift()(2000);
+    expect(uniform('uTime')[2]).toBeCloseTo(0.7, 9);
+    expect(uniform('uOpacity')[2]).toBe(0.55);
+    dispose();
+  });
+
+  test('blur is set at creation and by setOptions, and cleared at disposal', () => {
+    installContext();
+    const el = container();
+    const dispose = ringsBackdrop(el, { blur: 4 });
+    expect(el.style.filter).toBe('blur(4px)');
+    dispose.setOptions({ blur: 0 });
+    expect(el.style.filter).toBe('none');
+    dispose();
+    expect(el.style.filter).toBe('');
+  });
+
+  test('disposing twice leaves no listener, no frame and no canvas', () => {
+    installContext();
+    const el = container();
+    const added = vi.spyOn(el, 'addEventListener');
+    const removed = vi.spyOn(el, 'removeEventListener');
+    const winAdded = vi.spyOn(window, 'addEventListener');
+    const winRemoved = vi.spyOn(window, 'removeEventListener');
+    const cancel = vi.spyOn(window, 'cancelAnimationFrame');
+    const dispose = ringsBackdrop(el);
+    dispose();
+    expect(() => dispose()).not.toThrow();
+    expect(removed.mock.calls.map((c) => c[0]).sort()).toEqual(added.mock.calls.map((c) => c[0]).sort());
+    expect(winRemoved.mock.calls.filter((c) => c[0] === 'resize')).toHaveLength(winAdded.mock.calls.filter((c) => c[0] === 'resize').length);
+    expect(cancel).toHaveBeenCalledTimes(1);
+    expect(el.querySelector('canvas')).toBe(null);
+  });
+
+  test('colours parse from hex texts', () => {
+    expect(parseColor('#2ecc71').map((v) => Math.round(v * 255))).toEqual([46, 204, 113]);
+    expect(parseColor('#fff')).toEqual([1, 1, 1]);
+  });
+});
