@@ -157,7 +157,7 @@ function categoryField(meta) {
   const options = choices
     .map((c) => `<option value="${escapeHtml(c)}"${c === DEFAULT_CATEGORY ? ' selected' : ''}>${escapeHtml(c)}</option>`)
     .join('');
-  return `<label class="field"><span>Category</span><select name="category" id="category">${options}</select></label>`;
+  return `<label class="intake-field"><span>Category</span><select name="category" id="category">${options}</select></label>`;
 }
 
 function showReview(file, result, meta, view) {
@@ -175,8 +175,8 @@ function showReview(file, result, meta, view) {
       ${chordLine(result.chords)}
     </div>
     <form id="save-form" class="card intake-card intake-form">
-      <label class="field"><span>Title</span><input name="title" id="title" required value="${escapeHtml(defaultTitle(file.name))}"></label>
-      <label class="field"><span>Artist</span><input name="artist" id="artist" placeholder="${UNKNOWN_ARTIST}"></label>
+      <label class="intake-field"><span>Title</span><input name="title" id="title" required value="${escapeHtml(defaultTitle(file.name))}"></label>
+      <label class="intake-field"><span>Artist</span><input name="artist" id="artist" placeholder="${UNKNOWN_ARTIST}"></label>
       ${categoryField(meta)}
       <div class="form-err" id="save-err" role="alert"></div>
       <button type="submit" class="btn">${SAVE_LABEL}</button>
