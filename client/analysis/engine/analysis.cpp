@@ -109,26 +109,29 @@ Result Analysis::result() const {
   return r;
 }
 
+void Analysis::run(const Progress& progress) {
+  auto report = [&](double value) {
+    if (progress) progress(value);
+  };
+  endInput();
+  for (int t = 0; t < frames_; t += 64) {
+    processFrames(t + 1);
+    report(0.05 + 0.6 * t / frames_);
+  }
+  tempo();
+  report(0.7);
+  chroma();
+  report(0.85);
+  finish();
+  report(1.0);
+}
+
 bool analyze(const float* samples, std::size_t count, double sampleRate, Result& out,
              const Progress& progress) {
   Analysis a;
   if (!a.start(sampleRate, static_cast<double>(count))) return false;
-  auto report = [&](double value) {
-    if (progress) progress(value);
-  };
   a.push(samples, count);
-  a.endInput();
-  const int frames = a.frames();
-  for (int t = 0; t < frames; t += 64) {
-    a.processFrames(t + 1);
-    report(0.05 + 0.6 * t / frames);
-  }
-  a.tempo();
-  report(0.7);
-  a.chroma();
-  report(0.85);
-  a.finish();
-  report(1.0);
+  a.run(progress);
   out = a.result();
   return true;
 }

@@ -174,6 +174,9 @@ struct Result {
   double duration = 0;
 };
 
+// Progress points: 0.05 + 0.6 t / T after frames t = 0, 64, ...; 0.7; 0.85; 1.
+using Progress = std::function<void(double)>;
+
 // One analysis, driven in steps so that the WebAssembly caller can yield between them. Order:
 // start, push (any number), endInput, processFrames (until frames()), tempo, chroma, decodeTo
 // (until beats()-1), finish. The native analyze() below runs them back to back.
@@ -191,6 +194,8 @@ class Analysis {
   int beats() const { return static_cast<int>(beatFrames_.size()); }
   void decodeTo(int beat);
   void finish();
+  // Every step after the input, back to back, reporting progress at the usual points.
+  void run(const Progress& progress = {});
 
   double sampleRate() const { return sampleRate_; }
   double effectiveRate() const { return tables_.rate; }
@@ -233,8 +238,6 @@ class Analysis {
   const std::array<double, 12>& songChroma() const { return songChroma_; }
 };
 
-// Progress points: 0.05 + 0.6 t / T after frames t = 0, 64, ...; 0.7; 0.85; 1.
-using Progress = std::function<void(double)>;
 // Returns false (and leaves `out` untouched) when the sample rate is invalid.
 bool analyze(const float* samples, std::size_t count, double sampleRate, Result& out,
              const Progress& progress = {});

@@ -63,21 +63,9 @@ int main(int argc, char** argv) {
   }
   std::vector<std::uint8_t>().swap(file);
 
-  auto report = [&](double value) {
+  analysis.run([&](double value) {
     if (progress) std::fprintf(stderr, "progress %.4f\n", value);
-  };
-  analysis.endInput();
-  const int frames = analysis.frames();
-  for (int t = 0; t < frames; t += 64) {
-    analysis.processFrames(t + 1);
-    report(0.05 + 0.6 * t / frames);
-  }
-  analysis.tempo();
-  report(0.7);
-  analysis.chroma();
-  report(0.85);
-  analysis.finish();
-  report(1.0);
+  });
   std::string json = sa::toJson(analysis.result());
   if (chroma) {
     json.pop_back();
