@@ -39,8 +39,7 @@ void MainWindow::show() {
 gboolean MainWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
   auto* w = static_cast<MainWindow*>(self);
   if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
-    w->last_press_ = {true, static_cast<int>(event->button), static_cast<int>(event->x_root),
-                      static_cast<int>(event->y_root), event->time};
+    w->last_press_.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
   }
   return FALSE;  // the page gets every press
 }
@@ -59,7 +58,7 @@ void MainWindow::toggle_maximize() {
 }
 
 void MainWindow::start_dragging() {
-  if (!last_press_.valid) return;
+  if (!last_press_) return;
   // Only while the button that began it is still down: a move started after the release would
   // leave the window glued to the pointer.
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
@@ -69,9 +68,11 @@ void MainWindow::start_dragging() {
   GdkModifierType mask = GdkModifierType(0);
   gdk_window_get_device_position(gdk_window, pointer, nullptr, nullptr, &mask);
   if (!(mask & GDK_BUTTON1_MASK)) return;
-  gtk_window_begin_move_drag(window_, last_press_.button, last_press_.x_root, last_press_.y_root,
-                             last_press_.time);
-  last_press_.valid = false;
+  const GdkEventButton& press = last_press_->button;
+  gtk_window_begin_move_drag(window_, static_cast<gint>(press.button),
+                             static_cast<gint>(press.x_root), static_cast<gint>(press.y_root),
+                             press.time);
+  last_press_.reset();
 }
 
 void MainWindow::add_commands(CommandRegistry& registry) {

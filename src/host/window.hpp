@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 
 #include "config.hpp"
@@ -38,13 +39,10 @@ class MainWindow {
   GdkWindowState state_ = GdkWindowState(0);
   // The last primary press on the page: a drag started from the page must name the press
   // that began it, and the page's message arrives after GTK has handled the event.
-  struct Press {
-    bool valid = false;
-    int button = 0;
-    int x_root = 0;
-    int y_root = 0;
-    guint32 time = 0;
-  } last_press_;
+  struct EventFree {
+    void operator()(GdkEvent* e) const { gdk_event_free(e); }
+  };
+  std::unique_ptr<GdkEvent, EventFree> last_press_;
   gulong press_handler_ = 0;
   gulong state_handler_ = 0;
 };

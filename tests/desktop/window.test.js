@@ -110,6 +110,19 @@ const BRIDGE_PAGE = `<!doctype html><title>bridge</title><body style="background
 })();
 </script>`;
 
+// A drag handle filling the page with a button inside it (within the 360 × 600 minimum size);
+// the page reports presses and releases so the test knows when each reached it.
+const DRAG_PAGE = `<!doctype html><title>drag</title>
+<body style="margin:0"><div id="handle" data-selvaro-drag-region style="position:fixed;inset:0;background:#345">
+<button id="child" style="position:absolute;left:200px;top:40px;width:100px;height:60px">child</button></div>
+<script>
+for (const type of ['mousedown', 'mouseup']) {
+  window.addEventListener(type, (e) => window.__SELVARO_TEST_REPORT__({ event: type, target: e.target.id, detail: e.detail }));
+}
+window.addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() =>
+  window.__SELVARO_TEST_REPORT__({ event: 'drag-page-ready' }))));
+</script>`;
+
 const CLOSE_PAGE = `<!doctype html><title>close</title><script>
 window.__SELVARO__.window.getCurrentWindow().close();
 </script>`;
@@ -148,7 +161,11 @@ function serve(host, port, routes) {
 
 test('leaves a running service alone; the bridge answers loopback pages and refuses others', async () => {
   await requireFreeServicePort();
-  const service = await serve('127.0.0.1', SERVICE_PORT, { '/bridge.html': BRIDGE_PAGE, '/close.html': CLOSE_PAGE });
+  const service = await serve('127.0.0.1', SERVICE_PORT, {
+    '/bridge.html': BRIDGE_PAGE,
+    '/drag.html': DRAG_PAGE,
+    '/close.html': CLOSE_PAGE,
+  });
   const foreign = await serve('127.0.0.2', 0, { '/foreign.html': FOREIGN_PAGE });
   // A service script that must not be started, since one already answers.
   const tree = makeTree(`require('node:fs').writeFileSync(__dirname + '/started', 'yes');`);
@@ -188,6 +205,37 @@ test('leaves a running service alone; the bridge answers loopback pages and refu
     }, 5000).catch(() => {});
     const small = geometry(win);
     assert.ok(small.width >= 360 && small.height >= 600, `window shrank to ${small.width} × ${small.height}`);
+
+    // Drag handles: a press on the handle moves the window, a press on a control inside it does
+    // not, and a double press maximises.
+    from = shell.reports.length;
+    shell.send(`navigate http://127.0.0.1:${SERVICE_PORT}/drag.html`);
+    await shell.report('the drag page', (m) => m.event === 'drag-page-ready', from);
+    const before = geometry(win);
+    from = shell.reports.length;
+    x('xdotool', 'mousemove', '--window', win, '100', '300', 'mousedown', '1');
+    await shell.report('the press on the handle', (m) => m.event === 'mousedown' && m.target === 'handle', from);
+    x('xdotool', 'mousemove_relative', '--sync', '--', '120', '80');
+    x('xdotool', 'mouseup', '1');
+    const moved = await waitFor('the window to follow the pointer', () => {
+      const g = geometry(win);
+      return g.x !== before.x || g.y !== before.y ? g : null;
+    });
+    assert.ok(Math.abs(moved.x - before.x - 120) <= 2 && Math.abs(moved.y - before.y - 80) <= 2,
+      `moved from ${before.x},${before.y} to ${moved.x},${moved.y}`);
+
+    from = shell.reports.length;
+    x('xdotool', 'mousemove', '--window', win, '250', '70', 'mousedown', '1');
+    await shell.report('the press on the child button', (m) => m.event === 'mousedown' && m.target === 'child', from)
+      .catch((e) => { throw new Error(`${e.message}; page saw ${JSON.stringify(shell.reports.slice(from))}`); });
+    x('xdotool', 'mousemove_relative', '--sync', '--', '60', '60');
+    x('xdotool', 'mouseup', '1');
+    await shell.report('the release reaching the page', (m) => m.event === 'mouseup', from);
+    assert.deepEqual(geometry(win), moved, 'a press on a control inside the handle moved the window');
+
+    from = shell.reports.length;
+    x('xdotool', 'mousemove', '--window', win, '100', '400', 'click', '--repeat', '2', '--delay', '60', '1');
+    await waitFor('a double press to maximise', () => isMaximized(win));
 
     shell.send(`navigate http://127.0.0.2:${foreign.port}/foreign.html`);
     const f = await waitFor('the foreign page result', () => foreign.results[0]);
