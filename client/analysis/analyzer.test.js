@@ -161,6 +161,27 @@ describe('analyze', () => {
     }
   });
 
+  // Pinned records of two short recordings: any change in the engine's output shows here and
+  // must be explained.
+  it.each([
+    [C_G_AM_F, 44100, 120, {
+      bpm: 119.9,
+      beats: [0.464, 0.975, 1.486, 1.997, 2.461, 2.972, 3.483, 3.994, 4.458, 4.969, 5.48, 5.991, 6.502, 6.966,
+        7.477, 7.988, 8.499, 8.963, 9.474],
+      chords: 'C C C G G G G Am Am Am Am F F F F C C C C',
+      key: 'C',
+    }],
+    [BB_EB_F7_GM, 22050, 90, {
+      bpm: 89.8,
+      beats: [0.65, 1.3, 1.997, 2.647, 3.297, 3.994, 4.644, 5.341, 5.991, 6.641, 7.291, 7.988, 8.638, 9.334],
+      chords: 'Bb Bb Bb Eb Eb Eb Eb F7 F7 F7 F7 Gm Gm Gm',
+      key: 'Bb',
+    }],
+  ])('keeps its golden record (%#)', async (chords, rate, bpm, golden) => {
+    const r = await Analyzer.analyze(progression(chords, 10, rate, bpm).samples, rate);
+    expect({ ...r, chords: r.chords.join(' ') }).toEqual({ ...golden, duration: 10 });
+  });
+
   it('keeps interleaved analyses apart', async () => {
     const a = progression(C_G_AM_F, 12, 44100, 120).samples;
     const b = progression(BB_EB_F7_GM, 12, 44100, 100).samples;
