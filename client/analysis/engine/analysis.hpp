@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace selvaro::analysis {
@@ -57,7 +58,8 @@ class Decimator {
 
 // Forward, unnormalised radix-2 transform in place: X[k] = sum x[n] e^(-2 pi i k n / N).
 // n must be a power of two; re and im hold n values each. Twiddles follow the running recurrence
-// w <- w * e^(-2 pi i / b) within each block, so results match the interface's fft() exactly.
+// w <- w * e^(-2 pi i / b) within each block: the same operations, in the same order, as the
+// interface's fft().
 void fft(float* re, float* im, std::size_t n);
 
 // Frame count for M decimated samples: max(1, floor((M - 4096) / 512) + 1).
