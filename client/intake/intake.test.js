@@ -8,7 +8,7 @@ import {
   songForm,
   successStatus,
 } from './intake.js';
-import { decodeToMono, mixToMono } from './decode.js';
+import { decodeToMono, mixToMono, mixToMonoYielding } from './decode.js';
 
 describe('default title', () => {
   it.each([
@@ -99,6 +99,17 @@ describe('mono mix', () => {
     expect(mixToMono([left])).toBe(left);
     const third = Float32Array.from([0.5, 0, 1]);
     expect(Array.from(mixToMono([left, right, third]))).toEqual([0.5, 0, Math.fround(-1 / 3)]);
+  });
+
+  it('mixes a long recording in slices to the same samples', async () => {
+    const n = (1 << 18) * 2 + 5;
+    const left = Float32Array.from({ length: n }, (_, i) => Math.sin(i * 0.001));
+    const right = Float32Array.from({ length: n }, (_, i) => Math.cos(i * 0.003) * 0.3);
+    const sliced = await mixToMonoYielding([left, right]);
+    const whole = mixToMono([left, right]);
+    expect(sliced.length).toBe(n);
+    expect(sliced.findIndex((v, i) => v !== whole[i])).toBe(-1);
+    expect(sliced[n - 1]).toBe(Math.fround((left[n - 1] + right[n - 1]) / 2));
   });
 });
 

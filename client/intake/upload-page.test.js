@@ -6,7 +6,8 @@ const navigate = vi.fn();
 
 vi.mock('./decode.js', () => ({ decodeToMono: (...args) => decodeToMono(...args) }));
 vi.mock('../analysis/analyzer.js', () => ({
-  Analyzer: { analyze: (...args) => analyze(...args), load: () => Promise.resolve() },
+  Analyzer: { analyze: (...args) => analyze(...args) },
+  loadEngine: () => Promise.resolve(),
 }));
 // The page frame and the page only need these from the router.
 vi.mock('../frame/router.js', () => ({
