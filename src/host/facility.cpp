@@ -22,17 +22,17 @@ void Reply::resolve_null() {
   send(v.get());
 }
 
-void Reply::resolve(bool value) {
+void Reply::resolve_bool(bool value) {
   GObjectPtr<JSCValue> v = adopt(jsc_value_new_boolean(context_.get(), value));
   send(v.get());
 }
 
-void Reply::resolve(double value) {
+void Reply::resolve_number(double value) {
   GObjectPtr<JSCValue> v = adopt(jsc_value_new_number(context_.get(), value));
   send(v.get());
 }
 
-void Reply::resolve(std::string_view text) {
+void Reply::resolve_text(std::string_view text) {
   const std::string s(text);
   GObjectPtr<JSCValue> v = adopt(jsc_value_new_string(context_.get(), s.c_str()));
   send(v.get());

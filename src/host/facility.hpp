@@ -26,9 +26,10 @@ class Reply {
   ~Reply();
 
   void resolve_null();
-  void resolve(bool value);
-  void resolve(double value);
-  void resolve(std::string_view text);
+  // Separate names, not overloads: a string literal would otherwise pick the bool one.
+  void resolve_bool(bool value);
+  void resolve_number(double value);
+  void resolve_text(std::string_view text);
   // Resolves with the value the JSON text describes; rejects when the text does not parse.
   void resolve_json(std::string_view json);
   void reject(std::string_view reason);

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 #include <glib-unix.h>
+#include <sys/random.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -104,8 +105,11 @@ bool Host::setup(const HostOptions& options, std::vector<std::unique_ptr<Facilit
   // Fresh random token per run: only our injected script knows it, so frames of other origins
   // inside the page cannot use the message channel even though WebKit exposes it to them.
   {
-    guint8 bytes[24];
-    for (auto& b : bytes) b = static_cast<guint8>(g_random_int_range(0, 256));
+    guint8 bytes[32];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+      error = "no randomness for the bridge token";
+      return false;
+    }
     GCharPtr hex(g_compute_checksum_for_data(G_CHECKSUM_SHA256, bytes, sizeof bytes));
     token_ = hex.get();
   }

@@ -94,7 +94,7 @@ void MainWindow::add_commands(CommandRegistry& registry) {
   auto query = [&](const char* name, bool (*test)(const MainWindow&)) {
     registry.add_command(
         std::string("window.") + name,
-        [this, test](const CommandArgs&, Reply reply) { reply.resolve(test(*this)); });
+        [this, test](const CommandArgs&, Reply reply) { reply.resolve_bool(test(*this)); });
   };
   query("is_maximized",
         [](const MainWindow& w) { return bool(w.state_ & GDK_WINDOW_STATE_MAXIMIZED); });
@@ -115,7 +115,7 @@ void MainWindow::add_commands(CommandRegistry& registry) {
 
   registry.add_command("window.title", [this](const CommandArgs&, Reply reply) {
     const char* t = gtk_window_get_title(window_);
-    reply.resolve(std::string_view(t ? t : ""));
+    reply.resolve_text(t ? t : "");
   });
   registry.add_command("window.inner_size", [this](const CommandArgs&, Reply reply) {
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
@@ -126,7 +126,7 @@ void MainWindow::add_commands(CommandRegistry& registry) {
     reply.resolve_json(json);
   });
   registry.add_command("window.scale_factor", [this](const CommandArgs&, Reply reply) {
-    reply.resolve(static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_))));
+    reply.resolve_number(static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_))));
   });
 }
 

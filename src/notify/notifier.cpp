@@ -63,8 +63,8 @@ Notifier::~Notifier() {
 }
 
 void Notifier::attach(CommandRegistry& registry) {
-  auto granted = [](const CommandArgs&, Reply reply) { reply.resolve(true); };
-  auto state = [](const CommandArgs&, Reply reply) { reply.resolve(std::string_view("granted")); };
+  auto granted = [](const CommandArgs&, Reply reply) { reply.resolve_bool(true); };
+  auto state = [](const CommandArgs&, Reply reply) { reply.resolve_text("granted"); };
   registry.add_command("notification.is_permission_granted", granted);
   registry.add_command("notification.request_permission", state);
   registry.add_command("notification.permission_state", state);
