@@ -7,17 +7,13 @@ import { pcm16ToFloat } from './recording.mjs';
 const runs = Number(process.argv[3] ?? 5);
 const samples = pcm16ToFloat(readFileSync(process.argv[2]));
 const engine = await loadEngine();
-const rssBefore = process.memoryUsage().rss;
-let peakRss = rssBefore;
 const times = [];
 const cpuTimes = [];
 let record;
 for (let i = 0; i < runs; i++) {
   const c0 = process.cpuUsage();
   const t0 = performance.now();
-  record = await Analyzer.analyze(samples, 44100, () => {
-    peakRss = Math.max(peakRss, process.memoryUsage().rss);
-  });
+  record = await Analyzer.analyze(samples, 44100);
   times.push(performance.now() - t0);
   const c = process.cpuUsage(c0);
   cpuTimes.push((c.user + c.system) / 1000);
@@ -30,7 +26,7 @@ console.log(JSON.stringify({
   times,
   inputBytes: samples.byteLength,
   wasmMemoryBytes: engine.memory.buffer.byteLength,
-  peakRssBytes: peakRss,
+  peakRssBytes: process.resourceUsage().maxRSS * 1024,
   bpm: record.bpm,
   key: record.key,
   beats: record.beats.length,

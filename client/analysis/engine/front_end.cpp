@@ -3,6 +3,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 #include "analysis.hpp"
 
 namespace selvaro::analysis {
@@ -150,6 +154,50 @@ void buildTables(double effectiveRate, FrontEndTables& t) {
 
 namespace {
 
+#if defined(__wasm_simd128__)
+// The WebAssembly build spells the same butterflies out in 128-bit lanes: four floats are
+// loaded, widened to two pairs of doubles, combined exactly as below and narrowed back
+// (widening is exact and narrowing rounds as the scalar conversion does, so the bits agree).
+void butterflies(const double* __restrict twr, const double* __restrict twi, float* __restrict re,
+                 float* __restrict im, int from) {
+  for (int b = from; b <= kFrameLength; b <<= 1) {
+    const int half = b / 2;  // a multiple of four from block size 8 on
+    const double* wr = twr + half;
+    const double* wi = twi + half;
+    for (int p = 0; p < kFrameLength; p += b) {
+      float* ar = re + p;
+      float* ai = im + p;
+      float* cr = ar + half;
+      float* ci = ai + half;
+      for (int f = 0; f < half; f += 4) {
+        const v128_t cr4 = wasm_v128_load(cr + f), ci4 = wasm_v128_load(ci + f);
+        const v128_t ar4 = wasm_v128_load(ar + f), ai4 = wasm_v128_load(ai + f);
+        v128_t outAr[2], outAi[2], outCr[2], outCi[2];
+        for (int h = 0; h < 2; ++h) {
+          const auto lanes = [h](v128_t v) {
+            return wasm_f64x2_promote_low_f32x4(h == 0 ? v : wasm_i32x4_shuffle(v, v, 2, 3, 0, 1));
+          };
+          const v128_t xr = lanes(cr4), xi = lanes(ci4), ur = lanes(ar4), ui = lanes(ai4);
+          const v128_t tr = wasm_v128_load(wr + f + 2 * h), ti = wasm_v128_load(wi + f + 2 * h);
+          const v128_t vr = wasm_f64x2_sub(wasm_f64x2_mul(xr, tr), wasm_f64x2_mul(xi, ti));
+          const v128_t vi = wasm_f64x2_add(wasm_f64x2_mul(xr, ti), wasm_f64x2_mul(xi, tr));
+          outAr[h] = wasm_f32x4_demote_f64x2_zero(wasm_f64x2_add(ur, vr));
+          outAi[h] = wasm_f32x4_demote_f64x2_zero(wasm_f64x2_add(ui, vi));
+          outCr[h] = wasm_f32x4_demote_f64x2_zero(wasm_f64x2_sub(ur, vr));
+          outCi[h] = wasm_f32x4_demote_f64x2_zero(wasm_f64x2_sub(ui, vi));
+        }
+        const auto join = [](const v128_t* v) {
+          return wasm_i32x4_shuffle(v[0], v[1], 0, 1, 4, 5);
+        };
+        wasm_v128_store(ar + f, join(outAr));
+        wasm_v128_store(ai + f, join(outAi));
+        wasm_v128_store(cr + f, join(outCr));
+        wasm_v128_store(ci + f, join(outCi));
+      }
+    }
+  }
+}
+#else
 // Stages of block size 8 and up, as in fft(): u +/- v with v = x * twiddle, taken in double and
 // stored as float.
 SELVARO_HOT void butterflies(const double* __restrict twr, const double* __restrict twi,
@@ -175,6 +223,8 @@ SELVARO_HOT void butterflies(const double* __restrict twr, const double* __restr
     }
   }
 }
+
+#endif
 
 }  // namespace
 
