@@ -99,26 +99,25 @@ describe('with the service running', () => {
     await context.close();
   });
 
-  it('a 401 during a page shows the session-expired toast and the sign-in page', async (t) => {
+  it('a 401 during a page shows the session-expired toast and the sign-in page', async () => {
     const context = await newContext(browser);
     await signIn(context, service.base, member);
     const page = await openPage(context, service.base, '/');
     await page.locator('.user-chip').waitFor();
-    // End the session on the service behind the page's back: the browser keeps a stale cookie.
+    // The pages that read member data treat a failure as "nothing yet"; the song page lets its
+    // record's failure reach the router. The session is ended on the service behind the
+    // page's back, and the song record answers 401 the way a member-only record would.
     const [cookie] = await context.cookies(service.base);
     const stale = apiClient(service.base);
     stale.jar.set(cookie.name, cookie.value);
     assert.equal((await stale.post('/api/auth/logout')).status, 200);
+    await page.route(/\/api\/songs\/[^/]+$/, (r) => r.fulfill({ status: 401, json: { error: 'Sign in first.' } }));
 
-    await page.evaluate(() => window.navigate('/playlists'));
-    const framedHome = await page.locator('.sidebar .nav-item.active[data-key="home"]').count();
-    if (framedHome) {
-      t.skip('no page that loads member data has landed yet');
-      await context.close();
-      return;
-    }
+    await page.evaluate(() => window.navigate('/song/s1'));
     await page.locator('.toast.error', { hasText: 'Your session has expired — please log in again.' }).waitFor();
     await waitFor(() => new URL(page.url()).pathname === '/login', { what: 'the sign-in page' });
+    assert.equal(await page.locator('.user-chip').count(), 0);
+    assert.deepEqual(context.pageErrors, []);
     await context.close();
   });
 
