@@ -51,8 +51,14 @@ test('starts the service it finds, shows the start page maximised and frameless,
     // No decorations asked of the window manager, and none drawn.
     assert.match(prop(win, '_MOTIF_WM_HINTS'), /= 0x2, 0x0,/);
     assert.match(prop(win, '_NET_FRAME_EXTENTS'), /= 0, 0, 0, 0/);
-    const shot = screenshot('start-page.png');
-    assert.ok(shot.colours >= 8, `the screen looks blank (${shot.file})`);
+    // The page repaints after the window manager maximises it: wait for a drawn screen.
+    let shot = null;
+    await waitFor('a painted start page on screen', () => {
+      shot = screenshot('start-page.png');
+      return shot.colours >= 8;
+    }, 15000).catch((e) => {
+      throw new Error(`${e.message}: ${shot?.colours} colours in ${shot?.file}`);
+    });
 
     // An in-app path loaded and then reloaded is answered with the start page.
     let from = shell.reports.length;
