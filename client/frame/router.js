@@ -5,6 +5,7 @@ import { byLang } from './lang.js';
 import { closeMenus, escapeHtml, isMobile, toast } from './ui.js';
 import { pageFrame } from './page-frame.js';
 import { icon } from './icons.js';
+import { reloadSuspended } from './session.js';
 
 // Pages and the modules the router needs from the other subsystems, found at build time by
 // the names they export. A page module is any `*-page.js` in a subsystem folder; the player
@@ -220,7 +221,7 @@ export function handleRouteError(err) {
     return;
   }
   if (isBanned(err)) {
-    location.reload();
+    reloadSuspended();
     return;
   }
   const root = appRoot();

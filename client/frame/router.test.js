@@ -147,9 +147,11 @@ describe('router errors', () => {
   it('403 with banned reloads; a plain 403 shows its message', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const reload = vi.spyOn(location, 'reload').mockImplementation(() => {});
+    localStorage.setItem('selv.me.cache', '{"id":1}');
     failWith(ServiceError('Suspended', { status: 403, data: { banned: true } }));
     await go('/settings');
     expect(reload).toHaveBeenCalledOnce();
+    expect(localStorage.getItem('selv.me.cache')).toBeNull();
     failWith(ServiceError('<img src=x onerror=alert(1)>', { status: 403, data: { error: 'x' } }));
     await go('/settings');
     const notice = document.querySelector('#app .route-error');

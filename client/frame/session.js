@@ -84,10 +84,18 @@ export function backgroundCheck({ route, reload }) {
       }
     },
     (err) => {
-      if (isBanned(err)) reload();
+      if (isBanned(err)) reloadSuspended(reload);
       // Anything else: the cached user stays until the service answers again.
     },
   );
+}
+
+// A banned account reloads the page so that start-up shows "Account suspended". The cached
+// user goes first: with it the start would take the cached path again, draw, learn of the
+// ban in the background and reload, for ever.
+export function reloadSuspended(reload = () => location.reload()) {
+  storageRemove(StorageKeys.meCache);
+  reload();
 }
 
 // Ends the session here and in every other window of this origin (they watch the

@@ -67,12 +67,15 @@ describe('session start from the cache', () => {
     ['a plain 403 keeps the cached user', () => json(403, { error: 'No' }), 0],
     ['no service keeps the cached user', () => Promise.reject(new TypeError('down')), 0],
   ])('background failure: %s', async (_name, make, reloads) => {
+    localStorage.setItem('selv.me.cache', JSON.stringify(ann));
     AppState.user = ann;
     vi.stubGlobal('fetch', vi.fn(make));
     const reload = vi.fn();
     await backgroundCheck({ route: vi.fn(), reload });
     expect(reload).toHaveBeenCalledTimes(reloads);
     expect(AppState.user).toBe(ann);
+    // A ban drops the cached user, or the reloaded page would draw from it and reload again.
+    expect(localStorage.getItem('selv.me.cache') === null).toBe(reloads === 1);
   });
 
   it('a redraw that fails after the background check is swallowed', async () => {

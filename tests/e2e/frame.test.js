@@ -121,6 +121,25 @@ describe('with the service running', () => {
     await context.close();
   });
 
+  it('a member banned while signed in lands on "Account suspended" once', async () => {
+    const banned = await registerUser(service.base, { name: 'Soon Banned' });
+    const context = await newContext(browser);
+    await signIn(context, service.base, banned);
+    const page = await openPage(context, service.base, '/');
+    await page.locator('.user-chip').waitFor();
+    let loads = 0;
+    page.on('load', () => loads++);
+    assert.equal((await admin.api.patch(`/api/admin/users/${banned.id}`, { banned: true })).status, 200);
+
+    // The next start draws from the cache, hears of the ban and reloads into the notice.
+    await page.reload();
+    await page.getByRole('heading', { name: 'Account suspended' }).waitFor();
+    assert.match(await page.textContent('.full-notice'), /Your account has been suspended\. If you believe this is a mistake, please contact support\./);
+    assert.equal(await page.locator('.sidebar').count(), 0);
+    assert.ok(loads <= 2, `the page reloaded ${loads} times`);
+    await context.close();
+  });
+
   describe('layout widths', () => {
     for (const [width, sidebar, bottom] of [
       [1001, true, false],
