@@ -5,13 +5,14 @@ import { pageFrame } from '../frame/page-frame.js';
 import { loadSongs } from '../frame/songs.js';
 import { coverArt, escapeHtml, formatCount } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
+import { drawInBatches } from './batches.js';
 import { artistsByName, mostPlayed, relatedArtists } from './derive.js';
 import {
   isFavorite,
   loadPlaylists,
   openSong,
   redrawPage,
-  songCard,
+  songGrid,
   songMenu,
   songTable,
   toggleFavorite,
@@ -28,44 +29,41 @@ function songCountText(n) {
 
 const libraryCrumb = (current) => ({ breadcrumb: { parent: translate('Library'), href: '/library', current } });
 
+function artistCardHtml(a) {
+  return `<a class="artist-card" href="${escapeHtml(artistHref(a.name))}">
+    <span class="artist-avatar">${coverArt('artist' + a.name)}</span>
+    <span class="artist-name">${escapeHtml(a.name)}</span>
+    <span class="artist-meta">${songCountText(a.songs.length)} · ${escapeHtml(formatCount(a.plays))} ${escapeHtml(byLang('plays', 'lectures'))}</span>
+    <span class="artist-pill">${escapeHtml(byLang('View songs', 'Voir les chansons'))}</span></a>`;
+}
+
 export async function artistsPage() {
   const songs = await loadSongs();
   const artists = artistsByName(Array.isArray(songs) ? songs : []);
+  const lower = artists.map((a) => a.name.toLowerCase());
   const container = pageFrame('artists', { topbar: libraryCrumb(translate('Artists')) });
+  const search = byLang('Search artists ...', 'Chercher des artistes…');
   container.innerHTML = `<div class="artists-page">
     <header class="page-head"><h1>${escapeHtml(byLang('Artists', 'Artistes'))}</h1>
       <p class="page-sub">${artists.length} ${escapeHtml(byLang('artists in the catalog', 'artistes au catalogue'))}</p></header>
     <form class="page-search" role="search">${icon('search', 16)}
-      <input type="search" name="q" autocomplete="off" placeholder="${escapeHtml(byLang('Search artists ...', 'Chercher des artistes…'))}" aria-label="${escapeHtml(byLang('Search artists ...', 'Chercher des artistes…'))}"></form>
-    <div class="artist-grid">${artists
-      .map(
-        (a, i) => `<a class="artist-card" href="${escapeHtml(artistHref(a.name))}" data-index="${i}">
-        <span class="artist-avatar">${coverArt('artist' + a.name)}</span>
-        <span class="artist-name">${escapeHtml(a.name)}</span>
-        <span class="artist-meta">${songCountText(a.songs.length)} · ${escapeHtml(formatCount(a.plays))} ${escapeHtml(byLang('plays', 'lectures'))}</span>
-        <span class="artist-pill">${escapeHtml(byLang('View songs', 'Voir les chansons'))}</span></a>`,
-      )
-      .join('')}</div>
+      <input type="search" name="q" autocomplete="off" placeholder="${escapeHtml(search)}" aria-label="${escapeHtml(search)}"></form>
+    <div class="artist-grid"></div>
     <p class="empty-note" hidden>${escapeHtml(byLang('No artists match.', 'Aucun artiste trouvé.'))}</p>
   </div>`;
 
-  // Filtering hides cards in place: the grid is drawn once, each keystroke only toggles.
-  const cards = [...container.querySelectorAll('.artist-card')];
-  const lower = artists.map((a) => a.name.toLowerCase());
+  const grid = container.querySelector('.artist-grid');
   const empty = container.querySelector('.empty-note');
   const form = container.querySelector('.page-search');
-  form.addEventListener('submit', (e) => e.preventDefault());
-  form.elements.q.addEventListener('input', () => {
+  const show = () => {
     const needle = form.elements.q.value.trim().toLowerCase();
-    let shown = 0;
-    cards.forEach((card, i) => {
-      const match = !needle || lower[i].includes(needle);
-      card.hidden = !match;
-      if (match) shown += 1;
-    });
-    empty.hidden = shown > 0;
-  });
-  empty.hidden = cards.length > 0;
+    const shown = needle ? artists.filter((_, i) => lower[i].includes(needle)) : artists;
+    drawInBatches(grid, shown, artistCardHtml);
+    empty.hidden = shown.length > 0;
+  };
+  form.addEventListener('submit', (e) => e.preventDefault());
+  form.elements.q.addEventListener('input', show);
+  show();
   return container;
 }
 
@@ -107,7 +105,7 @@ export async function artistPage(name) {
       </div>
     </section>
     <section class="page-section"><h2 class="page-section-title">${escapeHtml(byLang('Popular', 'Populaires'))}</h2><div data-slot="popular"></div></section>
-    <section class="page-section"><h2 class="page-section-title">${escapeHtml(translate('Songs'))}</h2><div class="song-grid" data-slot="songs"></div></section>
+    <section class="page-section"><h2 class="page-section-title">${escapeHtml(translate('Songs'))}</h2><div data-slot="songs"></div></section>
     ${
       related.length
         ? `<section class="page-section"><h2 class="page-section-title">${escapeHtml(byLang('Related Artists', 'Artistes similaires'))}</h2>
@@ -123,8 +121,7 @@ export async function artistPage(name) {
   </div>`;
 
   container.querySelector('[data-slot="popular"]').replaceWith(songTable(mostPlayed(own)));
-  const grid = container.querySelector('[data-slot="songs"]');
-  for (const song of own) grid.appendChild(songCard(song));
+  container.querySelector('[data-slot="songs"]').replaceWith(songGrid(own));
   container.querySelector('[data-artist="play"]').addEventListener('click', () => openSong(first));
   container.querySelector('[data-artist="fav"]').addEventListener('click', () => toggleFavorite(first, () => redrawPage()));
   const more = container.querySelector('[data-artist="more"]');

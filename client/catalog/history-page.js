@@ -6,7 +6,7 @@ import { pageFrame } from '../frame/page-frame.js';
 import { loadSongs } from '../frame/songs.js';
 import { Recents, RECENTS_LIMIT } from '../frame/stores.js';
 import { escapeHtml } from '../frame/ui.js';
-import { loadPlaylists, songCard, songTable } from './song-forms.js';
+import { loadPlaylists, songGrid, songTable } from './song-forms.js';
 
 // The favourite ids in their stored order, each as its catalogue song; ids whose song has
 // left the catalogue are skipped.
@@ -61,9 +61,6 @@ export async function favoritesPage() {
     page.insertAdjacentHTML('beforeend', `<p class="empty-note">${escapeHtml(translate('No favorites yet — tap the ♥ on any song.'))}</p>`);
     return container;
   }
-  const grid = document.createElement('div');
-  grid.className = 'song-grid';
-  for (const song of favs) grid.appendChild(songCard(song));
-  page.appendChild(grid);
+  page.appendChild(songGrid(favs));
   return container;
 }

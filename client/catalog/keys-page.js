@@ -4,7 +4,7 @@ import { loadSongs } from '../frame/songs.js';
 import { escapeHtml } from '../frame/ui.js';
 import { Chords } from '../theory/chords.js';
 import { groupKeys } from './derive.js';
-import { songCard } from './song-forms.js';
+import { songGrid } from './song-forms.js';
 
 export async function keysPage(selected) {
   const songs = await loadSongs();
@@ -22,15 +22,10 @@ export async function keysPage(selected) {
       .join('')}</div>
     ${
       chosen
-        ? `<section class="page-section"><h2 class="page-section-title">Songs in ${escapeHtml(Chords.keyLabel(selected))}</h2><div class="song-grid"></div></section>`
+        ? `<section class="page-section"><h2 class="page-section-title">Songs in ${escapeHtml(Chords.keyLabel(selected))}</h2><div data-slot="songs"></div></section>`
         : '<p class="empty-note">Pick a key above to see its songs.</p>'
     }
   </div>`;
-  if (chosen) {
-    const grid = container.querySelector('.song-grid');
-    const frag = document.createDocumentFragment();
-    for (const song of chosen) frag.appendChild(songCard(song));
-    grid.appendChild(frag);
-  }
+  if (chosen) container.querySelector('[data-slot="songs"]').replaceWith(songGrid(chosen));
   return container;
 }

@@ -56,7 +56,7 @@ function libraryRowHtml(song, index) {
 // Rows drawn a page at a time into `body`, with the "Load more" button below them. `rowHtml`
 // draws one row; clicks on rows reach `onRow(song, event)` through one listener.
 export function pagedRows({ body, more, pageSize, rowHtml, moreText, onRow }) {
-  const state = { rows: [], shown: 0 };
+  const state = { rows: [], shown: 0, drawn: false };
   const drawNext = () => {
     const end = Math.min(state.rows.length, state.shown + pageSize);
     let html = '';
@@ -79,6 +79,11 @@ export function pagedRows({ body, more, pageSize, rowHtml, moreText, onRow }) {
   });
   return {
     show(rows) {
+      // The same rows on the first page need no redraw: typing the start of a word that most
+      // songs share keeps the table as it is.
+      const same = state.drawn && state.shown <= pageSize && rows.length === state.rows.length && rows.every((s, i) => s === state.rows[i]);
+      state.drawn = true;
+      if (same) return rows.length;
       state.rows = rows;
       state.shown = 0;
       body.replaceChildren();

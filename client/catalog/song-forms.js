@@ -7,6 +7,7 @@ import { escapeHtml, formatDuration, fromHtml, openMenu, openModal, songCover, t
 import { icon } from '../frame/icons.js';
 import { Chords } from '../theory/chords.js';
 import { REMOTE_SERVICE_BASE, servedByHost } from '../desktop/host.js';
+import { drawInBatches } from './batches.js';
 import './catalog.css';
 
 // Navigation and redraws go through the globals start-up installs, so these forms work the
@@ -66,25 +67,45 @@ export function moreButton(title = 'More') {
   )}</button>`;
 }
 
-// One click handler for a card or row: the heart, the "more" button, or the song itself.
-// Links inside the element are left to the router's link handling.
+// What a click on a song's card or row does: the heart toggles the favourite, "more" opens
+// the song menu, links are left to the router's link handling, anything else opens the player.
+function songClick(e, song) {
+  const act = e.target.closest?.('[data-act]');
+  if (act) {
+    e.preventDefault();
+    e.stopPropagation();
+    if (act.dataset.act === 'fav') toggleFavorite(song, () => redrawPage());
+    else if (act.dataset.act === 'more') songMenu(act, song);
+    return;
+  }
+  if (e.target.closest?.('a[href]')) return;
+  openSong(song);
+}
+
 export function wireSongActions(el, song) {
-  el.addEventListener('click', (e) => {
-    const act = e.target.closest?.('[data-act]');
-    if (act && el.contains(act)) {
-      e.preventDefault();
-      e.stopPropagation();
-      if (act.dataset.act === 'fav') toggleFavorite(song, () => redrawPage());
-      else if (act.dataset.act === 'more') songMenu(act, song);
-      return;
-    }
-    if (e.target.closest?.('a[href]')) return;
-    openSong(song);
-  });
+  el.addEventListener('click', (e) => songClick(e, song));
   el.addEventListener('keydown', (e) => {
     if (e.key === 'Enter' && e.target === el) openSong(song);
   });
   return el;
+}
+
+// One listener for many songs drawn as markup: `selector` finds the song's element, whose
+// `data-index` is its place in `songs`.
+export function delegateSongActions(root, selector, songs) {
+  const songOf = (target) => {
+    const el = target.closest?.(selector);
+    return el && root.contains(el) ? [el, songs[Number(el.dataset.index)]] : [null, null];
+  };
+  root.addEventListener('click', (e) => {
+    const [, song] = songOf(e.target);
+    if (song) songClick(e, song);
+  });
+  root.addEventListener('keydown', (e) => {
+    const [el, song] = songOf(e.target);
+    if (song && e.key === 'Enter' && e.target === el) openSong(song);
+  });
+  return root;
 }
 
 // Pages that draw many songs as markup open the player from one listener: an element with
@@ -103,13 +124,13 @@ export function openSongsOnClick(root) {
   return root;
 }
 
-export function songCard(song) {
+export function songCardHtml(song, index = '') {
   const bpm = Number(song.bpm);
   const keyTempo = bpm
     ? `<span class="sc-keytempo">${escapeHtml(Chords.keyShortLabel(song.key))} · ${Math.round(bpm)} BPM</span>`
     : '';
   const foot = song.category ? song.category : Chords.keyLabel(song.key);
-  const el = fromHtml(`<article class="song-card" tabindex="0" data-id="${escapeHtml(song.id)}">
+  return `<article class="song-card" tabindex="0" data-id="${escapeHtml(song.id)}" data-index="${index}">
     <div class="sc-cover">${songCover(song)}
       <span class="sc-duration">${formatDuration(song.duration)}</span>${keyTempo}
       <span class="sc-play" aria-hidden="true">${icon('play', 20)}</span>
@@ -121,8 +142,21 @@ export function songCard(song) {
       <div class="sc-foot"><span class="sc-cat">${escapeHtml(foot)}</span>
         <span class="sc-actions">${heartButton(song)}${moreButton()}</span></div>
     </div>
-  </article>`);
-  return wireSongActions(el, song);
+  </article>`;
+}
+
+export function songCard(song) {
+  return wireSongActions(fromHtml(songCardHtml(song)), song);
+}
+
+// A grid of song cards. Long lists (a key or an artist with hundreds of songs) are drawn a
+// batch at a time as the user scrolls towards the end, so the page is on screen at once.
+export function songGrid(songs) {
+  const grid = document.createElement('div');
+  grid.className = 'song-grid';
+  delegateSongActions(grid, '.song-card', songs);
+  drawInBatches(grid, songs, songCardHtml);
+  return grid;
 }
 
 export function songTableHead() {
@@ -133,8 +167,8 @@ export function songTableHead() {
   </div>`);
 }
 
-export function songRow(song, rank) {
-  const el = fromHtml(`<div class="st-row" role="row" tabindex="0" data-id="${escapeHtml(song.id)}">
+export function songRowHtml(song, rank, index = '') {
+  return `<div class="st-row" role="row" tabindex="0" data-id="${escapeHtml(song.id)}" data-index="${index}">
     <span class="st-rank">${escapeHtml(rank)}</span>
     <span class="st-cover">${songCover(song)}</span>
     <span class="st-title"><span class="st-name">${escapeHtml(song.title)}${demoBadge(song)}</span>
@@ -144,18 +178,25 @@ export function songRow(song, rank) {
     <span class="st-bpm">${roundedBpm(song)} BPM</span>
     <span class="st-dur">${formatDuration(song.duration)}</span>
     <span class="st-actions">${heartButton(song)}${moreButton()}</span>
-  </div>`);
-  return wireSongActions(el, song);
+  </div>`;
 }
 
-// A table of ranked rows under the header; ranks count from 1.
+export function songRow(song, rank) {
+  return wireSongActions(fromHtml(songRowHtml(song, rank)), song);
+}
+
+// The header and one ranked row per song (ranks from 1), with one listener for all rows.
 export function songTable(songs) {
   const table = document.createElement('div');
   table.className = 'song-table';
   table.setAttribute('role', 'table');
   table.appendChild(songTableHead());
-  songs.forEach((s, i) => table.appendChild(songRow(s, i + 1)));
-  return table;
+  let html = '';
+  songs.forEach((s, i) => {
+    html += songRowHtml(s, i + 1, i);
+  });
+  table.insertAdjacentHTML('beforeend', html);
+  return delegateSongActions(table, '.st-row', songs);
 }
 
 export function hasMidi(song) {

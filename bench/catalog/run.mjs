@@ -1,0 +1,135 @@
+// Catalogue page benchmark in Chromium against the real song service, with a catalogue of
+// 5,000 songs in the local cache (the service answers the same list):
+//  - page draw: one `__route()` of the page, with style and layout forced before the clock
+//    stops, for home, explore, library, artists, an artist, browse by key (with a key);
+//  - library search: one keystroke (an input event) to the redrawn, laid-out table.
+// Peer in the same run: the chord quiz page, a framed page that reads no catalogue, to show
+// what the frame and Chromium cost here. Medians over several runs; the machine is shared.
+import { launchBrowser, newContext, openPage, startService } from '../../tests/e2e/harness.js';
+
+const SONGS = Number(process.env.BENCH_SONGS || 5000);
+const DRAWS = Number(process.env.BENCH_DRAWS || 15);
+const KEYS = 'fixture song 1';
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const m = s.length >> 1;
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
+const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
+
+const PROGRESSIONS = [
+  ['G', 'D', 'Em', 'C'], ['C', 'G', 'Am', 'F'], ['D', 'A', 'Bm', 'G', 'F#m'], ['Bb', 'F', 'Gm', 'Eb', 'Cm', 'Dm', 'F7'],
+  ['A', 'E', 'F#m', 'D'], ['Eb', 'Bb', 'Cm', 'Ab', 'Fm', 'Gm', 'Db', 'Bbsus4'],
+];
+const CATEGORIES = ['Praise & Worship', 'Contemporary Worship', 'Gospel', 'Hymns', 'Soul Music', 'African Gospel'];
+
+function catalogue(n) {
+  return Array.from({ length: n }, (_, i) => {
+    const prog = PROGRESSIONS[i % PROGRESSIONS.length];
+    return {
+      id: `s${i}`,
+      title: `Fixture song ${i} — grace & glory`,
+      artist: `Artist ${(i * 7) % 400}`,
+      key: prog[0] + (i % 5 === 0 ? 'm' : ''),
+      bpm: 60 + (i % 90) + 0.4,
+      duration: 180 + (i % 200),
+      chords: prog,
+      nBeats: 400 + (i % 300),
+      category: CATEGORIES[i % CATEGORIES.length],
+      plays: (i * 37) % 1001,
+      createdAt: 1_700_000_000_000 + i * 1000,
+      hasChords: true,
+    };
+  });
+}
+
+const PAGES = [
+  ['home', '/'],
+  ['explore', '/explore'],
+  ['library', '/library'],
+  ['artists', '/artists'],
+  ['artist', '/artist/Artist%2014'],
+  ['browse by key', '/keys/G'],
+  ['peer: chord quiz (no catalogue)', '/quiz'],
+];
+
+const service = await startService();
+const browser = await launchBrowser();
+try {
+  const list = JSON.stringify(catalogue(SONGS));
+  const context = await newContext(browser, { width: 1280, height: 800 });
+  await context.addInitScript((text) => {
+    try {
+      if (!localStorage.getItem('selv.songs.anon')) localStorage.setItem('selv.songs.anon', text);
+    } catch {
+      // Frames without storage (about:blank) have no catalogue to seed.
+    }
+  }, list);
+  await context.route(/\/api\/songs$/, (r) => r.fulfill({ status: 200, contentType: 'application/json', body: list }));
+  const page = await openPage(context, service.base, '/');
+  await page.locator('.home-page').waitFor();
+
+  const rows = [];
+  for (const [name, path] of PAGES) {
+    const times = await page.evaluate(
+      async ({ path, draws }) => {
+        const out = [];
+        for (let i = 0; i < draws + 2; i++) {
+          history.replaceState(null, '', path);
+          const t0 = performance.now();
+          await window.__route();
+          void document.body.offsetHeight;
+          const t = performance.now() - t0;
+          if (i >= 2) out.push(t);
+          await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+        }
+        return out;
+      },
+      { path, draws: DRAWS },
+    );
+    rows.push([name, Math.min(...times), median(times), pct(times, 0.9)]);
+  }
+
+  await page.evaluate(() => window.navigate('/library'));
+  await page.locator('.lib-row').first().waitFor();
+  const keystrokes = await page.evaluate(async (typed) => {
+    const input = document.querySelector('.library-page .page-search input');
+    const out = [];
+    const texts = [];
+    for (let i = 1; i <= typed.length; i++) texts.push(typed.slice(0, i));
+    for (let i = typed.length - 1; i >= 0; i--) texts.push(typed.slice(0, i));
+    for (let round = 0; round < 3; round++) {
+      for (const text of texts) {
+        const t0 = performance.now();
+        input.value = text;
+        input.dispatchEvent(new Event('input'));
+        void document.body.offsetHeight;
+        out.push(performance.now() - t0);
+        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      }
+    }
+    return out;
+  }, KEYS);
+  const errors = context.pageErrors.map(String);
+  await context.close();
+
+  const peer = rows.find(([name]) => name.startsWith('peer'))[2];
+  console.log(`catalogue pages: ${SONGS} songs cached, Chromium ${browser.version()}, ${DRAWS} draws each`);
+  console.log('The minimum is the least disturbed draw on this shared machine; the ratio compares medians with the peer.');
+  console.log('| page | min | median | p90 | median / peer | target |');
+  console.log('|---|---|---|---|---|---|');
+  for (const [name, min, med, p90] of rows) {
+    console.log(`| ${name} | ${min.toFixed(1)} ms | ${med.toFixed(1)} ms | ${p90.toFixed(1)} ms | ${(med / peer).toFixed(2)} | < 100 ms |`);
+  }
+  console.log(
+    `| library search keystroke (${keystrokes.length}) | ${Math.min(...keystrokes).toFixed(1)} ms | ${median(keystrokes).toFixed(1)} ms | ${pct(keystrokes, 0.9).toFixed(1)} ms | | < 16 ms |`,
+  );
+  if (errors.length) {
+    console.error('page errors:', errors);
+    process.exitCode = 1;
+  }
+} finally {
+  await browser.close();
+  await service.stop();
+}
