@@ -31,6 +31,7 @@ inline constexpr WindowConfig kMainWindow{};
 inline constexpr std::string_view kRemoteServiceBase = build_settings::kRemoteServiceBase;
 inline constexpr std::string_view kReleaseHost = build_settings::kReleaseHost;
 inline constexpr std::string_view kUpdatePublicKey = build_settings::kUpdatePublicKey;
+inline constexpr std::string_view kDevServerUrl = build_settings::kDevServerUrl;
 inline constexpr std::string_view kUpdateFeedPath = "/releases/latest/download/latest.json";
 
 // The release feed's address, or empty when no release host was configured.

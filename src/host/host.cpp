@@ -325,7 +325,8 @@ void Host::run(std::function<void(RunEvent)> handler) {
   }
   if (options_.test_report) watch_test_input();
 
-  const std::string start(kEmbeddedStartUri);
+  const std::string start(config::kDevServerUrl.empty() ? kEmbeddedStartUri
+                                                        : config::kDevServerUrl);
   webkit_web_view_load_uri(view_, start.c_str());
   window_->show();
   run_handler_(RunEvent::Ready);
