@@ -107,6 +107,12 @@ try {
   const context = await newContext(browser);
   const me = await signIn(context, service.base, user);
   await context.addInitScript(PROBE);
+  // The catalogue's background refresh answers with the same 2,000 songs, so every load and
+  // redraw sees the list the cache holds (the service under test starts empty).
+  const listBody = JSON.stringify(songs);
+  await context.route(/\/api\/songs(\?.*)?$/, (r) =>
+    r.request().method() === 'GET' ? r.fulfill({ status: 200, contentType: 'application/json', body: listBody }) : r.continue(),
+  );
   {
     const page = await context.newPage();
     await page.goto(service.base + '/');
@@ -132,7 +138,7 @@ try {
   const page = await context.newPage();
   await page.goto(service.base + '/');
   await page.waitForFunction(() => window.__firstDrawn !== undefined);
-  const candidates = ['/', '/chords', '/chords/C', '/quiz', '/library', '/explore', '/artists', '/settings'];
+  const candidates = ['/', '/library', '/explore', '/artists', '/artist/Artist%207', '/keys', '/keys/G', '/history', '/favorites', '/playlists', '/chords', '/chords/C', '/quiz', '/settings', '/requests'];
   const redraws = [];
   for (const p of candidates) {
     await page.evaluate((target) => window.navigate(target), p);
@@ -150,6 +156,7 @@ try {
     const key = await page.evaluate(() => document.querySelector('.sidebar .nav-item.active')?.dataset.key ?? '');
     redraws.push({ path: p, key, median: median(times) });
   }
+  // Routes whose page has not landed draw the home page; they are not pages of their own.
   const distinct = redraws.filter((r) => r.path === '/' || r.key !== 'home');
   const heaviest = distinct.reduce((a, b) => (b.median > a.median ? b : a));
 
