@@ -3,7 +3,12 @@
 // engines) everything is drawn at once.
 export const BATCH_SIZE = 60;
 
+// The observer of each target's last drawing, ended when the target is drawn anew.
+const watching = new WeakMap();
+
 export function drawInBatches(target, items, itemHtml, { batch = BATCH_SIZE, reach = '1200px' } = {}) {
+  watching.get(target)?.disconnect();
+  watching.delete(target);
   let next = 0;
   let observer = null;
   const sentinel = document.createElement('div');
@@ -45,6 +50,7 @@ export function drawInBatches(target, items, itemHtml, { batch = BATCH_SIZE, rea
       { rootMargin: `${reach} 0px` },
     );
     observer.observe(sentinel);
+    watching.set(target, observer);
   }
   return target;
 }

@@ -128,7 +128,7 @@ export async function playlistsPage() {
   const playlists = await loadPlaylists();
   const total = playlists.reduce((n, p) => n + songsOf(p).length, 0);
 
-  const container = pageFrame('playlists', { topbar: { title: translate('Playlists') } });
+  const container = pageFrame('playlists');
   container.innerHTML = `<div class="playlists-page">
     <header class="page-head page-head-row"><div><h1>${escapeHtml(translate('Playlists'))}</h1>
       <p class="page-sub">${playlists.length} ${escapeHtml(translate('playlists'))} · ${total} ${escapeHtml(translate('songs total'))}</p></div>
