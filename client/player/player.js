@@ -302,6 +302,11 @@ async function createMedia(s) {
   }
   if (!song.audioUrl) return null;
   const audio = createAudioMedia(song);
+  // Kept in the page (hidden), so it goes with the page and tools can find what is playing.
+  if (typeof audio.nodeType === 'number') {
+    audio.hidden = true;
+    (s.dom.page ?? s.root).appendChild(audio);
+  }
   audio.addEventListener('error', () => {
     // A cleared source at teardown also raises this; only the open page reports it.
     if (state !== s || s.audio !== audio || !audio.getAttribute('src')) return;
