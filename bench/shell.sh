@@ -26,17 +26,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec {dfd}<> <(:)
-Xvfb -displayfd "$dfd" -screen 0 1600x1000x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 20 -u "$dfd" display || { echo "bench/shell.sh: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$display"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 200); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.05
-done
+# shellcheck source=tests/desktop/display.sh
+source tests/desktop/display.sh
+start_display "$work"
 
 # "Service already up": a stand-in answers on port 3000 unless something already does.
 if ! node -e "require('net').connect(3000,'127.0.0.1').on('connect',()=>process.exit(0)).on('error',()=>process.exit(1))"; then

@@ -22,19 +22,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display number itself and tells us on a pipe.
-exec {dfd}<> <(:)
-Xvfb -displayfd "$dfd" -screen 0 1600x1000x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 20 -u "$dfd" display || { echo "test-desktop: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$display"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-# openbox announces itself on the root window once it manages windows.
-for _ in $(seq 1 200); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.05
-done
+# shellcheck source=tests/desktop/display.sh
+source tests/desktop/display.sh
+start_display "$work"
 
 export SELVARO_BIN="$BIN"
 export SELVARO_SHOTS="${SELVARO_SHOTS:-$PWD/$BUILD/desktop-shots}"

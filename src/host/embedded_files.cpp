@@ -103,13 +103,4 @@ std::optional<std::string> unpack_embedded(const EmbeddedTable& table, const Emb
   return out;
 }
 
-std::uint64_t embedded_checksum(std::string_view data) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : data) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
 }  // namespace selvaro::shell

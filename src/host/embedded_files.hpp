@@ -30,9 +30,6 @@ std::string_view content_type_for(std::string_view path);
 // Decompresses one entry; nothing when the stored bytes are damaged or the size disagrees.
 std::optional<std::string> unpack_embedded(const EmbeddedTable& table, const EmbeddedEntry& entry);
 
-// FNV-1a 64, the checksum the generator stores for each original file.
-std::uint64_t embedded_checksum(std::string_view data);
-
 // Percent-decodes once; nothing on a malformed escape or a decoded NUL.
 std::optional<std::string> percent_decode(std::string_view text);
 

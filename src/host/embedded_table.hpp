@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace selvaro::shell {
 
@@ -19,6 +20,17 @@ struct EmbeddedTable {
   std::size_t count;
   const unsigned char* blob;
 };
+
+// FNV-1a 64 of a file's original bytes: the generator stores it, the tests check unpacking
+// against it.
+inline std::uint64_t embedded_checksum(std::string_view data) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : data) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
 
 // The interface build output (client/dist) and the bundle icons.
 extern const EmbeddedTable kInterfaceFiles;

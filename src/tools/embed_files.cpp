@@ -17,19 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "host/embedded_table.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-// FNV-1a, 64 bit: only used to prove at test time that decompression gives back the original.
-std::uint64_t fnv1a(const std::string& data) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : data) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
 
 std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -110,9 +102,10 @@ int main(int argc, char** argv) {
     }
     const std::string rel = rel_of(f);
     table << "    {" << literal(rel) << ", " << blob.size() << "u, " << packed.size() << "u, "
-          << raw.size() << "u, 0x" << std::hex << fnv1a(raw) << std::dec << "ull},\n";
+          << raw.size() << "u, 0x" << std::hex << selvaro::shell::embedded_checksum(raw) << std::dec
+          << "ull},\n";
     blob += packed;
-    whole = (whole ^ fnv1a(raw)) * 1099511628211ull;
+    whole = (whole ^ selvaro::shell::embedded_checksum(raw)) * 1099511628211ull;
   }
 
   fs::path bin = out_base;
