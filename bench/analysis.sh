@@ -12,13 +12,14 @@ trap 'rm -rf "$work"' EXIT
 song="$work/song.wav"
 node bench/analysis/recording.mjs "$song"
 
-# Wall-clock seconds and peak resident kilobytes of a command, RUNS times, one line per run.
+# Wall-clock seconds, peak resident kilobytes and CPU seconds (user, system) of a command,
+# RUNS times, one line per run.
 measure() {
   local out=$1
   shift
   : >"$out"
   for _ in $(seq "$RUNS"); do
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
+    /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
     cat "$work/time" >>"$out"
   done
 }

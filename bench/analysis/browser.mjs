@@ -11,6 +11,7 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const recording = process.argv[2];
 const runs = Number(process.argv[3] ?? 5);
 const essentiaDist = join(root, 'node_modules/essentia.js/dist');
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const page = `<!doctype html><meta charset="utf-8"><title>analysis bench</title>
 <script src="/essentia/essentia-wasm.web.js"></script>
@@ -25,53 +26,48 @@ async function samples() {
   for (let i = 0; i < out.length; i++) out[i] = view.getInt16(44 + 2 * i, true) / 32768;
   return out;
 }
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const heap = () => (performance.memory ? performance.memory.usedJSHeapSize : 0);
 
-window.runOurs = async (runs) => {
-  const x = await samples();
-  const engine = await loadEngine();
-  const times = [];
-  let peakHeap = heap();
-  let record;
-  for (let i = 0; i < runs; i++) {
-    const t0 = performance.now();
-    record = await Analyzer.analyze(x, 44100, () => { peakHeap = Math.max(peakHeap, heap()); });
-    times.push(performance.now() - t0);
-  }
-  return { medianMs: median(times), times, wasmMemoryBytes: engine.memory.buffer.byteLength,
-           peakJsHeapBytes: peakHeap, inputBytes: x.byteLength, bpm: record.bpm, key: record.key,
-           progressChecked: true };
+let x;
+let engine;
+let essentia;
+window.prepare = async () => {
+  x = await samples();
+  engine = await loadEngine();
+  essentia = new Essentia(await EssentiaWASM());
+  return x.byteLength;
 };
 
-window.runEssentia = async (runs) => {
-  const x = await samples();
-  const essentia = new Essentia(await EssentiaWASM());
-  const times = [];
-  let result;
-  for (let i = 0; i < runs; i++) {
-    const t0 = performance.now();
-    const signal = essentia.arrayToVector(x);
-    const rhythm = essentia.RhythmExtractor2013(signal, 208, 'degara', 40);
-    const key = essentia.KeyExtractor(signal);
-    // Chords from frame-wise HPCP, as essentia's own chord pipeline does it.
-    const frames = essentia.FrameGenerator(x, 4096, 2048);
-    const pcp = new essentia.module.VectorVectorFloat();
-    for (let f = 0; f < frames.size(); f++) {
-      const w = essentia.Windowing(frames.get(f), true, 4096, 'blackmanharris62');
-      const s = essentia.Spectrum(w.frame);
-      const p = essentia.SpectralPeaks(s.spectrum, 0, 5000, 100, 40, 'magnitude', 44100);
-      const h = essentia.HPCP(p.frequencies, p.magnitudes);
-      pcp.push_back(h.hpcp);
-      for (const v of [w.frame, s.spectrum, p.frequencies, p.magnitudes, h.hpcp]) v.delete();
-    }
-    const chords = essentia.ChordsDetection(pcp, 2048, 44100);
-    times.push(performance.now() - t0);
-    result = { bpm: rhythm.bpm, key: key.key + ' ' + key.scale, chords: chords.chords.size() };
-    for (const v of [signal, frames, pcp, rhythm.ticks, rhythm.estimates, rhythm.bpmIntervals,
-                     chords.chords, chords.strength]) v?.delete?.();
+window.runOurs = async () => {
+  let peakHeap = heap();
+  const t0 = performance.now();
+  const record = await Analyzer.analyze(x, 44100, () => { peakHeap = Math.max(peakHeap, heap()); });
+  return { ms: performance.now() - t0, wasmMemoryBytes: engine.memory.buffer.byteLength,
+           peakJsHeapBytes: peakHeap, bpm: record.bpm, key: record.key };
+};
+
+window.runEssentia = async () => {
+  const t0 = performance.now();
+  const signal = essentia.arrayToVector(x);
+  const rhythm = essentia.RhythmExtractor2013(signal, 208, 'degara', 40);
+  const key = essentia.KeyExtractor(signal);
+  // Chords from frame-wise HPCP, as essentia's own chord pipeline does it.
+  const frames = essentia.FrameGenerator(x, 4096, 2048);
+  const pcp = new essentia.module.VectorVectorFloat();
+  for (let f = 0; f < frames.size(); f++) {
+    const w = essentia.Windowing(frames.get(f), true, 4096, 'blackmanharris62');
+    const s = essentia.Spectrum(w.frame);
+    const p = essentia.SpectralPeaks(s.spectrum, 0, 5000, 100, 40, 'magnitude', 44100);
+    const h = essentia.HPCP(p.frequencies, p.magnitudes);
+    pcp.push_back(h.hpcp);
+    for (const v of [w.frame, s.spectrum, p.frequencies, p.magnitudes, h.hpcp]) v.delete();
   }
-  return { medianMs: median(times), times, ...result };
+  const chords = essentia.ChordsDetection(pcp, 2048, 44100);
+  const ms = performance.now() - t0;
+  const result = { ms, bpm: rhythm.bpm, key: key.key + ' ' + key.scale, chords: chords.chords.size() };
+  for (const v of [signal, frames, pcp, rhythm.ticks, rhythm.estimates, rhythm.bpmIntervals,
+                   chords.chords, chords.strength]) v?.delete?.();
+  return result;
 };
 window.benchReady = true;
 </script>`;
@@ -106,10 +102,32 @@ try {
   tab.on('pageerror', (e) => console.error('page error:', e.message));
   await tab.goto(`http://127.0.0.1:${server.address().port}/`);
   await tab.waitForFunction(() => window.benchReady === true, null, { timeout: 60000 });
-  const ours = await tab.evaluate((n) => window.runOurs(n), runs);
+  await tab.evaluate(() => window.prepare());
+  // The renderer's main-thread busy time (CDP TaskDuration) beside the wall time: on a loaded
+  // machine the first says what the work costs, the second what a person would wait.
+  const cdp = await tab.context().newCDPSession(tab);
+  await cdp.send('Performance.enable');
+  const busy = async () =>
+    (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value * 1000;
+  const series = async (fn, n) => {
+    const out = [];
+    for (let i = 0; i < n; i++) {
+      const before = await busy();
+      const r = await tab.evaluate(fn);
+      out.push({ ...r, busyMs: (await busy()) - before });
+    }
+    return out;
+  };
+  const summary = (list) => ({
+    ...list.at(-1),
+    medianMs: median(list.map((r) => r.ms)),
+    medianBusyMs: median(list.map((r) => r.busyMs)),
+    times: list.map((r) => r.ms),
+  });
+  const ours = summary(await series(() => window.runOurs(), runs));
   let essentia = null;
   try {
-    essentia = await tab.evaluate((n) => window.runEssentia(n), Math.max(1, Math.min(runs, 3)));
+    essentia = summary(await series(() => window.runEssentia(), Math.max(1, Math.min(runs, 3))));
   } catch (e) {
     essentia = { error: String(e.message ?? e).split('\n')[0] };
   }
