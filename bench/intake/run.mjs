@@ -70,9 +70,18 @@ try {
     await page.setInputFiles('#file-input', files.mp3);
     await page.locator('#save-form').waitFor({ timeout: 120_000 });
     const b = await page.evaluate(() => window.__bench);
-    const during = b.tasks.filter(([start, d]) => start + d >= b.picked && start <= b.reviewed);
-    const longest = during.reduce((m, [, d]) => Math.max(m, d), 0);
-    if (i > 0) samples.push({ decode: b.decoded - b.picked, analysis: b.reviewed - b.decoded, total: b.reviewed - b.picked, longest });
+    // A task belongs to the phase in which it ends.
+    const longestIn = (from, to) =>
+      b.tasks.filter(([start, d]) => start + d > from && start + d <= to).reduce((m, [, d]) => Math.max(m, d), 0);
+    if (i > 0) {
+      samples.push({
+        decode: b.decoded - b.picked,
+        analysis: b.reviewed - b.decoded,
+        total: b.reviewed - b.picked,
+        longDecode: longestIn(b.picked, b.decoded),
+        longAnalysis: longestIn(b.decoded, b.reviewed + 1),
+      });
+    }
     await page.close();
   }
   await context.close();
@@ -87,14 +96,17 @@ try {
 
   const realTime = (ms) => `${Math.round((SECONDS * 1000) / ms)}×`;
   const m = (key) => median(samples.map((s) => s[key]));
-  rows.push(['Chromium page: decode (Web Audio) + mono mix', m('decode'), realTime(m('decode')), '']);
-  rows.push(['Chromium page: analysis with progress (wasm)', m('analysis'), realTime(m('analysis')), '']);
-  rows.push(['Chromium page: pick to review', m('total'), realTime(m('total')), `${m('longest').toFixed(0)} ms (worst run ${Math.max(...samples.map((s) => s.longest)).toFixed(0)} ms)`]);
+  const worst = (key) => Math.max(...samples.map((s) => s[key])).toFixed(0);
+  const longest = (key) => `${m(key).toFixed(0)} ms (worst ${worst(key)} ms)`;
+  rows.push(['Chromium page: decode (Web Audio) + mono mix', m('decode'), realTime(m('decode')), longest('longDecode')]);
+  rows.push(['Chromium page: analysis with progress (wasm)', m('analysis'), realTime(m('analysis')), longest('longAnalysis')]);
+  rows.push(['Chromium page: pick to review', m('total'), realTime(m('total')), '']);
   rows.push(['peer: ffmpeg decode to mono (native)', median(ffmpeg), realTime(median(ffmpeg)), '']);
   if (native.length) rows.push(['peer: selvaro-analyze on the WAV (native CLI, incl. WAV read)', median(native), realTime(median(native)), '']);
 
-  console.log(`\nAdding a ${SECONDS / 60}-minute MP3 (${(fs.statSync(files.mp3).size / 1048576).toFixed(1)} MB), decoded at ${rate} Hz; medians of ${runs} runs\n`);
-  console.log('| stage | median | real time | longest task (median) |');
+  const load = fs.readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
+  console.log(`\nAdding a ${SECONDS / 60}-minute MP3 (${(fs.statSync(files.mp3).size / 1048576).toFixed(1)} MB), decoded at ${rate} Hz; medians of ${runs} runs; load average ${load}\n`);
+  console.log('| stage | median | real time | longest task, median (worst) |');
   console.log('|---|---|---|---|');
   for (const [name, ms, rt, longest] of rows) console.log(`| ${name} | ${ms.toFixed(0)} ms | ${rt} | ${longest} |`);
 } finally {

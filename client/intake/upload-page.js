@@ -106,7 +106,7 @@ function takeFiles(files, view) {
 async function analyzeOne(file, view) {
   const meta = await loadMeta();
   view.dropzone.hidden = true;
-  const card = fromHtml(`<div class="card intake-card">
+  const card = fromHtml(`<div class="card intake-card intake-progress">
     <div class="intake-file"><b>${escapeHtml(file.name)}</b></div>
     <div class="progress-wrap"><div class="progress-bar" id="up-bar"></div></div>
     <div class="intake-label" id="up-label">Decoding audio…</div>
