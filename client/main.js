@@ -4,7 +4,16 @@ import './desktop/remote-base.js';
 import { installLockdown } from './desktop/host.js';
 import { loadWebFonts } from './visual/fonts.js';
 import { boot } from './frame/boot.js';
+import { Pages } from './frame/router.js';
 
 installLockdown();
 loadWebFonts();
 boot().catch((err) => console.error('Route error:', err));
+
+// Offline caching (or its removal inside the desktop host) comes last, once navigation is
+// installed; it is found like the pages are, as `setupOffline` in the desktop folder.
+try {
+  Pages.get('setupOffline')?.();
+} catch (err) {
+  console.warn('sw setup', err);
+}
