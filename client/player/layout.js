@@ -3,12 +3,13 @@
 // MIDI download. Controls keep no state of their own: their `active` classes mirror the
 // player state.
 import { Chords } from '../theory/chords.js';
-import { AppState, apiRequest, isAdmin } from '../frame/api.js';
+import { AppState, isAdmin } from '../frame/api.js';
 import { byLang, translate } from '../frame/lang.js';
 import { Prefs, StorageKeys, storageSet } from '../frame/stores.js';
 import { avatar, coverArt, escapeHtml, openMenu, toast } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
-import { Pages, navigate } from '../frame/router.js';
+import { navigate } from '../frame/router.js';
+import { addToPlaylistDialog, midiAddress, songHref, toggleFavorite } from '../catalog/song-forms.js';
 import { sidebar } from '../frame/page-frame.js';
 import { bigCardChord, bigChordCard, capoText, refreshNowNext, refreshTimeline } from './displays.js';
 import { displayChord, sheetLines, stepTranspose, transposedKey } from './timeline.js';
@@ -375,7 +376,7 @@ function editFlip(s, page) {
 
 function nextSong(s, actions) {
   const next = s.related[0];
-  if (next) navigate(`/song/${encodeURIComponent(next.id)}`);
+  if (next) navigate(songHref(next));
   else actions.seekToBeat(s.curBeat + 4);
 }
 
@@ -383,7 +384,7 @@ function shuffle(s) {
   const pool = (AppState.songs ?? []).filter((x) => x && String(x.id) !== String(s.song.id));
   if (!pool.length) return;
   const pick = pool[Math.floor(Math.random() * pool.length)];
-  navigate(`/song/${encodeURIComponent(pick.id)}`);
+  navigate(songHref(pick));
 }
 
 function favorite(s, btn) {
@@ -394,37 +395,13 @@ function favorite(s, btn) {
     btn.classList.toggle('on', s.favorite);
     btn.innerHTML = heart(s.favorite, s.mobile ? 17 : 15);
   };
-  const toggleFavorite = Pages.get('toggleFavorite');
-  if (typeof toggleFavorite === 'function') {
-    toggleFavorite(s.song, done);
-    return;
-  }
-  // Until the catalogue's own action is there: the same service call, reported the same way.
-  apiRequest(`/api/songs/${encodeURIComponent(s.song.id)}/favorite`, { method: 'POST' })
-    .then((r) => {
-      const user = AppState.user;
-      if (user && Array.isArray(user.favorites)) {
-        const id = String(s.song.id);
-        user.favorites = r?.favorite ? [...user.favorites.filter((f) => String(f) !== id), s.song.id] : user.favorites.filter((f) => String(f) !== id);
-      }
-      done(r?.favorite);
-    })
-    .catch((err) => toast(err?.message ?? String(err), true));
+  toggleFavorite(s.song, done);
 }
 
 function moreMenu(s, anchor) {
-  const id = encodeURIComponent(s.song.id);
   const items = [
-    {
-      icon: 'list-music',
-      label: 'Playlists',
-      fn: () => {
-        const dialog = Pages.get('addToPlaylistDialog');
-        if (typeof dialog === 'function') dialog(s.song);
-        else toast(byLang('Playlists are not available yet', 'Les playlists ne sont pas encore disponibles'), true);
-      },
-    },
-    { icon: 'download', label: 'MIDI', fn: () => globalThis.location.assign(`/api/songs/${id}/midi`) },
+    { icon: 'list-music', label: 'Playlists', fn: () => addToPlaylistDialog(s.song) },
+    { icon: 'download', label: 'MIDI', fn: () => globalThis.location.assign(midiAddress(s.song)) },
     { icon: 'printer', label: byLang('Print', 'Imprimer'), fn: () => printSheet(s) },
   ];
   if (!s.mobile) {

@@ -6,7 +6,7 @@ import { byLang } from '../frame/lang.js';
 import { Prefs, Recents, StorageKeys, storageGet } from '../frame/stores.js';
 import { formatDuration, isMobile, toast } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
-import { Pages } from '../frame/router.js';
+import { isFavorite } from '../catalog/song-forms.js';
 import { bindPlayerView } from '../theory/diagrams.js';
 import { ringsBackdrop } from '../visual/rings-backdrop.js';
 import { displayTime, loopEnd, readSyncOffsetMs } from './clock.js';
@@ -142,6 +142,15 @@ function moveBeat(s, B) {
 export function frameTick(s = state) {
   if (!s || s !== state) return;
   s.raf = requestAnimationFrame(() => frameTick(s));
+  // The benchmark times each frame's work through this probe; it is never set otherwise.
+  const probe = globalThis.__selvaroFrameProbe;
+  if (typeof probe !== 'function') return tick(s);
+  const t0 = performance.now();
+  tick(s);
+  probe(performance.now() - t0);
+}
+
+function tick(s) {
   const media = s.audio;
   if (!media) return;
   const nowMs = performance.now();
@@ -253,12 +262,6 @@ function relatedSongs(song) {
   const same = others.filter((x) => x.artist === song.artist);
   const rest = others.filter((x) => x.artist !== song.artist);
   return [...same, ...rest].slice(0, 4);
-}
-
-function favoriteOf(song) {
-  const isFavorite = Pages.get('isFavorite');
-  if (typeof isFavorite === 'function') return !!isFavorite(song.id);
-  return (AppState.user?.favorites ?? []).some((f) => String(f) === String(song.id));
 }
 
 async function createMedia(s) {
@@ -377,7 +380,7 @@ async function render(root, id, options = {}) {
   };
   state = s;
   Recents.touch(song.id);
-  s.favorite = favoriteOf(song);
+  s.favorite = isFavorite(song.id);
   root.replaceChildren();
   buildLayout(s, {
     togglePlay: () => togglePlay(s),
