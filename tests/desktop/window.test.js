@@ -48,6 +48,7 @@ test('starts the service it finds, shows the start page maximised and frameless,
       return g.width === screen.width && g.height === screen.height;
     });
     assert.match(prop(win, 'WM_NAME'), /"Selvaro"/);
+    assert.match(prop(win, '_NET_WM_ICON'), /Icon \(128 x 128\)/, 'the bundle icon is the window icon');
     // No decorations asked of the window manager, and none drawn.
     assert.match(prop(win, '_MOTIF_WM_HINTS'), /= 0x2, 0x0,/);
     assert.match(prop(win, '_NET_FRAME_EXTENTS'), /= 0, 0, 0, 0/);
