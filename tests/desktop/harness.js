@@ -11,8 +11,9 @@ export const SERVICE_PORT = 3000;
 const BIN = process.env.SELVARO_BIN;
 export const SHOTS = process.env.SELVARO_SHOTS || os.tmpdir();
 
-// Polls `check` until it returns something truthy; fails with `what` after the deadline.
-export async function waitFor(what, check, timeoutMs = 30000) {
+// Polls `check` until it returns something truthy; fails with `what` after the deadline (generous:
+// a WebKit start on a busy two-core machine can take tens of seconds).
+export async function waitFor(what, check, timeoutMs = 60000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();

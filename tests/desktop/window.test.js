@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import {
   SERVICE_PORT, alive, fakeServiceScript, findWindow, geometry, isMaximized, makeTree, portAnswers, prop,
@@ -262,6 +262,27 @@ test('leaves a running service alone; the bridge answers loopback pages and refu
       s.closeAllConnections();
       s.close();
     }
+    await shell.stop();
+    tree.cleanup();
+  }
+});
+
+test('without node on PATH the shell says so once and still opens the window', async () => {
+  await requireFreeServicePort();
+  const tree = makeTree(fakeServiceScript());
+  const emptyBin = path.join(tree.root, 'empty-bin');
+  mkdirSync(emptyBin);
+  const shell = startShell(tree.exe, { PATH: emptyBin });
+  try {
+    await shell.report('first paint of the start page', (r) => r.event === 'paint' && r.href === START);
+    assert.equal(
+      shell.stderr().split('\n').filter((l) => l.startsWith('Selvaro:')).join('\n'),
+      'Selvaro: failed to launch the local server via `node` (No such file or directory). Is Node.js installed and on PATH?',
+    );
+    const win = await findWindow();
+    closeWithWindowManager(win);
+    assert.equal((await exitOf(shell)).code, 0);
+  } finally {
     await shell.stop();
     tree.cleanup();
   }
