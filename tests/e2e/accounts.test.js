@@ -313,6 +313,8 @@ describe('the language switch of these pages', () => {
   it('is pinned once per page, switches the texts, and goes with the page', async () => {
     const ctx = await context();
     const page = await openPage(ctx, service.base, '/login');
+    const missing = [];
+    page.on('console', (m) => m.text().startsWith('[i18n] missing FR key:') && missing.push(m.text().slice(23)));
     const pinned = page.locator('.pinned-lang');
     assert.equal(await pinned.count(), 1);
     const box = await pinned.boundingBox();
@@ -329,6 +331,12 @@ describe('the language switch of these pages', () => {
     await page.evaluate(() => window.navigate('/register'));
     await page.locator('.auth-form [name="name"]').waitFor(LONG);
     assert.equal(await pinned.count(), 1);
+    for (const [where, heading] of [['/forgot', 'Réinitialiser le mot de passe'], ['/reset', 'Nouveau mot de passe']]) {
+      await page.evaluate((p) => window.navigate(p), where);
+      await page.getByRole('heading', { name: heading }).waitFor(LONG);
+    }
+    // Every text of these pages has its French entry, except the one the dictionary leaves out.
+    assert.deepEqual(missing, ['Your name']);
     await page.evaluate(() => window.navigate('/quiz'));
     await page.locator('.sidebar').waitFor(LONG);
     assert.equal(await pinned.count(), 0);
