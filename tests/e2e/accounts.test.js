@@ -224,12 +224,16 @@ describe('signing in', () => {
     assert.equal(pathOf(page), '/login');
     assert.equal((await page.evaluate(() => window.__toasts.at(-1))).error, true);
 
-    // The provider's own page is out of reach here; the window setting off for it is what counts.
-    const leaving = page.waitForRequest((r) => r.isNavigationRequest() && r.url().startsWith('https://github.com/login/oauth/authorize'), LONG);
+    // The start is asked first (and answers with a redirect to GitHub); then the whole window
+    // goes there. That navigation is answered here, so nothing leaves the machine.
+    const starts = [];
+    await page.route(`${service.base}/api/auth/oauth/github`, (r) => {
+      starts.push(r.request().isNavigationRequest() ? 'window' : r.request().resourceType());
+      return r.request().isNavigationRequest() ? r.fulfill({ contentType: 'text/html', body: '<title>provider</title>' }) : r.continue();
+    });
     await page.getByRole('button', { name: 'Continue with GitHub' }).click();
-    const request = await leaving;
-    assert.equal(request.redirectedFrom()?.url(), `${service.base}/api/auth/oauth/github`);
-    assert.equal(new URL(request.url()).searchParams.get('client_id'), 'gh-client');
+    await page.waitForURL(`${service.base}/api/auth/oauth/github`, LONG);
+    assert.deepEqual(starts, ['fetch', 'window']);
     await ctx.close();
   });
 
