@@ -186,6 +186,7 @@ describe('signing in', () => {
     assert.equal(pathOf(page), '/login');
 
     for (let round = 0; round < 2; round++) {
+      await page.evaluate(() => window.__toasts.splice(0));
       await fill(page, { email: member.email, password: member.password });
       await page.getByRole('button', { name: 'Sign In' }).click();
       await atPath(page, '/');
