@@ -147,7 +147,6 @@ bool Host::setup(const HostOptions& options, std::vector<std::unique_ptr<Facilit
                                        "user-content-manager", content_.get(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
   icon_ = adopt(load_icon(kIconFiles));
