@@ -72,6 +72,32 @@ async function dropFiles(page, files) {
 
 const chips = (page) => page.locator('.chord-chip.lg').allTextContents();
 
+// Plays the opened song for a few seconds: away from the bar lines (where the analysed beat
+// grid may lead or lag the recording by up to a beat), the chord shown is the chord sounding.
+async function playsInTime(page) {
+  await page.waitForFunction(() => document.querySelector('audio')?.readyState >= 2, null, { timeout: 30_000 });
+  await page.click('[data-play]');
+  const samples = [];
+  await waitFor(
+    async () => {
+      samples.push(
+        await page.evaluate(() => ({
+          t: document.querySelector('audio').currentTime,
+          shown: document.querySelector('[data-cur-name]')?.textContent,
+        })),
+      );
+      return samples.at(-1).t > 5.5;
+    },
+    { timeout: 30_000, interval: 100, what: 'five seconds of playback' },
+  );
+  await page.click('[data-play]');
+  const bar = (4 * 60) / BPM;
+  const clear = samples.filter(({ t }) => Math.abs(t / bar - Math.round(t / bar)) * bar > 0.7);
+  const wrong = clear.filter(({ t, shown }) => shown !== C_G_AM_F[Math.floor(t / bar) % C_G_AM_F.length][0]);
+  assert.deepEqual(wrong, [], 'the chord shown is the chord sounding');
+  assert.ok(new Set(clear.map((x) => x.shown)).size >= 2, `the chord changed: ${JSON.stringify(samples)}`);
+}
+
 describe('adding songs as an administrator', () => {
   let service;
   let admin;
@@ -133,6 +159,7 @@ describe('adding songs as an administrator', () => {
       assert.equal(song.key, 'C');
       // The stored chords sound in time with the recording that was played.
       assert.ok(agreement({ beats: song.beats, chords: song.chords }, recording.played) >= 0.9, 'chords agree with the recording');
+      if (format === 'wav') await playsInTime(page);
       assert.deepEqual(context.pageErrors, []);
       await page.close();
     });
