@@ -8,6 +8,20 @@ export function byCodeUnits(a, b) {
 }
 
 const plays = (song) => Number(song?.plays) || 0;
+
+// Values kept per catalogue list: a fetch brings a new list rather than changing the old one,
+// so a redraw of the same list (a favourite, a language switch) reuses them. The length is
+// part of the key in case a page adds a song to the list in place.
+function perList(compute) {
+  const cache = new WeakMap();
+  return (songs) => {
+    const found = cache.get(songs);
+    if (found && found.length === songs.length) return found.value;
+    const value = compute(songs);
+    cache.set(songs, { length: songs.length, value });
+    return value;
+  };
+}
 const seconds = (v) => Number(v) || 0;
 
 // Most played first; equal counts keep catalogue order (Array.prototype.sort is stable).
@@ -19,11 +33,11 @@ export function newestFirst(songs) {
   return [...songs].sort((a, b) => seconds(b.createdAt) - seconds(a.createdAt));
 }
 
-export function catalogChords(songs) {
+export const catalogChords = perList((songs) => {
   const all = new Set();
   for (const song of songs) for (const c of Chords.distinctChords(song)) all.add(c);
   return all;
-}
+});
 
 // Songs grouped by their exact artist text, groups in order of first appearance.
 export function groupArtists(songs) {
@@ -163,14 +177,20 @@ export function continueCards(songs, continued, limit = 3) {
 
 export const LIBRARY_VIEWS = ['all', 'favorites', 'recent'];
 
-// What the library page filters on, computed once per page so each keystroke only scans.
+// What the library filters on: the list newest first, and the lower-case text each song is
+// searched by, made on the first search so that a plain draw does not pay for it.
 export function libraryIndex(base) {
-  const sorted = newestFirst(base);
-  const text = new Map();
-  for (const song of sorted) {
-    text.set(song, `${song.title ?? ''} ${song.artist ?? ''} ${song.category ?? ''}`.toLowerCase());
+  return { sorted: newestFirst(base), text: null };
+}
+
+function searchText(index) {
+  if (!index.text) {
+    index.text = new Map();
+    for (const song of index.sorted) {
+      index.text.set(song, `${song.title ?? ''} ${song.artist ?? ''} ${song.category ?? ''}`.toLowerCase());
+    }
   }
-  return { sorted, text };
+  return index.text;
 }
 
 // The rows of the library: newest first, narrowed by the view, then by the search text.
@@ -187,6 +207,9 @@ export function libraryRows(index, { view = 'all', search = '', isFavorite = () 
     }
   }
   const needle = String(search).trim().toLowerCase();
-  if (needle) rows = rows.filter((s) => index.text.get(s).includes(needle));
+  if (needle) {
+    const text = searchText(index);
+    rows = rows.filter((s) => text.get(s).includes(needle));
+  }
   return rows;
 }

@@ -39,6 +39,20 @@ function baseList(songs, cat) {
   return cat !== undefined ? list.filter((s) => s.category === cat) : list;
 }
 
+// One index per catalogue list and category, so redraws of the same list skip the sorting.
+// The base list's length guards against a page that added a song to the list in place.
+const libraryIndexes = new WeakMap();
+function indexFor(songs, cat, base) {
+  if (!Array.isArray(songs)) return libraryIndex(base);
+  let byCat = libraryIndexes.get(songs);
+  if (!byCat) libraryIndexes.set(songs, (byCat = new Map()));
+  const found = byCat.get(cat);
+  if (found && found.length === base.length) return found.index;
+  const index = libraryIndex(base);
+  byCat.set(cat, { length: base.length, index });
+  return index;
+}
+
 function libraryRowHtml(song, index) {
   const fav = isFavorite(song.id);
   const nChords = Chords.distinctChords(song).length;
@@ -107,7 +121,7 @@ export async function libraryPage(cat) {
   if (isMobile()) return mobileLibraryPage(cat);
   const [songs, , meta] = await Promise.all([loadSongs(), loadPlaylists(), loadMeta()]);
   const base = baseList(songs, cat);
-  const index = libraryIndex(base);
+  const index = indexFor(songs, cat, base);
   const recents = Recents.get();
   let view = 'all';
 

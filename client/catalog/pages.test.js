@@ -309,6 +309,15 @@ describe('library', () => {
     expect(globalThis.navigate).toHaveBeenCalledWith('/song/s1');
   });
 
+  it('a redraw shows a song added to the catalogue list in place', async () => {
+    serve({ songs: [song(1), song(2)] });
+    await libraryPage();
+    expect($$('.lib-row')).toHaveLength(2);
+    AppState.songs.push(song(3));
+    await libraryPage();
+    expect(texts('.lib-row .st-name')).toEqual(['Song 3', 'Song 2', 'Song 1']);
+  });
+
   it('narrow: figures, top artists and 40 rows at a time', async () => {
     serve({ songs: Array.from({ length: 45 }, (_, i) => song(i, { plays: 2, duration: 1800 })) });
     await mobileLibraryPage();
