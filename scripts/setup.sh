@@ -13,7 +13,7 @@ DEB_PACKAGES=(
   clang-format
   nodejs npm
   chromium xvfb xauth openbox xdotool x11-utils imagemagick fonts-dejavu-core
-  minisign brotli sox libsox-fmt-mp3 ffmpeg
+  minisign brotli sox libsox-fmt-mp3 ffmpeg gstreamer1.0-libav
   aubio-tools python3-mir-eval wrk
 )
 
