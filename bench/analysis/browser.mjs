@@ -41,7 +41,7 @@ window.prepare = async () => {
 window.runOurs = async () => {
   let peakHeap = heap();
   const t0 = performance.now();
-  const record = await Analyzer.analyze(x, 44100, () => { peakHeap = Math.max(peakHeap, heap()); });
+  const record = await Analyzer.analyze(x, 44100, window.sampleHeap ? () => { peakHeap = Math.max(peakHeap, heap()); } : undefined);
   return { ms: performance.now() - t0, wasmMemoryBytes: engine.memory.buffer.byteLength,
            peakJsHeapBytes: peakHeap, bpm: record.bpm, key: record.key };
 };
@@ -94,7 +94,7 @@ await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
 const browser = await chromium.launch({
   executablePath: '/usr/bin/chromium',
   args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-    '--disable-sync', '--no-first-run', '--disable-quic', '--enable-precise-memory-info'],
+    '--disable-sync', '--no-first-run', '--disable-quic', '--enable-precise-memory-info', ...(process.env.BENCH_JS_FLAGS ? [`--js-flags=${process.env.BENCH_JS_FLAGS}`] : [])],
   // Playwright gives every launch a fresh, temporary profile of its own.
 });
 try {
@@ -103,12 +103,13 @@ try {
   await tab.goto(`http://127.0.0.1:${server.address().port}/`);
   await tab.waitForFunction(() => window.benchReady === true, null, { timeout: 60000 });
   await tab.evaluate(() => window.prepare());
-  // The renderer's main-thread busy time (CDP TaskDuration) beside the wall time: on a loaded
-  // machine the first says what the work costs, the second what a person would wait.
-  const cdp = await tab.context().newCDPSession(tab);
-  await cdp.send('Performance.enable');
-  const busy = async () =>
-    (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value * 1000;
+  // The renderers' CPU time beside the wall time: on a loaded machine the first says what the
+  // work costs, the second what a person would wait.
+  const cdp = await browser.newBrowserCDPSession();
+  const busy = async () => {
+    const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
+    return processInfo.filter((p) => p.type === 'renderer').reduce((sum, p) => sum + p.cpuTime, 0) * 1000;
+  };
   const series = async (fn, n) => {
     const out = [];
     for (let i = 0; i < n; i++) {
@@ -127,7 +128,7 @@ try {
   const ours = summary(await series(() => window.runOurs(), runs));
   let essentia = null;
   try {
-    essentia = summary(await series(() => window.runEssentia(), Math.max(1, Math.min(runs, 3))));
+    essentia = process.env.BENCH_SKIP_ESSENTIA ? null : summary(await series(() => window.runEssentia(), Math.max(1, Math.min(runs, 3))));
   } catch (e) {
     essentia = { error: String(e.message ?? e).split('\n')[0] };
   }

@@ -40,7 +40,7 @@ const beat = runs('aubio-beat.txt');
 if (beat) rows.push({ name: 'aubio beat (native)', ms: beat.ms, cpuMs: beat.cpuMs, mem: `${mb(beat.peakKb * 1024)} peak RSS` });
 
 console.log(`Recording: ${seconds} s at 44.1 kHz (${mb(inputBytes)} as float samples); medians of the runs.\n`);
-// CPU: process CPU time (native, Node) or the renderer main thread's busy time (Chromium).
+// CPU: process CPU time (native, Node) or the renderers' CPU time (Chromium).
 console.log('| pipeline | median wall | real-time × (wall) | median CPU | real-time × (CPU) | memory |');
 console.log('|---|---:|---:|---:|---:|---|');
 const factor = (ms) => (ms ? `${((seconds * 1000) / ms).toFixed(0)}×` : '');
@@ -51,7 +51,7 @@ for (const r of rows) {
 const ratio = (a, b) => (a && b ? `${(b / a).toFixed(1)}×` : 'n/a');
 console.log('');
 if (browser?.ours && browser?.essentia && !browser.essentia.error) {
-  console.log(`Chromium: Analyzer is ${ratio(browser.ours.medianMs, browser.essentia.medianMs)} faster than essentia.js by wall time, ${ratio(browser.ours.medianBusyMs, browser.essentia.medianBusyMs)} by main-thread busy time (bpm ${browser.ours.bpm} vs ${browser.essentia.bpm.toFixed(1)}, key ${browser.ours.key} vs ${browser.essentia.key}).`);
+  console.log(`Chromium: Analyzer is ${ratio(browser.ours.medianMs, browser.essentia.medianMs)} faster than essentia.js by wall time, ${ratio(browser.ours.medianBusyMs, browser.essentia.medianBusyMs)} by CPU time (bpm ${browser.ours.bpm} vs ${browser.essentia.bpm.toFixed(1)}, key ${browser.ours.key} vs ${browser.essentia.key}).`);
 } else if (browser?.essentia?.error) {
   console.log(`essentia.js failed: ${browser.essentia.error}`);
 }
