@@ -282,15 +282,18 @@ describe('several files', () => {
     expect(uploads).toHaveLength(2);
   });
 
-  it('reports an upload refusal on its row', async () => {
+  it('reports an upload refusal on its row, headed in French', async () => {
+    setLang('fr');
     decodeToMono.mockResolvedValue({ mono: new Float32Array(8), sampleRate: 44100 });
     analyze.mockResolvedValue(result(['C']));
     uploadAnswer = () => ({ status: 413, body: { error: 'The upload is larger than the limit of 50 MB.' } });
     uploadPage();
     drop([audio('a.wav'), audio('b.wav')]);
     await until(() => $('#bulk-go'), 'the bulk card');
+    expect(text('.bulk-card h3')).toBe('Ajout en masse — 2 files');
     $('#bulk-go').click();
     await until(() => $('.bulk-after'), 'the end of the batch');
+    expect(text('.bulk-after a')).toBe("Panneau d'admin →");
     expect([...document.querySelectorAll('.req-status')].map((s) => s.textContent)).toEqual([
       '✗ The upload is larger than the limit of 5',
       '✗ The upload is larger than the limit of 5',

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { agreement, C_G_AM_F } from '../../client/analysis/testing/synth.js';
 import { launchBrowser, newContext, openPage, registerUser, signIn, startService, tempDir, waitFor } from './harness.js';
-import { writeRecording } from './intake-fixtures.js';
+import { stereoWav, writeRecording } from './intake-fixtures.js';
 
 const BPM = 100;
 const SECONDS = 20;
@@ -27,6 +27,8 @@ before(async () => {
     encodings: ['mp3', 'ogg', 'flac'],
   });
   fs.writeFileSync(path.join(dir, 'broken.mp3'), 'ID3 but nothing an audio decoder can read');
+  fs.writeFileSync(path.join(dir, 'empty.mp3'), '');
+  fs.writeFileSync(path.join(dir, 'no-length.wav'), stereoWav(new Float32Array(0), 44100));
   fs.copyFileSync(recording.files.mp3, path.join(dir, '_-_.mp3'));
   browser = await launchBrowser();
 });
@@ -165,14 +167,17 @@ describe('adding songs as an administrator', () => {
     });
   }
 
-  it('names a file it cannot read, and offers another try', async () => {
+  it('names a file it cannot read, an empty file and a recording of no length, and offers another try', async () => {
     const page = await openPage(context, service.base, '/upload');
-    await page.setInputFiles('#file-input', path.join(dir, 'broken.mp3'));
-    await page.locator('.intake-failed').waitFor({ timeout: 20_000 });
-    assert.equal(await page.locator('.intake-fail-title').textContent(), 'Could not analyze this file.');
-    assert.equal(await page.locator('.intake-fail-reason').textContent(), 'Unable to decode audio data');
-    await Promise.all([page.waitForEvent('load'), page.click('text=Try another file')]);
-    await page.locator('#dz').waitFor();
+    for (const name of ['broken.mp3', 'empty.mp3', 'no-length.wav']) {
+      await page.locator('#dz').waitFor();
+      await page.setInputFiles('#file-input', path.join(dir, name));
+      await page.locator('.intake-failed').waitFor({ timeout: 20_000 });
+      assert.equal(await page.locator('.intake-fail-title').textContent(), 'Could not analyze this file.');
+      assert.equal(await page.locator('.intake-fail-reason').textContent(), 'Unable to decode audio data', name);
+      await Promise.all([page.waitForEvent('load'), page.click('text=Try another file')]);
+    }
+    assert.deepEqual((await admin.api.get('/api/songs')).data.filter((s) => s.title !== 'My Song live'), []);
     await page.close();
   });
 
