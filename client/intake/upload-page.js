@@ -108,7 +108,7 @@ async function analyzeOne(file, view) {
   view.dropzone.hidden = true;
   const card = fromHtml(`<div class="card intake-card intake-progress">
     <div class="intake-file"><b>${escapeHtml(file.name)}</b></div>
-    <div class="progress-wrap"><div class="progress-bar" id="up-bar"></div></div>
+    <div class="progress-wrap"><div class="progress-bar"><div class="progress-fill" id="up-bar"></div></div></div>
     <div class="intake-label" id="up-label">Decoding audio…</div>
   </div>`);
   view.result.replaceChildren(card);
