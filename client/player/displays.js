@@ -30,6 +30,14 @@ function setText(el, text) {
   if (el && el.textContent !== text) el.textContent = text;
 }
 
+// Diagrams are memoised strings, so an unchanged picture is the very same string: comparing it
+// with what was written last spares the parse and the relayout on every beat of a held chord.
+function setHtml(el, html) {
+  if (el._html === html) return;
+  el._html = html;
+  el.innerHTML = html;
+}
+
 function setClass(el, name, on) {
   if (el && el.classList.contains(name) !== on) el.classList.toggle(name, on);
 }
@@ -221,14 +229,13 @@ export function refreshNowNext(state, force = false) {
   setText(dom.curName, C === NO_CHORD ? C : label(C));
   setText(dom.curSub, chordDescription(state, C));
   if (dom.curDg) {
-    dom.curDg.innerHTML =
-      C === NO_CHORD ? '' : state.mobile ? chordDiagram(shapeChord(state, C), true) : diagramFor(state, C, 64, 63, 88);
+    setHtml(dom.curDg, C === NO_CHORD ? '' : state.mobile ? chordDiagram(shapeChord(state, C), true) : diagramFor(state, C, 64, 63, 88));
   }
   if (dom.nextWrap) {
     dom.nextWrap.hidden = X == null;
     if (X != null) {
       setText(dom.nextName, X === NO_CHORD ? X : label(X));
-      if (dom.nextDg) dom.nextDg.innerHTML = X === NO_CHORD ? '' : chordDiagram(shapeChord(state, X), false);
+      if (dom.nextDg) setHtml(dom.nextDg, X === NO_CHORD ? '' : chordDiagram(shapeChord(state, X), false));
     }
   }
   if (!state.mobile) {
@@ -270,6 +277,9 @@ export function chordFlow(state, N, C) {
   if (!el) return;
   const prev = previousChords(state, N, 2).reverse();
   const next = comingChords(state, N, 4);
+  const sig = [prev.join(','), C, next.join(','), state.instrument, state.capo, currentLang()].join('|');
+  if (el._sig === sig) return;
+  el._sig = sig;
   const parts = [];
   prev.forEach((c, i) => parts.push(flowCard(state, c, FLOW[2 - prev.length + i])));
   const nc = C === NO_CHORD;
@@ -286,6 +296,10 @@ export function comingUp(state, N, C) {
   const el = state.dom.coming;
   if (!el) return;
   const list = comingChords(state, N, 5);
+  // Within a run the list is the same: keep it, and its fill, as they are.
+  const sig = `${list.join(',')}|${currentLang()}`;
+  if (el._sig === sig && (state.dom.comingFill || !list.length)) return;
+  el._sig = sig;
   if (!list.length) {
     el.innerHTML = `<div class="pw-cu-end">${escapeHtml(byLang('End of song', 'Fin de la chanson'))}</div>`;
     state.dom.comingFill = null;
@@ -313,9 +327,12 @@ export function bigCardChord(state, t) {
 export function bigChordCard(state, chord, force = false) {
   const el = state.dom.bigChord;
   if (!el) return;
-  const sig = [chord, state.instrument, state.capo, state.transpose, state.simplify, currentLang()].join('|');
-  if (sig === state.bigChordSig && !force) return;
-  state.bigChordSig = sig;
+  // Compared on every frame: the parts first, so an unchanged card costs no string building.
+  const last = state._bigLast;
+  if (!force && last && last.chord === chord && last.instrument === state.instrument && last.capo === state.capo &&
+      last.transpose === state.transpose && last.simplify === state.simplify && last.lang === currentLang()) return;
+  state._bigLast = { chord, instrument: state.instrument, capo: state.capo, transpose: state.transpose, simplify: state.simplify, lang: currentLang() };
+  state.bigChordSig = [chord, state.instrument, state.capo, state.transpose, state.simplify].join('|');
   const nc = !chord || chord === NO_CHORD;
   el.innerHTML =
     `<div class="pbc-card${nc ? ' nc' : ''}"><div class="pbc-name">${escapeHtml(nc ? '—' : label(chord))}</div>` +

@@ -209,14 +209,22 @@ function tick(s) {
     if (dom.totTime) dom.totTime.textContent = lText;
   }
   const frac = Math.max(0, Math.min(1, T / L));
-  if (dom.progFill) dom.progFill.style.width = `${(frac * 100).toFixed(2)}%`;
+  const width = `${(frac * 100).toFixed(2)}%`;
+  if (dom.progFill && width !== s._progText) {
+    s._progText = width;
+    dom.progFill.style.width = width;
+  }
   if (s.waveCols) markWave(s, Math.floor(frac * s.waveCols.length));
 
   if (dom.comingFill && s.song.beats.length) {
+    // The run around the current beat changes only with the beat or the displayed chords.
     const N = Math.max(0, s.curBeat);
-    const start = s.song.beats[runStart(s, N)];
-    const nextIdx = nextRunStart(s, N);
-    const next = nextIdx < s.song.beats.length ? s.song.beats[nextIdx] : L;
+    if (s._run?.beat !== N || s._run.dc !== s._dc) {
+      const nextIdx = nextRunStart(s, N);
+      s._run = { beat: N, dc: s._dc, start: s.song.beats[runStart(s, N)], next: nextIdx < s.song.beats.length ? s.song.beats[nextIdx] : null };
+    }
+    const start = s._run.start;
+    const next = s._run.next ?? L;
     const pct = Math.max(0, Math.min(100, ((T - start) / Math.max(0.001, next - start)) * 100)).toFixed(1);
     if (pct !== s._fillText) {
       s._fillText = pct;
@@ -405,7 +413,6 @@ async function render(root, id, options = {}) {
     if (s.song.youtubeId && !s.song.audioUrl) return;
   }
   s.audio = media;
-  if (media) attachBackdrop(s);
 
   window.addEventListener('keydown', onKey);
   window.addEventListener('wheel', onUserScroll, { passive: true });
@@ -416,6 +423,9 @@ async function render(root, id, options = {}) {
   s.cells[0]?.classList.add('active');
   refreshNowNext(s, true);
   if (!s.mobile) bigChordCard(s, bigCardChord(s, 0), true);
+  // The backdrop's shaders compile slowly where WebGL is drawn in software: it comes after the
+  // first chord is on screen, not before.
+  if (media) attachBackdrop(s);
   s.raf = requestAnimationFrame(() => frameTick(s));
 }
 

@@ -59,25 +59,23 @@ export function displayFlats(state) {
 
 // The display of a stored label depends only on simplify, transpose and the spelling, so the
 // answers are kept per combination: the frame update asks for the same few chords every frame.
+// The choices are compared one by one, so a lookup allocates nothing.
 function displayCache(state) {
-  const flat = displayFlats(state);
-  const key = `${state.simplify ? 1 : 0}|${state.transpose || 0}|${flat ? 1 : 0}`;
-  if (state._dcKey !== key || !state._dc) {
-    state._dcKey = key;
-    state._dc = new Map();
-  }
-  return { cache: state._dc, flat };
+  const dc = state._dc;
+  if (dc && dc.simplify === state.simplify && dc.transpose === state.transpose && dc.key === state.song?.key) return dc;
+  state._dc = { simplify: state.simplify, transpose: state.transpose, key: state.song?.key, flat: displayFlats(state), map: new Map() };
+  return state._dc;
 }
 
 export function displayLabel(state, label) {
   const raw = isLabel(label) ? label : NO_CHORD;
-  const { cache, flat } = displayCache(state);
-  let out = cache.get(raw);
+  const dc = displayCache(state);
+  let out = dc.map.get(raw);
   if (out !== undefined) return out;
   let c = raw;
   if (state.simplify) c = Chords.simplify(c, false);
-  out = c === NO_CHORD ? NO_CHORD : Chords.transpose(c, state.transpose || 0, flat);
-  cache.set(raw, out);
+  out = c === NO_CHORD ? NO_CHORD : Chords.transpose(c, state.transpose || 0, dc.flat);
+  dc.map.set(raw, out);
   return out;
 }
 
