@@ -35,7 +35,7 @@ void Analysis::endInput() {
   magnitude_.assign(kBins, 0.0);
   re_.assign(kFrameLength, 0.0f);
   im_.assign(kFrameLength, 0.0f);
-  mag_.assign(kBins, 0.0f);
+  previous_.assign(kBins, 0.0f);
   flux_.assign(frames_, 0.0f);
   frameChroma_.assign(static_cast<std::size_t>(frames_) * 12, 0.0f);
 }
@@ -44,7 +44,7 @@ void Analysis::processFrames(int until) {
   until = std::min(until, frames_);
   const int fluxLimit = tables_.fluxLimit;
   double* magnitude = magnitude_.data();
-  float* previous = mag_.data();
+  float* previous = previous_.data();
   for (int t = processed_; t < until; ++t) {
     const float* x = signal_.data() + static_cast<std::size_t>(t) * kHop;
     for (int k = 0; k < kFrameLength; ++k) windowed_[k] = x[k] * tables_.window[k];

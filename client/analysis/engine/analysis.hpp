@@ -202,6 +202,7 @@ class Analysis {
   double sampleRate() const { return sampleRate_; }
   double effectiveRate() const { return tables_.rate; }
   double inputSamples() const { return inputSamples_; }
+  // Intermediate results, valid once the step that makes them has run.
   const std::vector<float>& flux() const { return flux_; }
   const std::vector<float>& envelope() const { return envelope_; }
   const std::vector<float>& frameChroma() const { return frameChroma_; }
@@ -211,7 +212,9 @@ class Analysis {
   const TempoEstimate& tempoEstimate() const { return tempo_; }
   const std::vector<int>& states() const { return states_; }
   double bpm() const { return bpm_; }
+  const std::array<double, 12>& songChroma() const { return songChroma_; }
   const Key& key() const { return labels_.key; }
+  bool labelsPreferFlat() const { return labels_.preferFlat; }  // spelling of the chord labels
   Result result() const;
 
  private:
@@ -222,7 +225,8 @@ class Analysis {
   FrontEndTables tables_;
   std::vector<float> signal_;
   int frames_ = 0, processed_ = 0;
-  std::vector<float> windowed_, re_, im_, mag_;
+  std::vector<float> windowed_, re_, im_;
+  std::vector<float> previous_;  // the previous frame's magnitudes, for the flux
   std::vector<double> magnitude_;
   std::vector<float> flux_, envelope_, frameChroma_;
   TempoEstimate tempo_;
@@ -234,10 +238,6 @@ class Analysis {
   ChordDecoder decoder_;
   std::vector<int> states_;
   Labels labels_;
-
- public:
-  bool labelsPreferFlat() const { return labels_.preferFlat; }
-  const std::array<double, 12>& songChroma() const { return songChroma_; }
 };
 
 // Returns false (and leaves `out` untouched) when the sample rate is invalid.
