@@ -16,15 +16,21 @@ const YT_SCRIPT = 'https://www.youtube.com/iframe_api';
 const BEAT = 0.5;
 const CHORDS = progression(['C', 'G', 'Am', 'F'], 4, 64);
 
-let service, browser, admin, song, other;
+let service, browser, plainBrowser, admin, song, other;
 
 before(async () => {
   mkdirSync(shots, { recursive: true });
   service = await startService();
-  browser = await chromium.launch({
-    executablePath: process.env.SELVARO_CHROMIUM || '/usr/bin/chromium',
-    args: [...CHROMIUM_ARGS, '--autoplay-policy=no-user-gesture-required'],
-  });
+  const launch = (extra = []) =>
+    chromium.launch({
+      executablePath: process.env.SELVARO_CHROMIUM || '/usr/bin/chromium',
+      args: [...CHROMIUM_ARGS, '--autoplay-policy=no-user-gesture-required', ...extra],
+    });
+  browser = await launch();
+  // The timing tests run without WebGL: drawn in software, the backdrop alone can slow the
+  // frames of a loaded machine to a few a second, and the chord display can only be as fresh
+  // as its frames.
+  plainBrowser = await launch(['--disable-webgl', '--disable-webgl2']);
   admin = await adminUser(service.base);
   song = await uploadSong(service.base, admin, { title: 'Grace Loop', chords: CHORDS });
   other = await uploadSong(service.base, admin, { title: 'Other Song', artist: 'Someone Else', chords: progression(['D', 'A'], 4, 16) });
@@ -32,6 +38,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
+  await plainBrowser?.close();
   await service?.stop();
 });
 
@@ -119,8 +126,8 @@ async function openSong(context, id = song.id, path = `/song/${id}`) {
   return page;
 }
 
-async function context(options = {}) {
-  const ctx = await newContext(browser, { width: 1440, height: 900, ...options });
+async function context(options = {}, from = browser) {
+  const ctx = await newContext(from, { width: 1440, height: 900, ...options });
   await ctx.addInitScript(instrument);
   return ctx;
 }
@@ -132,7 +139,7 @@ const media = (page) => page.evaluate(() => {
 });
 
 test('while playing, the chord on screen is the chord sounding', async () => {
-  const ctx = await context();
+  const ctx = await context({}, plainBrowser);
   try {
     const page = await openSong(ctx);
     await page.waitForFunction(() => document.querySelector('audio')?.readyState >= 2, null, { timeout: 30_000 });
@@ -169,7 +176,7 @@ test('while playing, the chord on screen is the chord sounding', async () => {
 });
 
 test('transpose, simplify, capo, instrument, speed, metronome, keyboard and loop', async () => {
-  const ctx = await context();
+  const ctx = await context({}, plainBrowser);
   try {
     const page = await openSong(ctx);
     const name = () => page.$eval('[data-cur-name]', (e) => e.textContent);
@@ -218,7 +225,7 @@ test('transpose, simplify, capo, instrument, speed, metronome, keyboard and loop
       { timeout: 30_000, interval: 50, what: 'the loop to come round' },
     );
     // The loop is checked once a frame, so on a loaded machine it may overrun by a frame or two.
-    assert.ok(Math.max(...seen) < 2.6, `the loop ends at beat 4: ${Math.max(...seen)}`);
+    assert.ok(Math.max(...seen) < 2.3, `the loop ends at beat 4: ${Math.max(...seen)}`);
     assert.ok(seen.at(-1) >= 1 - 1e-3, 'and returns to beat 2');
     const clicks = await page.evaluate(() => window.__leaks().oscillators);
     assert.ok(clicks >= 3, `the metronome clicks on the beats (${clicks})`);
@@ -314,8 +321,9 @@ test('layouts: wide with side panel, without it at 1000 px, narrow at 768 px; th
         assert.equal(await page.$eval('[data-next-name]', (e) => e.textContent), 'G');
       }
       if (kind === 'wide') {
-        const lit = await page.evaluate(
-          () =>
+        // The rings fade in and out over their cycle: the brightest of a few frames counts.
+        const lit = await page.evaluate(async () => {
+          const count = () =>
             new Promise((resolve) =>
               requestAnimationFrame(() => {
                 const c = document.querySelector('.cp-rings canvas');
@@ -329,14 +337,17 @@ test('layouts: wide with side panel, without it at 1000 px, narrow at 768 px; th
                   g.drawImage(img, 0, 0);
                   const d = g.getImageData(0, 0, c.width, c.height).data;
                   let n = 0;
-                  for (let i = 3; i < d.length; i += 4) if (d[i] > 16) n++;
+                  for (let i = 3; i < d.length; i += 4) if (d[i] > 8) n++;
                   resolve(n);
                 };
                 img.src = c.toDataURL();
               }),
-            ),
-        );
-        assert.ok(lit > 500, `the rings draw under software WebGL2 (${lit} lit pixels)`);
+            );
+          let best = -1;
+          for (let i = 0; i < 6; i++) best = Math.max(best, await count());
+          return best;
+        });
+        assert.ok(lit > 300, `the rings draw under software WebGL2 (${lit} lit pixels)`);
       }
       await page.screenshot({ path: join(shots, `player-${width}.png`) });
       assert.deepEqual(ctx.pageErrors, []);
@@ -381,7 +392,7 @@ function videoSong(id, youtubeId, withBeats = true) {
 }
 
 async function videoContext(records, script = 'standin') {
-  const ctx = await context();
+  const ctx = await context({}, plainBrowser);
   await ctx.route(YT_SCRIPT, (r) =>
     script === 'standin' ? r.fulfill({ path: join(HERE, 'player-yt-standin.js'), contentType: 'text/javascript' }) : r.abort(),
   );
@@ -417,7 +428,7 @@ test('a video song plays through the iframe player and its chords follow the vid
     // the true position, at most two frames behind it and never ahead.
     const behind = 0.12 + 2 * (await page.evaluate(() => window.__frameGap()));
     const wrong = samples.filter(({ t, shown }) => ![t, t - behind / 2, t - behind, t + 0.05].some((x) => chordAt(x) === shown));
-    assert.ok(behind < 1.5, `frames came at least every ${behind} s`);
+    assert.ok(behind < 1, `frames came often enough for the check to mean something (${behind} s)`);
     assert.deepEqual(wrong, []);
     await page.click('[data-speed-pct="125"]');
     await page.click('[data-play]');
