@@ -6,7 +6,7 @@ import { icon } from '../frame/icons.js';
 import { byLang, translate } from '../frame/lang.js';
 import { escapeHtml, fromHtml, toast } from '../frame/ui.js';
 import { decodeToMono } from './decode.js';
-import { DEFAULT_CATEGORY, defaultTitle, failureStatus, saveSong, successStatus, UNKNOWN_ARTIST } from './intake.js';
+import { categoryOptions, defaultTitle, failureStatus, saveSong, successStatus, UNKNOWN_ARTIST } from './intake.js';
 
 function setStatus(row, text, outcome) {
   const badge = row.querySelector('.req-status');
@@ -29,9 +29,7 @@ export async function bulkUpload(files, view) {
   const meta = await loadMeta();
   view.dropzone.hidden = true;
   const categories = Array.isArray(meta?.categories) ? meta.categories.map(String) : [];
-  const options = categories
-    .map((c) => `<option value="${escapeHtml(c)}"${c === DEFAULT_CATEGORY ? ' selected' : ''}>${escapeHtml(c)}</option>`)
-    .join('');
+  const options = categoryOptions(categories);
   const rows = files
     .map(
       (file, i) => `<div class="setlist-row" data-row="${i}">

@@ -1,6 +1,7 @@
 // What every way of adding a song shares: the title a file name suggests, the analysis record
 // the service stores, the upload form, and the short lines that report each file's outcome.
 import { apiRequest } from '../frame/api.js';
+import { escapeHtml } from '../frame/ui.js';
 
 export const NO_CHORD = 'N.C.';
 export const DEFAULT_CATEGORY = 'Praise & Worship';
@@ -61,6 +62,13 @@ export function saveSong(file, fields) {
 // otherwise the default category alone.
 export function categoryChoices(meta) {
   return Array.isArray(meta?.categories) ? meta.categories.map(String) : [DEFAULT_CATEGORY];
+}
+
+// The options of a category select: each one's text is its value, the default preselected.
+export function categoryOptions(categories) {
+  return categories
+    .map((c) => `<option value="${escapeHtml(c)}"${c === DEFAULT_CATEGORY ? ' selected' : ''}>${escapeHtml(c)}</option>`)
+    .join('');
 }
 
 function cut(text, limit = STATUS_LIMIT) {

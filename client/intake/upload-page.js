@@ -11,7 +11,7 @@ import { escapeHtml, formatDuration, fromHtml, toast } from '../frame/ui.js';
 import { Chords } from '../theory/chords.js';
 import { bulkUpload } from './bulk.js';
 import { decodeToMono } from './decode.js';
-import { categoryChoices, collapseChords, DEFAULT_CATEGORY, defaultTitle, saveSong, UNKNOWN_ARTIST } from './intake.js';
+import { categoryChoices, categoryOptions, collapseChords, defaultTitle, saveSong, UNKNOWN_ARTIST } from './intake.js';
 import './intake.css';
 
 // Other pages and the capture dialog reach the analysis by its global name.
@@ -153,10 +153,7 @@ function chordLine(chords) {
 }
 
 function categoryField(meta) {
-  const choices = categoryChoices(meta);
-  const options = choices
-    .map((c) => `<option value="${escapeHtml(c)}"${c === DEFAULT_CATEGORY ? ' selected' : ''}>${escapeHtml(c)}</option>`)
-    .join('');
+  const options = categoryOptions(categoryChoices(meta));
   return `<label class="intake-field"><span>Category</span><select name="category" id="category">${options}</select></label>`;
 }
 

@@ -206,9 +206,15 @@ describe('one file', () => {
     [new DOMException('Unable to decode audio data', 'EncodingError'), 'Unable to decode audio data'],
     [new Error(''), 'Decoding failed — format may not be supported by your browser.'],
   ])('replaces the card when the file cannot be read (%#)', async (err, reason) => {
-    decodeToMono.mockRejectedValue(err);
+    let fail;
+    decodeToMono.mockImplementation(() => new Promise((_, reject) => { fail = () => reject(err); }));
     uploadPage();
-    drop([audio('broken.mp3')]);
+    const name = '<img src=x onerror="window.hit=1">.mp3';
+    drop([audio(name)]);
+    await until(() => fail, 'the decoding to start');
+    expect(text('.intake-file b')).toBe(name);
+    expect($('.intake img')).toBeNull();
+    fail();
     await until(() => $('.intake-failed'), 'the failure card');
     expect(text('.intake-fail-title')).toBe('Could not analyze this file.');
     expect(text('.intake-fail-reason')).toBe(reason);
