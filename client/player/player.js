@@ -421,6 +421,9 @@ async function render(root, id, options = {}) {
   const failed = s.dom.grid?.querySelector('.cp-empty') && s.song.beats.length;
   if (!failed) buildTimeline(s);
   s.cells[0]?.classList.add('active');
+  if (s.mobile && s.dom.barChip && s.song.beats.length) {
+    s.dom.barChip.textContent = `${byLang('Bar', 'Mesure')} ${barNumber(s, 0)} / ${barCount(s)}`;
+  }
   refreshNowNext(s, true);
   if (!s.mobile) bigChordCard(s, bigCardChord(s, 0), true);
   // The backdrop's shaders compile slowly where WebGL is drawn in software: it comes after the

@@ -300,6 +300,7 @@ describe('lifecycle', () => {
     expect(document.querySelector('.mplayer')).not.toBe(null);
     expect(document.querySelectorAll('.mpill')).toHaveLength(9);
     expect(texts('[data-next-name]')).toEqual(['G']);
+    expect(texts('[data-bar-chip]')).toEqual(['Bar 1 / 3']);
     at(st, 2.1);
     expect(texts('[data-bar-chip]')).toEqual(['Bar 2 / 3']);
     expect(document.querySelector('.mpill.active').dataset.i).toBe('4');
