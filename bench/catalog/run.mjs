@@ -4,7 +4,8 @@
 //    stops, for home, explore, library, artists, an artist, browse by key (with a key);
 //  - library search: one keystroke (an input event) to the redrawn, laid-out table.
 // Peer in the same run: the chord quiz page, a framed page that reads no catalogue, to show
-// what the frame and Chromium cost here. Medians over several runs; the machine is shared.
+// what the frame and Chromium cost here. Medians over several draws; the machine is shared,
+// so the main thread's CPU time is reported beside the wall time.
 import { launchBrowser, newContext, openPage, startService } from '../../tests/e2e/harness.js';
 
 const SONGS = Number(process.env.BENCH_SONGS || 5000);
@@ -70,25 +71,36 @@ try {
   const page = await openPage(context, service.base, '/');
   await page.locator('.home-page').waitFor();
 
+  // Wall time suffers when other work shares the cores; the renderer's main-thread CPU time
+  // (thread ticks) of the same draw does much less, so both are reported.
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable', { timeDomain: 'threadTicks' });
+  const threadTime = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ThreadTime').value * 1000;
+  const drawOnce = (path) =>
+    page.evaluate(async (path) => {
+      history.replaceState(null, '', path);
+      const t0 = performance.now();
+      await window.__route();
+      void document.body.offsetHeight;
+      const t = performance.now() - t0;
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      return t;
+    }, path);
+
   const rows = [];
   for (const [name, path] of PAGES) {
-    const times = await page.evaluate(
-      async ({ path, draws }) => {
-        const out = [];
-        for (let i = 0; i < draws + 2; i++) {
-          history.replaceState(null, '', path);
-          const t0 = performance.now();
-          await window.__route();
-          void document.body.offsetHeight;
-          const t = performance.now() - t0;
-          if (i >= 2) out.push(t);
-          await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-        }
-        return out;
-      },
-      { path, draws: DRAWS },
-    );
-    rows.push([name, Math.min(...times), median(times), pct(times, 0.9)]);
+    const wall = [];
+    const cpu = [];
+    for (let i = 0; i < DRAWS + 2; i++) {
+      const before = await threadTime();
+      const t = await drawOnce(path);
+      const used = (await threadTime()) - before;
+      if (i >= 2) {
+        wall.push(t);
+        cpu.push(used);
+      }
+    }
+    rows.push([name, median(cpu), Math.min(...wall), median(wall), pct(wall, 0.9)]);
   }
 
   await page.evaluate(() => window.navigate('/library'));
@@ -114,16 +126,16 @@ try {
   const errors = context.pageErrors.map(String);
   await context.close();
 
-  const peer = rows.find(([name]) => name.startsWith('peer'))[2];
+  const peer = rows.find(([name]) => name.startsWith('peer'))[1];
   console.log(`catalogue pages: ${SONGS} songs cached, Chromium ${browser.version()}, ${DRAWS} draws each`);
-  console.log('The minimum is the least disturbed draw on this shared machine; the ratio compares medians with the peer.');
-  console.log('| page | min | median | p90 | median / peer | target |');
-  console.log('|---|---|---|---|---|---|');
-  for (const [name, min, med, p90] of rows) {
-    console.log(`| ${name} | ${min.toFixed(1)} ms | ${med.toFixed(1)} ms | ${p90.toFixed(1)} ms | ${(med / peer).toFixed(2)} | < 100 ms |`);
+  console.log('CPU: main-thread time of one draw (thread ticks, includes paint of the frame after it); wall: script, style and layout.');
+  console.log('| page | CPU median | CPU / peer | wall min | wall median | wall p90 | target |');
+  console.log('|---|---|---|---|---|---|---|');
+  for (const [name, cpu, min, med, p90] of rows) {
+    console.log(`| ${name} | ${cpu.toFixed(1)} ms | ${(cpu / peer).toFixed(2)} | ${min.toFixed(1)} ms | ${med.toFixed(1)} ms | ${p90.toFixed(1)} ms | < 100 ms |`);
   }
   console.log(
-    `| library search keystroke (${keystrokes.length}) | ${Math.min(...keystrokes).toFixed(1)} ms | ${median(keystrokes).toFixed(1)} ms | ${pct(keystrokes, 0.9).toFixed(1)} ms | | < 16 ms |`,
+    `| library search keystroke (${keystrokes.length}) | | | ${Math.min(...keystrokes).toFixed(1)} ms | ${median(keystrokes).toFixed(1)} ms | ${pct(keystrokes, 0.9).toFixed(1)} ms | < 16 ms |`,
   );
   if (errors.length) {
     console.error('page errors:', errors);
