@@ -125,13 +125,18 @@ try {
     );
     await page.close();
   }
+  // The home page waits for the member's playlists and the metadata from the service; the
+  // quiz page waits for nothing, which shows the start-up and the frame on their own.
+  const quizDrawn = [];
   for (let i = 0; i < LOADS; i++) {
-    const page = await context.newPage();
-    await page.goto(service.base + '/');
-    await page.waitForFunction(() => window.__firstDrawn !== undefined);
-    drawn.push(await page.evaluate(() => window.__firstDrawn));
-    fcp.push(await firstPaint(page));
-    await page.close();
+    for (const [start, into] of [['/', drawn], ['/quiz', quizDrawn]]) {
+      const page = await context.newPage();
+      await page.goto(service.base + start);
+      await page.waitForFunction(() => window.__firstDrawn !== undefined);
+      into.push(await page.evaluate(() => window.__firstDrawn));
+      if (start === '/') fcp.push(await firstPaint(page));
+      await page.close();
+    }
   }
 
   // Router redraws of each framed page there is; the heaviest is reported.
@@ -166,7 +171,8 @@ try {
   console.log('|---|---|---|');
   console.log(`| blank page, first paint (peer) | ${fmt(median(blankFcp))} | — |`);
   console.log(`| first page drawn (frame in the app root), cached user + 2,000 cached songs | ${fmt(median(drawn))} | < 300 ms |`);
-  console.log(`| first contentful paint of that page | ${fmt(median(fcp))} (${ratio.toFixed(2)}× the blank page) | — |`);
+  console.log(`| first contentful paint of the home page | ${fmt(median(fcp))} (${ratio.toFixed(2)}× the blank page) | — |`);
+  console.log(`| first page drawn at /quiz (no data to wait for), same storage | ${fmt(median(quizDrawn))} | < 300 ms |`);
   for (const r of distinct) console.log(`| router redraw ${r.path}${r === heaviest ? ' (heaviest)' : ''} | ${fmt(r.median)} | < 50 ms |`);
   console.log(`| JavaScript shipped | ${(size.js[0] / 1024).toFixed(1)} KiB raw, ${(size.js[1] / 1024).toFixed(1)} KiB gzip | — |`);
   console.log(`| CSS shipped | ${(size.css[0] / 1024).toFixed(1)} KiB raw, ${(size.css[1] / 1024).toFixed(1)} KiB gzip | — |`);
