@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { displayTime, loopEnd, mediaClock, outputLatency, readSyncOffsetMs } from './clock.js';
-import { createVideoMedia, createYTLoader, videoErrorMessage } from './media.js';
+import { audioAddress, createVideoMedia, createYTLoader, videoErrorMessage } from './media.js';
 import { setLang } from '../frame/lang.js';
 
 afterEach(() => {
@@ -293,4 +293,10 @@ describe('loadYT', () => {
     loadYT().catch(() => {});
     expect(scripts).toHaveLength(2);
   });
+});
+
+test('recordings come from the service base when the page is served by the host', () => {
+  expect(audioAddress('/audio/a.wav', true, 'http://127.0.0.1:3000')).toBe('http://127.0.0.1:3000/audio/a.wav');
+  expect(audioAddress('/audio/a.wav', false, 'http://127.0.0.1:3000')).toBe('/audio/a.wav');
+  expect(audioAddress('https://cdn.example/a.mp3', true, 'http://127.0.0.1:3000')).toBe('https://cdn.example/a.mp3');
 });

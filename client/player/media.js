@@ -1,6 +1,7 @@
 // What the player plays: the song's audio file through an audio element, or its online video
 // through the video service's iframe player, wrapped so that it reads like an audio element.
 import { byLang } from '../frame/lang.js';
+import { REMOTE_SERVICE_BASE, servedByHost } from '../desktop/host.js';
 
 // The iframe player script's address is a build setting; the default is the service's own.
 export const YT_SCRIPT_URL = String(import.meta.env?.VITE_YOUTUBE_API ?? 'https://www.youtube.com/iframe_api');
@@ -204,10 +205,17 @@ export function createVideoMedia(YT, host, song, { onError = () => {}, now = () 
   return { media, ready };
 }
 
+// Recordings are served by the song service. A page loaded from the host's embedded files has
+// another origin, so a service path must be given the service's address there, as requests are.
+export function audioAddress(url, hosted = servedByHost, base = REMOTE_SERVICE_BASE) {
+  const text = String(url ?? '');
+  return hosted && text.startsWith('/') && !text.startsWith('//') ? base + text : text;
+}
+
 export function createAudioMedia(song, doc = globalThis.document) {
   const audio = doc.createElement('audio');
   audio.preload = 'auto';
   if ('preservesPitch' in audio) audio.preservesPitch = true;
-  audio.src = song.audioUrl;
+  audio.src = audioAddress(song.audioUrl);
   return audio;
 }
