@@ -67,8 +67,19 @@ try {
     });
     // The engine is compiled when the page opens; the first run also warms the caches.
     await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    // CPU seconds of the renderer's main thread and of its whole process, which a loaded
+    // machine stretches far less than wall-clock times.
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Performance.enable');
+    const cpu = async () => {
+      const { metrics } = await cdp.send('Performance.getMetrics');
+      const get = (name) => metrics.find((x) => x.name === name)?.value ?? 0;
+      return { thread: get('ThreadTime'), process: get('ProcessTime') };
+    };
+    const cpuBefore = await cpu();
     await page.setInputFiles('#file-input', files.mp3);
     await page.locator('#save-form').waitFor({ timeout: 120_000 });
+    const cpuAfter = await cpu();
     const b = await page.evaluate(() => window.__bench);
     // A task belongs to the phase in which it ends.
     const longestIn = (from, to) =>
@@ -80,6 +91,8 @@ try {
         total: b.reviewed - b.picked,
         longDecode: longestIn(b.picked, b.decoded),
         longAnalysis: longestIn(b.decoded, b.reviewed + 1),
+        mainCpu: (cpuAfter.thread - cpuBefore.thread) * 1000,
+        processCpu: (cpuAfter.process - cpuBefore.process) * 1000,
       });
     }
     await page.close();
@@ -101,6 +114,8 @@ try {
   rows.push(['Chromium page: decode (Web Audio) + mono mix', m('decode'), realTime(m('decode')), longest('longDecode')]);
   rows.push(['Chromium page: analysis with progress (wasm)', m('analysis'), realTime(m('analysis')), longest('longAnalysis')]);
   rows.push(['Chromium page: pick to review', m('total'), realTime(m('total')), '']);
+  rows.push(['Chromium page: pick to review, main-thread CPU time', m('mainCpu'), realTime(m('mainCpu')), '']);
+  rows.push(['Chromium page: pick to review, renderer process CPU time', m('processCpu'), realTime(m('processCpu')), '']);
   rows.push(['peer: ffmpeg decode to mono (native)', median(ffmpeg), realTime(median(ffmpeg)), '']);
   if (native.length) rows.push(['peer: selvaro-analyze on the WAV (native CLI, incl. WAV read)', median(native), realTime(median(native)), '']);
 
