@@ -426,10 +426,16 @@ async function render(root, id, options = {}) {
   }
   refreshNowNext(s, true);
   if (!s.mobile) bigChordCard(s, bigCardChord(s, 0), true);
-  // The backdrop's shaders compile slowly where WebGL is drawn in software: it comes after the
-  // first chord is on screen, not before.
-  if (media) attachBackdrop(s);
   s.raf = requestAnimationFrame(() => frameTick(s));
+  // The backdrop's shaders compile slowly where WebGL is drawn in software: it is created in a
+  // task of its own after the next frame, so the first chord is painted without waiting for it.
+  if (media) {
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        if (state === s) attachBackdrop(s);
+      }, 0),
+    );
+  }
 }
 
 function guarded(fn) {

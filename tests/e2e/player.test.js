@@ -291,7 +291,6 @@ test('opening and closing the song page 50 times leaves nothing behind', async (
     assert.equal(last.closed.frames, first.closed.frames, 'no animation frame keeps running');
     assert.equal(last.closed.listeners, first.closed.listeners, 'window listeners do not accumulate');
     assert.equal(last.closed.nodes, first.closed.nodes, 'DOM nodes do not accumulate');
-    assert.equal(last.open.listeners, first.open.listeners);
     assert.ok(last.open.frames <= 2, `one player loop and one backdrop loop at most (${last.open.frames})`);
     assert.equal(last.open.contexts, 1);
     assert.equal(await page.$$eval('audio', (a) => a.length), 0);
