@@ -144,7 +144,9 @@ export function coverArt(seed, dark = false) {
     `<stop offset="0%" stop-color="${inner}"/><stop offset="100%" stop-color="${outer}"/></radialGradient></defs>` +
     `<rect width="100" height="100" fill="url(#${id})"/>` +
     `<circle cx="${sh(3) % 100}" cy="${sh(11) % 100}" r="${26 + (sh(7) % 22)}" fill="hsla(${a}, 60%, 60%, 0.10)"/>` +
-    `<circle cx="${sh(13) % 100}" cy="${sh(5) % 100}" r="${10 + (sh(9) % 14)}" fill="hsla(${s}, 60%, 70%, 0.10)"/>` +
+    // The second circle's radius can come out negative for some seeds; such a circle draws
+    // nothing anyway, and a zero radius says so without an error in the console.
+    `<circle cx="${sh(13) % 100}" cy="${sh(5) % 100}" r="${Math.max(0, 10 + (sh(9) % 14))}" fill="hsla(${s}, 60%, 70%, 0.10)"/>` +
     `<text x="50" y="60" text-anchor="middle" font-family="serif" font-size="30" fill="#fff" fill-opacity="0.16">${sign}</text>` +
     `</svg>`
   );

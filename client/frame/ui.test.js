@@ -84,7 +84,8 @@ function referenceCover(seed, dark) {
     cx: `${20n + (sh(4) % 60n)}%`,
     cy: `${20n + (sh(9) % 60n)}%`,
     c1: [sh(3) % 100n, sh(11) % 100n, 26n + (sh(7) % 22n)].map(String),
-    c2: [sh(13) % 100n, sh(5) % 100n, 10n + (sh(9) % 14n)].map(String),
+    // A negative radius draws nothing; the cover writes it as 0.
+    c2: [sh(13) % 100n, sh(5) % 100n, 10n + (sh(9) % 14n) < 0n ? 0n : 10n + (sh(9) % 14n)].map(String),
     outer: `hsl(${s}, 45%, ${dark ? 16 : 20}%)`,
     inner: `hsl(${a}, 55%, ${dark ? 30 : 34}%)`,
     sign: ['♪', '♫', '♩', '♬'][Number(((sh(6) % 4n) + 4n) % 4n)],
@@ -115,8 +116,9 @@ describe('coverArt', () => {
     expect(fnv1a('foobar')).toBe(0xbf9cf968);
   });
 
-  // Seeds whose hashes have the top bit set (negative when taken as signed) and clear.
-  it.each(['42Way Maker', 'unknown', 'artistHillsong UNITED', 'curatedSunday Morning', '', '7Été'])(
+  // Seeds whose hashes have the top bit set (negative when taken as signed) and clear; "s22"
+  // gives the second circle a negative radius.
+  it.each(['42Way Maker', 'unknown', 'artistHillsong UNITED', 'curatedSunday Morning', '', '7Été', 's22'])(
     'follows the recipe exactly for %j',
     (seed) => {
       for (const dark of [false, true]) expect(readCover(coverArt(seed, dark))).toEqual(referenceCover(seed, dark));
