@@ -18,5 +18,7 @@ export default defineConfig({
     include: ['client/**/*.test.js'],
     environment: 'happy-dom',
     passWithNoTests: true,
+    // Page tests draw whole pages in happy-dom; on a busy two-core machine a few take seconds.
+    testTimeout: 20_000,
   },
 });
