@@ -7,6 +7,7 @@ import Fastify from 'fastify';
 import cookie from '@fastify/cookie';
 import cors from '@fastify/cors';
 import compress from '@fastify/compress';
+import zlib from 'node:zlib';
 import multipart from '@fastify/multipart';
 
 import { allowedOrigins } from './config.js';
@@ -51,7 +52,14 @@ export async function buildApp(config, { logger = false } = {}) {
     allowedHeaders: ['Content-Type', 'X-Requested-With'],
     maxAge: 600,
   });
-  await app.register(compress, { global: true, threshold: 1024, encodings: ['br', 'gzip'] });
+  // Brotli's default (quality 11) spends a few hundred milliseconds on the interface's script
+  // at every cold load; quality 5 compresses nearly as well in a few milliseconds.
+  await app.register(compress, {
+    global: true,
+    threshold: 1024,
+    encodings: ['br', 'gzip'],
+    brotliOptions: { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 5 } },
+  });
   await app.register(multipart, {
     limits: { fileSize: config.uploadLimitBytes, files: 1, fields: 10, fieldSize: 16 * 1024 * 1024 },
   });
