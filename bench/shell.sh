@@ -17,17 +17,11 @@ if [ ! -x "$PEER" ] || [ bench/shell/minimal_window.cpp -nt "$PEER" ]; then
   g++ -std=c++20 -O2 bench/shell/minimal_window.cpp -o "$PEER" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
 fi
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 # shellcheck source=tests/desktop/display.sh
 source tests/desktop/display.sh
+work=$(mktemp -d)
+pids=()
+trap 'stop_all "$work"' EXIT
 start_display "$work"
 
 # "Service already up": a stand-in answers on port 3000 unless something already does.

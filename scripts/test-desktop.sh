@@ -13,17 +13,11 @@ for tool in Xvfb openbox xdotool xprop xwininfo import; do
   command -v "$tool" >/dev/null || { echo "test-desktop: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 # shellcheck source=tests/desktop/display.sh
 source tests/desktop/display.sh
+work=$(mktemp -d)
+pids=()
+trap 'stop_all "$work"' EXIT
 start_display "$work"
 
 export SELVARO_BIN="$BIN"

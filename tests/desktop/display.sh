@@ -23,3 +23,12 @@ start_display() {
   echo "openbox did not start" >&2
   return 1
 }
+
+# Stops every process in the caller's `pids` array (the display among them) and removes the
+# folder given. Usage: trap 'stop_all "$work"' EXIT
+stop_all() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$1"
+}
