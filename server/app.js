@@ -21,6 +21,8 @@ import { oauthRoutes } from './app/oauth.js';
 import { metaRoutes } from './app/meta.js';
 import { songRoutes } from './app/songs.js';
 import { setlistRoutes } from './app/setlists.js';
+import { requestRoutes } from './app/requests.js';
+import { youtubeRoutes } from './app/youtube.js';
 import { notificationRoutes } from './app/notifications.js';
 import { adminRoutes } from './app/admin.js';
 import { fileRoutes } from './app/files.js';
@@ -134,6 +136,8 @@ export async function buildApp(config, { logger = false } = {}) {
   metaRoutes(app, ctx);
   songRoutes(app, ctx);
   setlistRoutes(app, ctx);
+  requestRoutes(app, ctx);
+  youtubeRoutes(app, ctx);
   notificationRoutes(app, ctx);
   adminRoutes(app, ctx);
   await fileRoutes(app, ctx);

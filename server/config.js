@@ -44,9 +44,12 @@ export function loadConfig(env = process.env, cwd = process.cwd()) {
       google: provider('GOOGLE'),
       github: provider('GITHUB'),
     },
-    video: {
-      key: env.SELVARO_VIDEO_KEY || '',
-      base: env.SELVARO_VIDEO_BASE || '',
+    // The video platform's data API: without a key, video search and import are off.
+    // The base address is a setting so tests can point it at a loopback stand-in.
+    youtube: {
+      key: env.SELVARO_YOUTUBE_KEY || '',
+      base: (env.SELVARO_YOUTUBE_BASE || '').replace(/\/+$/, ''),
+      timeoutMs: intSetting(env, 'SELVARO_YOUTUBE_TIMEOUT_MS', 10_000, { min: 100, max: 120_000 }),
     },
     // Failed sign-ins per minute for one client address and e-mail; reset mails get half.
     rateLimitPerMinute: intSetting(env, 'SELVARO_RATE_LIMIT', 10, { min: 1 }),

@@ -5,9 +5,9 @@ import { distinctChords } from './record.js';
 
 export function createSongStore(db, catalog, notifier) {
   const insert = db.prepare(`INSERT INTO songs (id, title, artist, key, bpm, duration, category, demo,
-      audio_file, beats, chords, chord_set, n_beats, has_chords, created_by, created_at, updated_at)
+      audio_file, thumbnail, youtube_id, beats, chords, chord_set, n_beats, has_chords, created_by, created_at, updated_at)
     VALUES (@id, @title, @artist, @key, @bpm, @duration, @category, @demo,
-      @audioFile, @beats, @chords, @chordSet, @nBeats, @hasChords, @createdBy, @createdAt, @createdAt)`);
+      @audioFile, @thumbnail, @youtubeId, @beats, @chords, @chordSet, @nBeats, @hasChords, @createdBy, @createdAt, @createdAt)`);
   const setAnalysis = db.prepare(`UPDATE songs SET bpm = @bpm, key = @key, duration = @duration, beats = @beats,
       chords = @chords, chord_set = @chordSet, n_beats = @nBeats, has_chords = @hasChords, updated_at = @now WHERE id = @id`);
   const setChords = db.prepare('UPDATE songs SET chords = ?, chord_set = ?, updated_at = ? WHERE id = ?');
@@ -28,7 +28,8 @@ export function createSongStore(db, catalog, notifier) {
   return {
     get: (id) => byId.get(id),
 
-    // song: {title, artist, category, demo, audioFile, createdBy, createdAt?}; analysis as checked.
+    // song: {title, artist, category, demo, audioFile, createdBy, createdAt?, and for a
+    // song from a video: youtubeId, thumbnail, duration}; analysis as checked.
     create: db.transaction((song, analysis, { announce = true } = {}) => {
       const id = song.id ?? newId();
       insert.run({
@@ -38,9 +39,13 @@ export function createSongStore(db, catalog, notifier) {
         category: song.category || null,
         demo: song.demo ? 1 : 0,
         audioFile: song.audioFile ?? null,
+        thumbnail: song.thumbnail ?? null,
+        youtubeId: song.youtubeId ?? null,
         createdBy: song.createdBy ?? null,
         createdAt: song.createdAt ?? Date.now(),
         ...analysisColumns(analysis),
+        // A video's length is known before any analysis of its sound.
+        ...(analysis ? {} : { duration: song.duration ?? null }),
       });
       if (announce && notifier) {
         notifier.everyone({ text: `New song: ${song.title}${song.artist ? ' — ' + song.artist : ''}`, type: 'song', link: `/song/${id}` });

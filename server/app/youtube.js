@@ -1,0 +1,76 @@
+// Video search and import for administrators, on top of the platform client.
+import { createRateLimiter } from '../lib/rate-limit.js';
+import { importVideo, searchVideos, VIDEO_ID, youtubeAccess } from '../providers/youtube.js';
+import { toFullRecord } from '../songs/record.js';
+import { songFullSchema } from '../songs/schemas.js';
+import { badRequest, errorSchema, tooMany } from './errors.js';
+import { requireAdmin } from './session.js';
+
+// Suggestions search after each pause in typing; a minute of steady typing stays well
+// under this, a runaway loop does not. Each search costs the platform's quota.
+const SEARCHES_PER_MINUTE = 60;
+const IMPORTS_PER_MINUTE = 20;
+const SEARCH_TEXT_LIMIT = 500;
+
+const resultSchema = {
+  type: 'object',
+  properties: {
+    videoId: { type: 'string' },
+    title: { type: 'string' },
+    channel: { type: 'string' },
+    duration: { type: 'number' },
+    views: { type: 'number' },
+    thumbnail: { type: 'string' },
+    imported: { type: 'boolean' },
+  },
+};
+const errors = { 400: errorSchema, 401: errorSchema, 403: errorSchema, 404: errorSchema, 429: errorSchema, 502: errorSchema, 503: errorSchema, 504: errorSchema };
+
+export function youtubeRoutes(app, ctx) {
+  const isImported = ctx.db.prepare('SELECT 1 FROM songs WHERE youtube_id = ? LIMIT 1').pluck();
+  const searchLimit = createRateLimiter({ limit: SEARCHES_PER_MINUTE, windowMs: 60_000 });
+  const importLimit = createRateLimiter({ limit: IMPORTS_PER_MINUTE, windowMs: 60_000 });
+
+  app.get('/api/youtube/search', {
+    schema: {
+      querystring: {
+        type: 'object',
+        required: ['q'],
+        properties: { q: { type: 'string' }, permissive: { type: 'string', enum: ['0', '1'] } },
+      },
+      response: {
+        200: { type: 'object', properties: { configured: { type: 'boolean' }, items: { type: 'array', items: resultSchema } } },
+        ...errors,
+      },
+    },
+  }, async (request) => {
+    const user = requireAdmin(request);
+    const text = request.query.q.trim();
+    if (!text) throw badRequest('Type what to search for.');
+    if (text.length > SEARCH_TEXT_LIMIT) throw badRequest(`The search text is limited to ${SEARCH_TEXT_LIMIT} characters.`);
+    const access = await youtubeAccess(ctx);
+    if (!access) return { configured: false, items: [] };
+    if (!searchLimit.take(user.id)) throw tooMany('Too many YouTube searches in a short time — please wait a minute.');
+    const items = await searchVideos(access, text, { permissive: request.query.permissive === '1' });
+    return { configured: true, items: items.map((v) => ({ ...v, imported: Boolean(isImported.get(v.videoId)) })) };
+  });
+
+  app.post('/api/youtube/import', {
+    schema: {
+      body: {
+        type: 'object',
+        additionalProperties: false,
+        required: ['videoId'],
+        properties: { videoId: { type: 'string', pattern: VIDEO_ID.source } },
+      },
+      response: { 200: songFullSchema, 201: songFullSchema, ...errors },
+    },
+  }, async (request, reply) => {
+    const user = requireAdmin(request);
+    const access = await youtubeAccess(ctx);
+    if (!importLimit.take(user.id)) throw tooMany('Too many imports in a short time — please wait a minute.');
+    const { row, created } = await importVideo(ctx, access, request.body.videoId, { createdBy: user.id });
+    reply.code(created ? 201 : 200);
+    return toFullRecord(row);
+  });
+}
