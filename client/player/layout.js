@@ -340,10 +340,10 @@ function toggleLoop(s, btn) {
   if (s.loopSelect) toast(byLang('Click the first beat of the loop', 'Cliquez le premier temps de la boucle'));
 }
 
-function beatClick(s, i, actions) {
+function beatClick(s, i, actions, el) {
   if (!Number.isInteger(i) || i < 0 || i >= s.song.beats.length) return;
   if (s.editMode) {
-    s.openEditor?.(i);
+    s.openEditor?.(i, el);
     return;
   }
   if (s.loopSelect) {
@@ -459,8 +459,8 @@ function bindControls(s, page, actions) {
     if ('shuffle' in d) return shuffle(s);
     if ('fav' in d) return favorite(s, t);
     if ('more' in d) return moreMenu(s, t);
-    if ('slot' in d) return beatClick(s, s.winStart + Number(d.slot), actions);
-    if (t.classList.contains('mpill')) return beatClick(s, Number(d.i), actions);
+    if ('slot' in d) return beatClick(s, s.winStart + Number(d.slot), actions, t);
+    if (t.classList.contains('mpill')) return beatClick(s, Number(d.i), actions, t);
     if ('chord' in d && t.classList.contains('cp-chip')) {
       const n = s.song.beats.length;
       for (let i = 0; i < n; i++) if (displayChord(s, i) === d.chord) return actions.seekToBeat(i);

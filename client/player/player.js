@@ -33,6 +33,8 @@ import {
   showGridNotice,
 } from './displays.js';
 import { buildLayout, removePrintSheet, RINGS_OPTIONS } from './layout.js';
+import { chordEditor, closeEditor, shiftSync } from './editor.js';
+import { captureOffset } from './alignment.js';
 
 let state = null;
 // Bumped by every render and teardown: a render whose song record arrives after the page has
@@ -387,6 +389,7 @@ async function render(root, id, options = {}) {
     _waveHeights: waveHeights(song.id),
   };
   state = s;
+  bindCorrections(s);
   Recents.touch(song.id);
   s.favorite = isFavorite(song.id);
   root.replaceChildren();
@@ -436,6 +439,22 @@ async function render(root, id, options = {}) {
       }, 0),
     );
   }
+}
+
+// Administrators' corrections and the video capture; the capture flow loads on first use.
+function bindCorrections(s) {
+  s.editorPop = null;
+  s.editorCell = null;
+  s.openEditor = (i, el) => chordEditor(s, i, el);
+  s.closeEditor = () => closeEditor(s);
+  s.shiftSync = (step) => shiftSync(s, step);
+  s.captureFromVideo = () =>
+    import('./capture.js')
+      .then((m) => m.captureFromVideo(s, { page: () => state }))
+      .catch((err) => {
+        console.error(err);
+        toast(err?.message ?? String(err), true);
+      });
 }
 
 function guarded(fn) {
@@ -490,8 +509,7 @@ export const Player = {
   render,
   teardown,
   loadYT: sharedLoadYT,
-  // Recording alignment fills this in; until then there is nothing to align.
-  captureOffset: () => null,
+  captureOffset,
   get state() {
     return state;
   },

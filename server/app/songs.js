@@ -39,6 +39,9 @@ const analysisSchema = {
 
 const text = (max) => ({ type: 'string', maxLength: max });
 
+// Room for the largest analysis the checks accept (its beats and chords as JSON text).
+export const ANALYSIS_BODY_LIMIT = 4 * 1024 * 1024;
+
 // Passes bytes through while keeping the first few for format detection.
 function headCollector() {
   const chunks = [];
@@ -177,6 +180,8 @@ export function songRoutes(app, ctx) {
   });
 
   app.patch('/api/songs/:id', {
+    // A whole analysis of a long song is far larger than the service's other calls.
+    bodyLimit: ANALYSIS_BODY_LIMIT,
     schema: {
       params: idParams,
       body: {

@@ -235,3 +235,52 @@ describe('uploads that must leave nothing behind', () => {
     }
   });
 });
+
+describe('chords for pending video songs', () => {
+  let svc, admin, member;
+  const videoSong = (id) => {
+    const now = Date.now();
+    svc.app.ctx.db.transaction(() => {
+      svc.app.ctx.db
+        .prepare('INSERT INTO songs (id, title, artist, youtube_id, duration, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)')
+        .run(id, `Video ${id}`, 'Choir', `yt-${id}`, null, now, now);
+      svc.app.ctx.catalog.bump();
+    })();
+  };
+  before(async () => {
+    svc = await startService();
+    admin = await register(svc, 'admin@example.org');
+    member = await register(svc, 'member@example.org');
+  });
+  after(() => svc.close());
+
+  test('a stored analysis gives the song its chords, takes it off the pending list and moves the catalogue', async () => {
+    videoSong('v1');
+    videoSong('v2');
+    const pending = (list) => list.filter((s) => s.youtubeId && !s.hasChords).map((s) => s.id);
+    const before = await member.get('/api/songs');
+    assert.deepEqual(pending(before.data), ['v1', 'v2']);
+
+    assert.equal((await member.patch('/api/songs/v1', { analysis: sampleAnalysis })).status, 403);
+    assert.equal((await admin.patch('/api/songs/v1', { edit: { from: 0, to: 0, label: 'C' } })).status, 400, 'no beats to edit yet');
+
+    // A long song's analysis is several hundred kilobytes.
+    const n = 20000;
+    const analysis = {
+      bpm: 118.5, key: 'Bb', duration: 480,
+      beats: Array.from({ length: n }, (_, i) => Math.round(i * 0.024 * 1000) / 1000),
+      chords: Array.from({ length: n }, (_, i) => ['Bb', 'Gm7', 'Ebmaj7', 'F'][(i >> 4) % 4]),
+    };
+    assert.ok(JSON.stringify({ analysis }).length > 256 * 1024);
+    const res = await admin.patch('/api/songs/v1', { analysis });
+    assert.equal(res.status, 200, JSON.stringify(res.data).slice(0, 200));
+    assert.equal(res.data.hasChords, true);
+    assert.equal(res.data.youtubeId, 'yt-v1');
+
+    const after = await member.call('GET', '/api/songs', { headers: { 'If-None-Match': before.headers.get('etag') }, raw: true });
+    assert.equal(after.status, 200, 'the list changed');
+    const listed = await after.json();
+    assert.deepEqual(pending(listed), ['v2']);
+    assert.equal(listed.find((s) => s.id === 'v1').nBeats, n);
+  });
+});

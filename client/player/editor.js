@@ -1,0 +1,142 @@
+// Administrators' corrections on the song page: the chord editor that relabels a run of beats
+// (or one beat), and the quarter-second shifts of the whole beat grid. The service decides
+// whether a change is allowed; the page changes only what the service confirmed, except a
+// shift, which the page shows at once.
+import { Chords } from '../theory/chords.js';
+import { apiRequest } from '../frame/api.js';
+import { byLang, currentLang } from '../frame/lang.js';
+import { escapeHtml, toast } from '../frame/ui.js';
+import { bigCardChord, bigChordCard, refreshTimeline } from './displays.js';
+import { NO_CHORD, beatAt, displayChord, displayFlats, nextRunStart, runStart } from './timeline.js';
+
+// The ten qualities offered, in their button order; major has the empty suffix.
+export const EDITOR_QUALITIES = ['', 'm', '7', 'm7', 'maj7', '6', 'sus2', 'sus4', 'dim', 'aug'];
+const POPOVER_WIDTH = 316;
+
+// The beats a click on beat b relabels (inclusive) and the chord preselected for it: the run
+// of equal displayed chords around b, or b alone.
+export function editorRange(s, b, beatOnly = false) {
+  if (beatOnly) return { from: b, to: b };
+  return { from: runStart(s, b), to: nextRunStart(s, b) - 1 };
+}
+
+export function editorPreselect(s, b) {
+  const parsed = Chords.parse(displayChord(s, b));
+  return parsed ? { root: parsed.root, quality: parsed.quality } : { root: 0, quality: '' };
+}
+
+// The label stored for a choice made in the display's key: back in the song's own key, sharp
+// spelling, whatever the transposition. The capo plays no part.
+export function storedLabel(s, root, quality) {
+  const shown = Chords.format(root, quality, displayFlats(s));
+  return Chords.transpose(shown, -(s.transpose || 0), false);
+}
+
+export function shiftedBeats(beats, step) {
+  return beats.map((t) => Math.round(Math.max(0, t + step) * 1000) / 1000);
+}
+
+export function shiftMessage(step, lang = currentLang()) {
+  const number = `${step > 0 ? '+' : ''}${step}`;
+  return lang === 'fr' ? `Synchro décalée de ${number}s` : `Sync shifted ${number}s`;
+}
+
+const songPath = (s) => `/api/songs/${encodeURIComponent(s.song.id)}`;
+
+function refreshBeats(s) {
+  s.scSig = '';
+  refreshTimeline(s);
+  bigChordCard(s, bigCardChord(s, s._lastT ?? 0), true);
+}
+
+export function closeEditor(s) {
+  s.editorPop?.remove();
+  s.editorCell?.classList.remove('editing');
+  s.editorPop = null;
+  s.editorCell = null;
+}
+
+function popoverMarkup(s, range, flat) {
+  const names = flat ? Chords.FLAT : Chords.SHARP;
+  const roots = names.map((n, pc) => `<button type="button" class="pick" data-r="${pc}">${escapeHtml(n)}</button>`).join('');
+  const quals = EDITOR_QUALITIES.map((q) => `<button type="button" class="pick" data-q="${escapeHtml(q)}">${escapeHtml(q || 'maj')}</button>`).join('');
+  return `<div class="ed-head">${escapeHtml(byLang('Edit', 'Modifier'))} <span class="ed-range">(beats ${range.from + 1}–${range.to + 1})</span></div>
+<div class="root-grid">${roots}</div>
+<div class="qual-row">${quals}</div>
+<label class="ed-only"><input type="checkbox" id="ed-beat-only"> ${escapeHtml(byLang('this beat only', 'ce temps seulement'))}</label>
+<div class="ed-foot"><button type="button" class="btn-outline" data-nc>N.C.</button><span class="ed-gap"></span><button type="button" class="btn-outline" data-cancel>${escapeHtml(byLang('Cancel', 'Annuler'))}</button><button type="button" class="btn" data-apply>${escapeHtml(byLang('Apply', 'Appliquer'))}</button></div>`;
+}
+
+// Opens the editor on beat b, below the element that was clicked.
+export function chordEditor(s, b, el, { request = apiRequest } = {}) {
+  closeEditor(s);
+  const range = editorRange(s, b);
+  const choice = editorPreselect(s, b);
+  const doc = el?.ownerDocument ?? document;
+  el?.classList.add('editing');
+  const pop = doc.createElement('div');
+  pop.className = 'popover chord-editor';
+  pop.innerHTML = popoverMarkup(s, range, displayFlats(s));
+  doc.body.appendChild(pop);
+  const win = doc.defaultView ?? globalThis;
+  const r = el?.getBoundingClientRect?.() ?? { left: 0, bottom: 0 };
+  pop.style.position = 'absolute';
+  pop.style.left = `${Math.min((win.innerWidth || 0) - POPOVER_WIDTH, Math.max(8, r.left - 110 + (win.scrollX || 0)))}px`;
+  pop.style.top = `${r.bottom + 8 + (win.scrollY || 0)}px`;
+  s.editorPop = pop;
+  s.editorCell = el ?? null;
+
+  const marks = () => {
+    pop.querySelectorAll('[data-r]').forEach((x) => x.classList.toggle('sel', Number(x.dataset.r) === choice.root));
+    pop.querySelectorAll('[data-q]').forEach((x) => x.classList.toggle('sel', x.dataset.q === choice.quality));
+  };
+  marks();
+  let busy = false;
+  const apply = async (label) => {
+    if (busy) return;
+    busy = true;
+    const only = pop.querySelector('#ed-beat-only')?.checked;
+    const { from, to } = only ? { from: b, to: b } : range;
+    try {
+      const answer = await request(songPath(s), { method: 'PATCH', json: { edit: { from, to, label } } });
+      if (Array.isArray(answer?.chords)) s.song.chords = answer.chords;
+      if (s.editorPop === pop) closeEditor(s);
+      refreshBeats(s);
+      toast(byLang('Chord updated', 'Accord modifié'));
+    } catch (err) {
+      toast(err?.message ?? String(err), true);
+    } finally {
+      busy = false;
+    }
+  };
+  pop.addEventListener('click', (e) => {
+    const t = e.target.closest('button');
+    if (!t) return;
+    const d = t.dataset;
+    if ('r' in d) choice.root = Number(d.r);
+    else if ('q' in d) choice.quality = d.q;
+    else if ('cancel' in d) return closeEditor(s);
+    else if ('nc' in d) return apply(NO_CHORD);
+    else if ('apply' in d) return apply(storedLabel(s, choice.root, choice.quality));
+    marks();
+  });
+  return pop;
+}
+
+// Moves every beat by `step` seconds (floored at 0) at once, then stores the new grid.
+export async function shiftSync(s, step, { request = apiRequest } = {}) {
+  const song = s?.song;
+  if (!song?.beats?.length) return;
+  song.beats = shiftedBeats(song.beats, step);
+  const analysis = { bpm: song.bpm ?? null, key: song.key ?? null, duration: song.duration ?? null, beats: song.beats, chords: song.chords };
+  try {
+    await request(songPath(s), { method: 'PATCH', json: { analysis } });
+  } catch (err) {
+    toast(err?.message ?? String(err), true);
+    return;
+  }
+  toast(shiftMessage(step));
+  s._run = null;
+  s.curBeat = beatAt(s, s._lastT ?? 0);
+  refreshBeats(s);
+}

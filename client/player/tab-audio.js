@@ -1,0 +1,159 @@
+// The sound of our own page, recorded. A browser shares it through display capture (the user
+// picks this tab and ticks its audio); the desktop window has no display capture, so the shell
+// records the application's own output and hands the recording over through the host bridge.
+// Both come out as one session with one recorder interface:
+//
+//   session = await openTabAudio()        // throws CaptureCancelled when the user refuses
+//   session.hasAudio                       // false: the user shared no sound
+//   session.onEnded(fn)                    // the user stopped sharing
+//   rec = session.recorder()               // start(ms), stop() (awaitable), chunkCount, blob()
+//   session.close()                        // stops every captured track
+import { isDesktopHost } from '../desktop/host.js';
+
+const hostInvoke = (cmd, args, win) => win.__SELVARO_INTERNALS__.invoke(cmd, args);
+
+export function CaptureCancelled(cause) {
+  const err = new Error('Capture cancelled');
+  err.name = 'CaptureCancelled';
+  err.cause = cause;
+  return err;
+}
+
+const AUDIO_CONSTRAINTS = { echoCancellation: false, noiseSuppression: false, autoGainControl: false };
+
+function displayCapture(win) {
+  const devices = win.navigator?.mediaDevices;
+  return typeof devices?.getDisplayMedia === 'function' ? devices : null;
+}
+
+function hostBridge(win) {
+  return typeof win.__SELVARO_INTERNALS__?.invoke === 'function' && isDesktopHost(win);
+}
+
+// Whether this web view can record its own sound at all. The shell is asked, since a machine
+// without a sound server cannot give it one.
+export async function tabCaptureSupported(win = globalThis) {
+  if (!hostBridge(win)) return !!displayCapture(win);
+  try {
+    return (await hostInvoke('capture.available', {}, win)) === true;
+  } catch {
+    return false;
+  }
+}
+
+function browserRecorder(win, track) {
+  const chunks = [];
+  const recorder = new win.MediaRecorder(new win.MediaStream([track]));
+  recorder.addEventListener('dataavailable', (e) => {
+    if (e.data && e.data.size > 0) chunks.push(e.data);
+  });
+  const stopped = new Promise((resolve) => recorder.addEventListener('stop', resolve, { once: true }));
+  return {
+    start: (ms) => recorder.start(ms),
+    async stop() {
+      if (recorder.state !== 'inactive') recorder.stop();
+      await stopped;
+    },
+    get recording() {
+      return recorder.state !== 'inactive';
+    },
+    get chunkCount() {
+      return chunks.length;
+    },
+    blob: () => new Blob(chunks, { type: chunks[0]?.type || recorder.mimeType || 'audio/webm' }),
+  };
+}
+
+async function openBrowserCapture(win) {
+  let stream;
+  try {
+    stream = await displayCapture(win).getDisplayMedia({ video: true, audio: { ...AUDIO_CONSTRAINTS } });
+  } catch (err) {
+    throw CaptureCancelled(err);
+  }
+  const track = stream.getAudioTracks()[0] ?? null;
+  return {
+    hasAudio: !!track,
+    onEnded(fn) {
+      track?.addEventListener('ended', fn, { once: true });
+    },
+    recorder: () => browserRecorder(win, track),
+    close() {
+      for (const t of stream.getTracks()) t.stop();
+    },
+  };
+}
+
+// The recording leaves the shell in pieces of this many bytes (Base64 text), so no single
+// bridge answer holds the page up.
+const READ_BYTES = 256 * 1024;
+
+function decodeBase64(text) {
+  const bin = atob(text);
+  const out = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
+  return out;
+}
+
+function hostRecorder(win) {
+  let startedAt = 0;
+  let state = 'inactive';
+  let parts = [];
+  let chunkMs = 1000;
+  let stopping = null;
+  return {
+    async start(ms) {
+      chunkMs = ms || 1000;
+      await hostInvoke('capture.start', {}, win);
+      startedAt = win.performance.now();
+      state = 'recording';
+    },
+    stop() {
+      if (stopping) return stopping;
+      if (state !== 'recording') return Promise.resolve();
+      state = 'stopping';
+      stopping = (async () => {
+        const { bytes } = await hostInvoke('capture.stop', {}, win);
+        parts = [];
+        for (let offset = 0; offset < bytes; offset += READ_BYTES) {
+          const piece = await hostInvoke('capture.read', { offset: String(offset), length: String(READ_BYTES) }, win);
+          parts.push(decodeBase64(piece));
+        }
+        state = 'inactive';
+      })();
+      return stopping;
+    },
+    get recording() {
+      return state === 'recording';
+    },
+    // Chunks as a media recorder would have delivered them by now.
+    get chunkCount() {
+      return startedAt ? Math.floor((win.performance.now() - startedAt) / chunkMs) : 0;
+    },
+    blob: () => new Blob(parts, { type: 'audio/wav' }),
+  };
+}
+
+async function openHostCapture(win) {
+  try {
+    await hostInvoke('capture.open', {}, win);
+  } catch (err) {
+    throw CaptureCancelled(err);
+  }
+  return {
+    hasAudio: true,
+    onEnded() {
+      // The shell's recording has no share the user could stop.
+    },
+    recorder: () => hostRecorder(win),
+    close() {
+      hostInvoke('capture.close', {}, win).catch(() => {});
+    },
+  };
+}
+
+// Inside the desktop window the shell records, even where the web view would offer display
+// capture: it records the window's own output without asking the user to pick anything.
+export function openTabAudio(win = globalThis) {
+  return hostBridge(win) ? openHostCapture(win) : openBrowserCapture(win);
+}
