@@ -257,7 +257,7 @@ describe('chords for pending video songs', () => {
   test('a stored analysis gives the song its chords, takes it off the pending list and moves the catalogue', async () => {
     videoSong('v1');
     videoSong('v2');
-    const pending = (list) => list.filter((s) => s.youtubeId && !s.hasChords).map((s) => s.id);
+    const pending = (list) => list.filter((s) => s.youtubeId && !s.hasChords).map((s) => s.id).sort();
     const before = await member.get('/api/songs');
     assert.deepEqual(pending(before.data), ['v1', 'v2']);
 
