@@ -95,6 +95,7 @@ export const FrenchDictionary = new Map([
   ["results", "résultats"],
   ["for", "pour"],
   ["No matches in your library.", "Aucun résultat dans votre bibliothèque."],
+  ["In your library", "Dans votre bibliothèque"],
   ["Add a song (admin)", "Ajouter une chanson (admin)"],
   ["Chord detection runs locally in your browser — nothing is uploaded anywhere else", "La détection des accords se fait localement dans votre navigateur — rien n’est envoyé ailleurs"],
   ["Drop an audio file here, or click to choose", "Déposez un fichier audio ici, ou cliquez pour choisir"],

@@ -43,7 +43,16 @@ export function seedSongs(songs, dataDir = tempDir()) {
       const chords = song.chords ?? [];
       const beats = chords.map((_, b) => Math.round(b * 500) / 1000);
       const row = store.create(
-        { id: song.id, title: song.title, artist: song.artist ?? '', category: song.category, demo: song.demo, createdAt: song.createdAt },
+        {
+          id: song.id,
+          title: song.title,
+          artist: song.artist ?? '',
+          category: song.category,
+          demo: song.demo,
+          createdAt: song.createdAt,
+          youtubeId: song.youtubeId,
+          thumbnail: song.thumbnail,
+        },
         chords.length ? { bpm: song.bpm ?? null, key: song.key ?? null, duration: song.duration ?? 180, beats, chords } : null,
         { announce: false },
       );
