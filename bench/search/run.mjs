@@ -1,0 +1,146 @@
+// Search benchmark in Chromium against the real song service, with a catalogue of 5,000
+// songs in the local cache (the service answers the same list), as a visitor (no video
+// search is made):
+//  - keystroke: one input event in the sidebar's search field to its suggestion rows drawn
+//    and laid out, over a typed and erased text;
+//  - search page: one `__route()` of /search/{text}, style and layout forced before the clock
+//    stops, wide (1280 px) and narrow (768 px), for a text every song matches, a text a few
+//    match, and a pasted link.
+// Peer in the same run: the chord quiz page, a framed page that reads no catalogue.
+import { launchBrowser, newContext, openPage, startService } from '../../tests/e2e/harness.js';
+
+const SONGS = Number(process.env.BENCH_SONGS || 5000);
+const DRAWS = Number(process.env.BENCH_DRAWS || 15);
+const TYPED = 'grace song 12';
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const m = s.length >> 1;
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
+const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
+
+const CATEGORIES = ['Praise & Worship', 'Contemporary Worship', 'Gospel', 'Hymns', 'Soul Music', 'African Gospel'];
+const catalogue = (n) =>
+  Array.from({ length: n }, (_, i) => ({
+    id: `s${i}`,
+    title: `Fixture song ${i} — grace & glory`,
+    artist: `Artist ${(i * 7) % 400}`,
+    key: ['G', 'C', 'D', 'Bb', 'A', 'Eb'][i % 6],
+    bpm: 60 + (i % 90) + 0.4,
+    duration: 180 + (i % 200),
+    chords: ['G', 'D', 'Em', 'C'],
+    nBeats: 400,
+    category: CATEGORIES[i % CATEGORIES.length],
+    plays: (i * 37) % 1001,
+    createdAt: 1_700_000_000_000 + i * 1000,
+    hasChords: true,
+  }));
+
+const PAGES = [
+  ['every song matches ("grace")', '/search/grace'],
+  ['a few match ("song 123")', '/search/song%20123'],
+  ['pasted link', `/search/${encodeURIComponent('https://open.spotify.com/track/4uLU6hMCjMI75M1A2tKUQC')}`],
+  ['peer: chord quiz (no catalogue)', '/quiz'],
+];
+
+const service = await startService();
+const browser = await launchBrowser();
+const list = JSON.stringify(catalogue(SONGS));
+
+async function cataloguePage(width) {
+  const context = await newContext(browser, { width, height: 800 });
+  await context.addInitScript((text) => {
+    try {
+      if (!localStorage.getItem('selv.songs.anon')) localStorage.setItem('selv.songs.anon', text);
+    } catch {
+      // Frames without storage have no catalogue to seed.
+    }
+  }, list);
+  await context.route(/\/api\/songs$/, (r) => r.fulfill({ status: 200, contentType: 'application/json', body: list }));
+  const page = await openPage(context, service.base, '/quiz');
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable', { timeDomain: 'threadTicks' });
+  const threadTime = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ThreadTime').value * 1000;
+  return { context, page, threadTime };
+}
+
+async function pageRows({ page, threadTime }, label) {
+  const rows = [];
+  for (const [name, path] of PAGES) {
+    const wall = [];
+    const cpu = [];
+    for (let i = 0; i < DRAWS + 2; i++) {
+      const before = await threadTime();
+      const t = await page.evaluate(async (path) => {
+        history.replaceState(null, '', path);
+        const t0 = performance.now();
+        await window.__route();
+        void document.body.offsetHeight;
+        const t = performance.now() - t0;
+        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+        return t;
+      }, path);
+      const used = (await threadTime()) - before;
+      if (i >= 2) {
+        wall.push(t);
+        cpu.push(used);
+      }
+    }
+    rows.push([`${label}: ${name}`, median(cpu), Math.min(...wall), median(wall), pct(wall, 0.9), '< 100 ms']);
+  }
+  return rows;
+}
+
+try {
+  const wide = await cataloguePage(1280);
+  const rows = await pageRows(wide, 'wide');
+  await wide.page.evaluate(() => window.navigate('/'));
+  await wide.page.locator('#tb-search input[data-autosuggest="1"]').waitFor();
+  const keystrokes = await wide.page.evaluate(async (typed) => {
+    const input = document.querySelector('#tb-search input');
+    input.focus();
+    const texts = [];
+    for (let i = 1; i <= typed.length; i++) texts.push(typed.slice(0, i));
+    for (let i = typed.length - 1; i >= 1; i--) texts.push(typed.slice(0, i));
+    const out = [];
+    for (let round = 0; round < 3; round++) {
+      for (const text of texts) {
+        const t0 = performance.now();
+        input.value = text;
+        input.dispatchEvent(new Event('input'));
+        void document.querySelector('.suggest-pop').offsetHeight;
+        out.push(performance.now() - t0);
+        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      }
+    }
+    return out;
+  }, TYPED);
+  const errors = wide.context.pageErrors.map(String);
+  await wide.context.close();
+
+  const narrow = await cataloguePage(768);
+  rows.push(...(await pageRows(narrow, 'narrow')));
+  errors.push(...narrow.context.pageErrors.map(String));
+  await narrow.context.close();
+
+  const peer = (label) => rows.find(([name]) => name === `${label}: peer: chord quiz (no catalogue)`)[1];
+  console.log(`search: ${SONGS} songs cached, Chromium ${browser.version()}, ${DRAWS} draws each`);
+  console.log('CPU: main-thread time of one draw (thread ticks, includes paint of the frame after it); wall: script, style and layout.');
+  console.log('| measure | CPU median | CPU / peer | wall min | wall median | wall p90 | target |');
+  console.log('|---|---|---|---|---|---|---|');
+  for (const [name, cpu, min, med, p90, target] of rows) {
+    const ratio = (cpu / peer(name.split(':')[0])).toFixed(2);
+    console.log(`| ${name} | ${cpu.toFixed(1)} ms | ${ratio} | ${min.toFixed(1)} ms | ${med.toFixed(1)} ms | ${p90.toFixed(1)} ms | ${target} |`);
+  }
+  console.log(
+    `| keystroke → suggestion rows (${keystrokes.length}) | | | ${Math.min(...keystrokes).toFixed(1)} ms | ${median(keystrokes).toFixed(1)} ms | ${pct(keystrokes, 0.9).toFixed(1)} ms | < 16 ms |`,
+  );
+  if (errors.length) {
+    console.error('page errors:', errors);
+    process.exitCode = 1;
+  }
+} finally {
+  await browser.close();
+  await service.stop();
+}
