@@ -40,6 +40,9 @@ export function authRoutes(app, ctx) {
     setPassword: db.prepare('UPDATE users SET password_hash = ? WHERE id = ?'),
     setVerified: db.prepare('UPDATE users SET verified = 1 WHERE id = ?'),
     remove: db.prepare('DELETE FROM users WHERE id = ?'),
+    removeSessions: db.prepare('DELETE FROM sessions WHERE user_id = ?'),
+    removeFavorites: db.prepare('DELETE FROM favorites WHERE user_id = ?'),
+    removeSetlists: db.prepare('DELETE FROM setlists WHERE user_id = ?'),
     insertToken: db.prepare('INSERT INTO tokens (token_hash, user_id, kind, expires_at) VALUES (?, ?, ?, ?)'),
     dropTokens: db.prepare('DELETE FROM tokens WHERE user_id = ? AND kind = ? AND used_at IS NULL'),
     findToken: db.prepare('SELECT * FROM tokens WHERE token_hash = ? AND kind = ?'),
@@ -52,6 +55,13 @@ export function authRoutes(app, ctx) {
     const role = q.count.get() === 0 ? 'admin' : 'member';
     q.insert.run({ ...fields, role });
     return q.byId.get(fields.id);
+  });
+
+  const removeAccount = db.transaction((userId) => {
+    q.removeSessions.run(userId);
+    q.removeFavorites.run(userId);
+    q.removeSetlists.run(userId);
+    q.remove.run(userId);
   });
 
   function issueToken(userId, kind, ttl) {
@@ -109,15 +119,21 @@ export function authRoutes(app, ctx) {
     db.transaction(() => {
       if (body.name !== undefined) q.setName.run(body.name.trim(), user.id);
       if (body.lang !== undefined) q.setLang.run(body.lang, user.id);
-      if (passwordHash) q.setPassword.run(passwordHash, user.id);
+      if (passwordHash) {
+        q.setPassword.run(passwordHash, user.id);
+        // Whoever knew the old password is signed out everywhere but here.
+        sessions.endOthers(request, user.id);
+      }
     })();
     return users.record(q.byId.get(user.id));
   });
 
   app.delete('/api/auth/me', { schema: { response: { 200: okSchema, ...errors } } }, async (request, reply) => {
     const user = requireUser(request);
-    // Favourites, playlists, sessions and notifications go with the account; songs stay.
-    q.remove.run(user.id);
+    // Favourites, playlists, sessions and notifications go with the account; songs stay. The
+    // explicit deletes do not lean on the foreign-key setting, and the transaction leaves either
+    // the whole account or nothing of it.
+    removeAccount(user.id);
     sessions.forget(reply);
     return { ok: true };
   });

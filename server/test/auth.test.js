@@ -85,8 +85,17 @@ describe('accounts', () => {
     assert.equal(named.data.name, 'Grace Hopper');
     assert.equal(named.data.lang, 'fr');
     assert.equal((await c.patch('/api/auth/me', { lang: 'de' })).status, 400);
-    assert.equal((await c.patch('/api/auth/me', { currentPassword: 'nope-nope', password: 'second-pass' })).status, 400);
+    // A second device signed in with the old password.
+    const laptop = svc.client();
+    assert.equal((await laptop.post('/api/auth/login', { email: 'prof@example.org', password: 'first-pass' })).status, 200);
+    const wrong = await c.patch('/api/auth/me', { currentPassword: 'nope-nope', password: 'second-pass' });
+    assert.equal(wrong.status, 400);
+    assert.match(wrong.data.error, /current password is not correct/);
+    assert.equal((await c.patch('/api/auth/me', { currentPassword: 'first-pass', password: 'short' })).status, 400);
+    assert.equal((await laptop.get('/api/auth/me')).data?.email, 'prof@example.org', 'refused changes end no session');
     assert.equal((await c.patch('/api/auth/me', { currentPassword: 'first-pass', password: 'second-pass' })).status, 200);
+    assert.equal((await laptop.get('/api/auth/me')).data, null, 'the other session is signed out');
+    assert.equal((await c.get('/api/auth/me')).data?.email, 'prof@example.org', 'the changing session stays');
     const other = svc.client();
     assert.equal((await other.post('/api/auth/login', { email: 'prof@example.org', password: 'first-pass' })).status, 401);
     assert.equal((await other.post('/api/auth/login', { email: 'prof@example.org', password: 'second-pass' })).status, 200);
@@ -118,14 +127,29 @@ describe('accounts', () => {
     assert.equal((await c.post('/api/auth/reset', { token: late, password: 'late-pass' })).status, 400);
   });
 
-  test('deleting the account removes its favourites and playlists', async () => {
+  test('deleting the account removes its sessions, favourites and playlists, and nothing else', async () => {
     const c = await register(svc, 'leaving@example.org');
-    await c.post('/api/setlists', { name: 'Sunday' });
+    const stays = await register(svc, 'staying@example.org');
+    const tablet = svc.client();
+    await tablet.post('/api/auth/login', { email: 'leaving@example.org', password: 'secret1' });
+    const db = svc.app.ctx.db;
+    // A song to favour, written straight into the table: no upload is needed for this.
+    db.prepare(`INSERT INTO songs (id, title, created_at, updated_at) VALUES ('s-del', 'Kept', 0, 0)`).run();
+    for (const who of [c, stays]) {
+      assert.equal((await who.post('/api/songs/s-del/favorite')).status, 200);
+      const list = await who.post('/api/setlists', { name: 'Sunday' });
+      await who.post(`/api/setlists/${list.data.id}/songs`, { songId: 's-del' });
+    }
     const res = await c.delete('/api/auth/me');
     assert.equal(res.status, 200);
     assert.equal((await c.get('/api/auth/me')).data, null);
-    const db = svc.app.ctx.db;
-    assert.equal(db.prepare('SELECT COUNT(*) FROM setlists WHERE user_id = ?').pluck().get(c.user.id), 0);
+    assert.equal((await tablet.get('/api/auth/me')).data, null, 'every session of the account ends');
+    const count = (table) => db.prepare(`SELECT COUNT(*) FROM ${table} WHERE user_id = ?`).pluck();
+    for (const table of ['sessions', 'favorites', 'setlists']) {
+      assert.equal(count(table).get(c.user.id), 0, table);
+      assert.equal(count(table).get(stays.user.id) > 0, true, `${table} of another member stay`);
+    }
+    assert.equal(db.prepare(`SELECT COUNT(*) FROM songs WHERE id = 's-del'`).pluck().get(), 1, 'the song stays');
     assert.equal((await svc.client().post('/api/auth/login', { email: 'leaving@example.org', password: 'secret1' })).status, 401);
   });
 });
