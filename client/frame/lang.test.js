@@ -53,7 +53,7 @@ describe('translate', () => {
   });
 
   it('has a French text for every key, spaced the French way', () => {
-    expect(FrenchDictionary.size).toBe(255);
+    expect(FrenchDictionary.size).toBe(278);
     for (const [en, fr] of FrenchDictionary) {
       expect(fr, en).toBeTruthy();
       expect(fr, en).not.toMatch(/\S[!?:](\s|$)/u);

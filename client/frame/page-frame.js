@@ -2,7 +2,7 @@
 // verification banner, the page's own container, and the bottom navigation.
 import { AppState, apiRequest, isAdmin } from './api.js';
 import { languageSwitch, translate } from './lang.js';
-import { Prefs, StorageKeys, storageGet, storageSet } from './stores.js';
+import { Prefs, StorageKeys, storageGet } from './stores.js';
 import { avatar, closeMenus, closeOnOutsideClick, escapeHtml, fromHtml, openMenu, toast } from './ui.js';
 import { icon } from './icons.js';
 import { Pages, navigate, route } from './router.js';
@@ -185,9 +185,9 @@ function announceNewest(answer) {
   if (!Prefs.get().notifFeatures) return;
   const first = (answer.items ?? []).find((it) => it && !it.read);
   if (!first || String(first.id) === storageGet(StorageKeys.lastNotif)) return;
-  storageSet(StorageKeys.lastNotif, String(first.id));
+  // The notification layer records the item as announced once the system has shown it.
   try {
-    Promise.resolve(Pages.get('notify')?.('Selvaro', String(first.text ?? ''))).catch(() => {});
+    Promise.resolve(Pages.get('announceFeedItem')?.(first)).catch(() => {});
   } catch {
     // A notification the system refuses is not the page's concern.
   }

@@ -188,17 +188,23 @@ describe('notification bell', () => {
 
   it('announces the newest unread item once when new-feature notifications are on', async () => {
     localStorage.setItem('tonalia.prefs', '{"notifFeatures":true}');
-    const notify = vi.fn();
-    Pages.register('notify', notify);
+    const shown = [];
+    function FakeNotification(title, options) {
+      shown.push([title, options.body]);
+    }
+    FakeNotification.permission = 'granted';
+    vi.stubGlobal('Notification', FakeNotification);
     AppState.user = member;
     serve({ 'GET /api/notifications': () => json(200, { unread: 1, items: [{ id: 7, text: 'New song', read: false }] }) });
     pageFrame('home');
+    pageFrame('home');
+    await settle();
     await settle();
     pageFrame('home');
     await settle();
-    expect(notify.mock.calls).toEqual([['Selvaro', 'New song']]);
+    await settle();
+    expect(shown).toEqual([['Selvaro', 'New song']]);
     expect(localStorage.getItem('selv.lastNotif')).toBe('7');
-    Pages.byName.delete('notify');
   });
 });
 
