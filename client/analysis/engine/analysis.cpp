@@ -82,7 +82,7 @@ void Analysis::tempo() {
 }
 
 void Analysis::chroma() {
-  beatChroma_ = beatChroma(frameChroma_, frames_, beatFrames_);
+  beatChroma_ = beatChroma(frameChroma_, frames_, beatFrames_, tables_.classBins.data());
   songChroma_.fill(0.0);
   for (std::size_t i = 0; i < beatFrames_.size(); ++i)
     for (int p = 0; p < 12; ++p) songChroma_[p] += beatChroma_[i * 12 + p];

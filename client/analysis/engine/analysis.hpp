@@ -77,6 +77,7 @@ struct FrontEndTables {
   std::vector<std::pair<std::uint16_t, std::uint16_t>> swaps;
   std::vector<std::uint16_t> reversed;  // bit-reversed index of each position
   std::vector<std::pair<std::uint16_t, std::int8_t>> mappedBins;  // (bin, pitch class)
+  std::array<double, 12> classBins{};  // the number of bins mapped to each pitch class
 };
 void buildTables(double effectiveRate, FrontEndTables& tables);
 
@@ -120,9 +121,11 @@ const std::array<ChordTemplate, 36>& templates();
 extern const char* const kSharpNames[12];
 extern const char* const kFlatNames[12];
 
-// Beat-synchronous chroma, 12 floats per beat; frameChroma holds 12 floats per frame.
+// Beat-synchronous chroma, 12 floats per beat; frameChroma holds 12 floats per frame. classBins
+// (12 values, or null for classes of equal size) tells how many spectrum bins feed each class.
 std::vector<float> beatChroma(const std::vector<float>& frameChroma, int frames,
-                              const std::vector<int>& beatFrames);
+                              const std::vector<int>& beatFrames,
+                              const double* classBins = nullptr);
 
 double emission(const float* chroma, int state);
 

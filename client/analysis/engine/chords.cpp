@@ -15,6 +15,10 @@ namespace {
 
 constexpr double kNoChordScore = 0.55;
 constexpr double kStayBonus = 0.22;
+// The least ratio, bin for bin, of a beat's strongest pitch class to the mean of its classes for
+// the beat to carry a chord. Broadband sound stays below it (white and pink noise within 10 %,
+// drum kits within about 20 %); a chord stands well above it, even played softly under drums.
+constexpr double kPitchContrast = 1.2;
 
 struct Shape {
   const char* quality;
@@ -98,7 +102,7 @@ const std::array<ChordTemplate, 36>& templates() {
 }
 
 std::vector<float> beatChroma(const std::vector<float>& frameChroma, int frames,
-                              const std::vector<int>& beatFrames) {
+                              const std::vector<int>& beatFrames, const double* classBins) {
   const std::size_t beats = beatFrames.size();
   std::vector<float> out(beats * 12, 0.0f);
   for (std::size_t i = 0; i < beats; ++i) {
@@ -107,6 +111,17 @@ std::vector<float> beatChroma(const std::vector<float>& frameChroma, int frames,
     double v[12] = {};
     for (int t = from; t < to; ++t)
       for (int p = 0; p < 12; ++p) v[p] += frameChroma[static_cast<std::size_t>(t) * 12 + p];
+    // Noise, drums and applause raise every bin alike, so each class by the number of bins it
+    // spans (unequal: more bins per semitone at the top of the range, and the range ends
+    // within an A). A beat where no class stands out from that floor, bin for bin, holds no
+    // pitch to name: it reads as no chord, as an empty segment does.
+    double perBin[12], perBinMean = 0.0, perBinTop = 0.0;
+    for (int p = 0; p < 12; ++p) {
+      perBin[p] = classBins ? (classBins[p] > 0 ? v[p] / classBins[p] : 0.0) : v[p];
+      perBinMean += perBin[p] / 12.0;
+      perBinTop = std::max(perBinTop, perBin[p]);
+    }
+    if (!(perBinTop > kPitchContrast * perBinMean)) continue;
     double mean = 0.0;
     for (double x : v) mean += x;
     mean /= 12.0;

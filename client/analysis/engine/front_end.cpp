@@ -110,6 +110,8 @@ void buildTables(double effectiveRate, FrontEndTables& t) {
       t.mappedBins.emplace_back(static_cast<std::uint16_t>(k), static_cast<std::int8_t>(pc));
     }
   }
+  t.classBins.fill(0.0);
+  for (auto [k, pc] : t.mappedBins) t.classBins[pc] += 1.0;
   t.fluxLimit =
       std::min(kBins, static_cast<int>(std::floor(5000.0 * kFrameLength / effectiveRate)));
 

@@ -9,7 +9,10 @@ namespace {
 
 constexpr double kPreferredBpm = 115.0;
 constexpr double kPreferenceOctaves = 0.8;
-constexpr double kOctaveRatio = 0.92;
+// The slower of two tempi an octave apart must show this much more periodicity than the faster
+// (a steady pulse shows about as much at either; beats that stand out over off-beat motion of
+// half their strength show 25 % more, and strong beats over soft eighths several times more).
+constexpr double kOctaveRatio = 1.3;
 constexpr double kFoldHigh = 180.0, kFoldLow = 55.0;
 constexpr int kIntervalMemory = 4;
 constexpr int kMinTrackedBeats = 4;
@@ -55,10 +58,35 @@ TempoEstimate estimatePeriod(const std::vector<float>& e, double frameRate) {
       best = lag;
     }
   }
-  // The slower of two related tempi wins when its periodicity is nearly as strong.
-  if (best <= est.maxLag && 2 * best <= est.maxLag &&
-      raw[2 * best] > kOctaveRatio * static_cast<double>(raw[best]))
-    best *= 2;
+  // Octave check. Every multiple of a beat period correlates about as well as the period itself
+  // once the recording is long, so a tempo and its half are told apart by whether the slower
+  // one holds more periodicity than the faster: whether every other beat is clearly stronger.
+  // The comparison uses the mean product per overlapping frame pair (so the length of the
+  // recording does not tilt it) at the best integer lag within a frame of each candidate (so
+  // the rounding of a fractional period does not). It is made whichever of the pair the
+  // weighted scores chose: a steady pulse keeps its own tempo even when the preference weight
+  // favours its half, and music whose beats stand out over faster motion keeps the slow one.
+  const auto mean = [&](int lag) { return raw[lag] / static_cast<double>(frames - lag); };
+  const auto peakNear = [&](double x, int& at) {
+    double value = -1.0;
+    for (int lag = std::max(est.minLag, static_cast<int>(std::ceil(x - 1.0)));
+         lag <= std::min(est.maxLag, static_cast<int>(std::floor(x + 1.0))); ++lag)
+      if (mean(lag) > value) {
+        value = mean(lag);
+        at = lag;
+      }
+    return value;
+  };
+  if (best >= est.minLag && best <= est.maxLag) {
+    int fastAt = best, slowAt = best;
+    if (2 * best <= est.maxLag) {
+      const double fast = peakNear(best, fastAt), slow = peakNear(2.0 * best, slowAt);
+      if (slow > kOctaveRatio * fast) best = slowAt;
+    } else if (best >= 2 * est.minLag) {
+      const double fast = peakNear(best / 2.0, fastAt), slow = peakNear(best, slowAt);
+      if (!(slow > kOctaveRatio * fast)) best = fastAt;
+    }
+  }
   est.bestLag = best;
 
   double period = best;

@@ -96,26 +96,7 @@ TEST(Analysis, DegenerateInputsAndRates) {
   }
 }
 
-namespace {
-// The beats that sit well inside one played segment, with the chord played there.
-double agreement(const sa::Result& r, const std::vector<std::pair<std::string, double>>& played) {
-  int checked = 0, matched = 0;
-  double start = 0;
-  for (const auto& [chord, seconds] : played) {
-    for (std::size_t i = 0; i < r.beats.size(); ++i) {
-      // A beat's chroma spans the beat that follows it, so the beat must lie a beat clear of
-      // the change (the analysis places beat times about 0.23 s after their frame starts).
-      const double frameStart = r.beats[i] - 0.232;
-      if (frameStart > start + 0.3 && frameStart + 0.9 < start + seconds) {
-        ++checked;
-        if (r.chords[i] == chord) ++matched;
-      }
-    }
-    start += seconds;
-  }
-  return checked ? static_cast<double>(matched) / checked : 0.0;
-}
-}  // namespace
+using sa::testing::agreement;
 
 TEST(Analysis, SynthesisedProgressionsDecodeAsPlayed) {
   struct Case {
@@ -170,4 +151,32 @@ TEST(Analysis, JsonRecord) {
   EXPECT_EQ(
       sa::toJson(r),
       R"({"bpm":107.7,"beats":[0.232,0.789],"chords":["C#","N.C."],"key":"C#m","duration":1.5})");
+}
+
+// Broadband sound holds no chord: noise, drums alone, applause and count-ins read as "N.C." on
+// every beat, while a chord held under the same drums is named on every beat.
+TEST(Analysis, BroadbandSoundIsNoChordAndAChordUnderDrumsIsNamed) {
+  struct Case {
+    const char* name;
+    std::vector<float> samples;
+    const char* chord;
+  };
+  constexpr double kRate = 44100;
+  const Case cases[] = {
+      {"white noise", sa::testing::noise(20, kRate, false), "N.C."},
+      {"pink noise", sa::testing::noise(20, kRate, true), "N.C."},
+      {"drum loop at 90", sa::testing::drumLoop(90, 20, kRate), "N.C."},
+      {"drum loop at 120", sa::testing::drumLoop(120, 20, kRate), "N.C."},
+      {"C held under drums",
+       sa::testing::mix(sa::testing::drumLoop(120, 20, kRate),
+                        sa::testing::synthesize({{{48, 60, 64, 67}, 20}}, kRate, 0)),
+       "C"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = run(c.samples, kRate);
+    ASSERT_GT(r.chords.size(), 20u);
+    for (std::size_t i = 0; i < r.chords.size(); ++i)
+      ASSERT_EQ(r.chords[i], c.chord) << "beat " << i;
+  }
 }

@@ -82,20 +82,28 @@ TEST(Chords, DecoderFavoursStayingAndFallsBackToNoChord) {
                                       kMinor + 9}));
 }
 
-TEST(Chords, BeatChromaNormalisesAndLeavesEmptySegmentsZero) {
+TEST(Chords, BeatChromaNormalisesAndLeavesEmptyAndFlatSegmentsZero) {
   // Two frames per beat; the last beat sits on the frame count and has no frames.
-  std::vector<float> frames(4 * 12, 0.0f);
+  std::vector<float> frames(8 * 12, 0.0f);
   frames[0 * 12 + 0] = 3;
   frames[1 * 12 + 0] = 1;
   frames[1 * 12 + 7] = 2;
-  for (int p = 0; p < 12; ++p)
-    frames[2 * 12 + p] = frames[3 * 12 + p] = 1;  // flat: 0.4 of it remains
-  const auto v = sa::beatChroma(frames, 4, {0, 2, 4});
+  for (int p = 0; p < 12; ++p) {
+    frames[2 * 12 + p] = frames[3 * 12 + p] = 1;  // flat: no class stands out
+    frames[4 * 12 + p] = frames[5 * 12 + p] = 1;
+    frames[6 * 12 + p] = frames[7 * 12 + p] = 1;
+  }
+  frames[4 * 12 + 9] = 1.35f;  // A at 1.175 times the mean: still the broadband floor
+  frames[6 * 12 + 9] = 1.6f;   // A at 1.27 times the mean: a pitch that stands out
+  const auto v = sa::beatChroma(frames, 8, {0, 2, 4, 6, 8});
   const double mu = 6.0 / 12, a = 4 - 0.6 * mu, b = 2 - 0.6 * mu, n = std::sqrt(a * a + b * b);
   EXPECT_NEAR(v[0], a / n, 1e-6);
   EXPECT_NEAR(v[7], b / n, 1e-6);
-  EXPECT_NEAR(v[12 + 0], 0.4 / std::sqrt(12 * 0.16), 1e-6);
-  for (int p = 0; p < 12; ++p) EXPECT_EQ(v[24 + p], 0.0f);
+  for (int beat : {1, 2, 4})
+    for (int p = 0; p < 12; ++p) EXPECT_EQ(v[beat * 12 + p], 0.0f) << beat;
+  const double flat = 2 - 0.6 * 24.6 / 12, top = 2.6 - 0.6 * 24.6 / 12;
+  EXPECT_NEAR(v[36 + 9], top / std::sqrt(top * top + 11 * flat * flat), 1e-6);
+  EXPECT_NEAR(v[36 + 0], flat / std::sqrt(top * top + 11 * flat * flat), 1e-6);
 }
 
 TEST(Key, ChordCounting) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <numeric>
 #include <random>
 
 #include "analysis.hpp"
@@ -174,6 +175,24 @@ TEST(FrontEnd, SilenceGivesZeros) {
   for (float x : run.chroma) ASSERT_EQ(x, 0.0f);
   for (float x : run.flux) ASSERT_EQ(x, 0.0f);
   for (float x : run.envelope) ASSERT_EQ(x, 0.0f);
+}
+
+// The pitch classes span unequal numbers of bins; broadband sound fills them alike, bin for bin,
+// which is how the chord stage tells it from pitch.
+TEST(FrontEnd, WhiteNoiseFillsEveryClassAlikePerBin) {
+  for (double rate : {44100.0, 48000.0}) {
+    SCOPED_TRACE(rate);
+    sa::FrontEndTables t;
+    sa::buildTables(rate / 4, t);
+    EXPECT_GT(*std::max_element(t.classBins.begin(), t.classBins.end()),
+              1.3 * *std::min_element(t.classBins.begin(), t.classBins.end()));
+    const auto run = runFrontEnd(sa::testing::noise(10, rate, false), rate);
+    std::array<double, 12> perBin{};
+    for (std::size_t i = 0; i < run.chroma.size(); ++i)
+      perBin[i % 12] += run.chroma[i] / t.classBins[i % 12];
+    const double mean = std::accumulate(perBin.begin(), perBin.end(), 0.0) / 12;
+    for (int p = 0; p < 12; ++p) EXPECT_NEAR(perBin[p] / mean, 1.0, 0.02) << p;
+  }
 }
 
 TEST(FrontEnd, TonesInAndOutOfTheChromaAndFluxBands) {

@@ -99,3 +99,56 @@ TEST(Tempo, PeriodStaysPositiveFiniteAndInRangeOnRandomEnvelopes) {
     }
   }
 }
+
+namespace {
+enum class Kind { Clicks, Progression, Ballad };
+struct Played {
+  Kind kind;
+  double bpm;
+  double seconds;
+};
+
+std::vector<Played> playedTable() {
+  std::vector<Played> table;
+  for (double seconds : {20.0, 60.0, 240.0}) {
+    for (double bpm : {60.0, 72.0, 90.0, 110.0, 120.0, 128.0, 140.0, 150.0, 170.0}) {
+      table.push_back({Kind::Clicks, bpm, seconds});
+      table.push_back({Kind::Progression, bpm, seconds});
+    }
+    for (double bpm : {62.0, 70.0, 80.0}) table.push_back({Kind::Ballad, bpm, seconds});
+  }
+  return table;
+}
+
+std::string playedName(const ::testing::TestParamInfo<Played>& info) {
+  static const char* const kinds[] = {"Clicks", "Progression", "Ballad"};
+  const Played& p = info.param;
+  return std::string(kinds[static_cast<int>(p.kind)]) + "_" +
+         std::to_string(static_cast<int>(p.bpm)) + "bpm_" +
+         std::to_string(static_cast<int>(p.seconds)) + "s";
+}
+
+class PlayedTempo : public ::testing::TestWithParam<Played> {};
+}  // namespace
+
+// Long recordings are where every multiple of the beat period correlates as well as the period
+// itself: the tempo must stay the played one (not its half or double) at every length, and a
+// slow ballad whose eighth notes run at twice its tempo must keep its own.
+TEST_P(PlayedTempo, IsReportedWithinTwoPercent) {
+  const Played& p = GetParam();
+  constexpr double kRate = 22050;
+  const auto samples =
+      p.kind == Kind::Clicks ? sa::testing::synthesize({{{}, p.seconds}}, kRate, p.bpm, 0.5, 0.002)
+      : p.kind == Kind::Progression ? sa::testing::progression(p.bpm, p.seconds, kRate)
+                                    : sa::testing::ballad(p.bpm, p.seconds, kRate);
+  sa::Result r;
+  ASSERT_TRUE(sa::analyze(samples.data(), samples.size(), kRate, r));
+  EXPECT_NEAR(r.bpm, p.bpm, 0.02 * p.bpm);
+  // At half the tempo every other beat would straddle a chord change. (Above 150 BPM a beat is
+  // shorter than the analysis frame, which blurs chord qualities: only the tempo is checked.)
+  if (p.kind == Kind::Progression && p.bpm <= 150) {
+    EXPECT_GE(sa::testing::agreement(r, sa::testing::progressionPlayed(p.bpm, p.seconds)), 0.9);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, PlayedTempo, ::testing::ValuesIn(playedTable()), playedName);
