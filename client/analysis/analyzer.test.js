@@ -5,7 +5,9 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { Analyzer, inspectStages, loadEngine } from './analyzer.js';
-import { progression, agreement, synthesize, wavBytes, C_G_AM_F, BB_EB_F7_GM } from './testing/synth.js';
+import {
+  progression, agreement, synthesize, wavBytes, clicks, ballad, noise, drumLoop, C_G_AM_F, BB_EB_F7_GM,
+} from './testing/synth.js';
 
 const MAJOR = [6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88];
 const MINOR = [6.33, 2.68, 3.52, 5.38, 2.6, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17];
@@ -193,6 +195,16 @@ describe('analyze', () => {
 // The same recording through build/selvaro-analyze (native) and engine.wasm.
 describe('native and wasm builds agree', () => {
   const binary = resolve(process.env.SELVARO_BUILD ?? 'build', 'selvaro-analyze');
+  const nativeRecord = (samples, rate, args = []) => {
+    const dir = mkdtempSync(join(tmpdir(), 'selvaro-agree-'));
+    try {
+      const file = join(dir, 'in.wav');
+      writeFileSync(file, wavBytes(samples, rate));
+      return JSON.parse(execFileSync(binary, [file, ...args], { maxBuffer: 1 << 26 }).toString());
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  };
   const cases = [
     ['C G Am F at 44.1 kHz', () => progression(C_G_AM_F, 40, 44100, 120).samples, 44100],
     ['Bb Eb F7 Gm at 48 kHz', () => progression(BB_EB_F7_GM, 40, 48000, 96).samples, 48000],
@@ -201,25 +213,46 @@ describe('native and wasm builds agree', () => {
   ];
   it.skipIf(!existsSync(binary)).each(cases)('%s', async (_, make, rate) => {
     const samples = make();
-    const dir = mkdtempSync(join(tmpdir(), 'selvaro-agree-'));
-    try {
-      const file = join(dir, 'in.wav');
-      writeFileSync(file, wavBytes(samples, rate));
-      const native = JSON.parse(execFileSync(binary, [file, '--chroma'], { maxBuffer: 1 << 26 }).toString());
-      const wasm = await Analyzer.analyze(samples, rate);
-      const { chroma, ...record } = native;
-      expect(wasm).toEqual(record);
-      const stages = await inspectStages(samples, rate);
-      expect(stages.beatChroma.length).toBe(chroma.length);
-      stages.beatChroma.forEach((x, i) => {
-        expect(Math.abs(x - chroma[i])).toBeLessThanOrEqual(1e-5 * Math.max(Math.abs(chroma[i]), 1e-3));
-      });
-      // The script's detectKey agrees with the engine's on the song chroma and chords.
-      const song = new Array(12).fill(0);
-      stages.beatChroma.forEach((x, i) => (song[i % 12] += x));
-      expect(Analyzer.detectKey(song, wasm.chords).name).toBe(wasm.key);
-    } finally {
-      rmSync(dir, { recursive: true, force: true });
+    const native = nativeRecord(samples, rate, ['--chroma']);
+    const wasm = await Analyzer.analyze(samples, rate);
+    const { chroma, ...record } = native;
+    expect(wasm).toEqual(record);
+    const stages = await inspectStages(samples, rate);
+    expect(stages.beatChroma.length).toBe(chroma.length);
+    stages.beatChroma.forEach((x, i) => {
+      expect(Math.abs(x - chroma[i])).toBeLessThanOrEqual(1e-5 * Math.max(Math.abs(chroma[i]), 1e-3));
+    });
+    // The script's detectKey agrees with the engine's on the song chroma and chords.
+    const song = new Array(12).fill(0);
+    stages.beatChroma.forEach((x, i) => (song[i % 12] += x));
+    expect(Analyzer.detectKey(song, wasm.chords).name).toBe(wasm.key);
+  });
+
+  // The recordings of the engine's tempo and no-chord tables (tests/native/engine), made here:
+  // click tracks, progressions and ballads at 60-170 BPM over 20, 60 and 240 s; noise and drums.
+  const RATE = 22050;
+  const table = [];
+  for (const seconds of [20, 60, 240]) {
+    for (const bpm of [60, 72, 90, 110, 120, 128, 140, 150, 170]) {
+      table.push([`clicks at ${bpm} BPM, ${seconds} s`, () => clicks(bpm, seconds, RATE)]);
+      table.push([`C G Am F at ${bpm} BPM, ${seconds} s`, () => progression(C_G_AM_F, seconds, RATE, bpm).samples]);
     }
+    for (const bpm of [62, 70, 80]) table.push([`a ballad at ${bpm} BPM, ${seconds} s`, () => ballad(bpm, seconds, RATE)]);
+  }
+  const held = () => {
+    const mix = drumLoop(120, 20, RATE);
+    synthesize([{ notes: [48, 60, 64, 67], seconds: 20 }], RATE, 0).forEach((x, i) => (mix[i] += x));
+    return mix;
+  };
+  table.push(
+    ['white noise', () => noise(20, RATE)],
+    ['pink noise', () => noise(20, RATE, true)],
+    ['a drum loop at 90 BPM', () => drumLoop(90, 20, RATE)],
+    ['a drum loop at 120 BPM', () => drumLoop(120, 20, RATE)],
+    ['C held under a drum loop', held],
+  );
+  it.skipIf(!existsSync(binary)).each(table)('%s', { timeout: 120000 }, async (_, make) => {
+    const samples = make();
+    expect(await Analyzer.analyze(samples, RATE)).toEqual(nativeRecord(samples, RATE));
   });
 });

@@ -56,6 +56,109 @@ export function progression(chords, seconds, rate, bpm) {
   return { samples: synthesize(segments, rate, bpm), played };
 }
 
+// A click track: a 2 ms click of 1 kHz on every beat.
+export function clicks(bpm, seconds, rate) {
+  return synthesize([{ notes: [], seconds }], rate, bpm, { clickLevel: 0.5, clickSeconds: 0.002 });
+}
+
+// Adds a sine at `level` to out[from, from + count) through a rotating phasor.
+function addSine(out, from, count, hz, rate, level) {
+  const w = (2 * Math.PI * hz) / rate;
+  const c = Math.cos(w);
+  const s = Math.sin(w);
+  let re = 1;
+  let im = 0;
+  const end = Math.min(out.length, from + count);
+  for (let i = from; i < end; i++) {
+    out[i] += level * im;
+    const nr = re * c - im * s;
+    im = re * s + im * c;
+    re = nr;
+  }
+}
+
+// A ballad: bass and chord struck on every beat, a softer arpeggio note on every off-beat, each
+// decaying like a piano's; its eighth notes run at twice the tempo of its beats.
+export function ballad(bpm, seconds, rate) {
+  const out = new Float32Array(Math.floor(seconds * rate));
+  const beat = 60 / bpm;
+  const length = Math.floor(beat * rate);
+  const note = new Float32Array(length);
+  const decay = Math.exp(-3 / rate);
+  for (let n = 0; (n * beat) / 2 < seconds; n++) {
+    const chord = C_G_AM_F[Math.floor(n / 8) % 4][1];
+    const onBeat = n % 2 === 0;
+    const pitches = onBeat ? [chord[0], chord[1]] : [chord[1 + (Math.floor(n / 2) % 3)] + 12];
+    note.fill(0);
+    for (const p of pitches) for (let h = 1; h <= 3; h++) addSine(note, 0, length, midiHz(p) * h, rate, 1 / h);
+    const from = Math.floor(((n * beat) / 2) * rate);
+    let env = onBeat ? 0.25 : 0.12;
+    for (let i = 0; i < length && from + i < out.length; i++, env *= decay) out[from + i] += env * note[i];
+  }
+  return out;
+}
+
+// Gaussian numbers from a seeded generator, so every run makes the same recording.
+function gaussian(seed) {
+  let state = seed >>> 0 || 1;
+  const uniform = () => {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    return (state + 0.5) / 4294967296;
+  };
+  return () => Math.sqrt(-2 * Math.log(uniform())) * Math.cos(2 * Math.PI * uniform());
+}
+
+// White noise, or pink noise (three first-order filters of it, -3 dB/octave over the band).
+export function noise(seconds, rate, pink = false, seed = 5) {
+  const g = gaussian(seed);
+  const out = new Float32Array(Math.floor(seconds * rate));
+  let b0 = 0;
+  let b1 = 0;
+  let b2 = 0;
+  for (let i = 0; i < out.length; i++) {
+    const w = 0.1 * g();
+    if (!pink) {
+      out[i] = w;
+      continue;
+    }
+    b0 = 0.99765 * b0 + w * 0.099046;
+    b1 = 0.963 * b1 + w * 0.2965164;
+    b2 = 0.57 * b2 + w * 1.0526913;
+    out[i] = 0.3 * (b0 + b1 + b2 + w * 0.1848);
+  }
+  return out;
+}
+
+// A drum loop: kick (a falling sine) on beats 1 and 3, snare (noise over a 190 Hz body) on 2
+// and 4, a hi-hat (differenced noise) on every eighth note.
+export function drumLoop(bpm, seconds, rate, seed = 9) {
+  const g = gaussian(seed);
+  const out = new Float32Array(Math.floor(seconds * rate));
+  const eighth = 30 / bpm;
+  const hit = Math.floor(0.25 * rate);
+  for (let n = 0; n * eighth < seconds; n++) {
+    const from = Math.floor(n * eighth * rate);
+    const kick = n % 4 === 0;
+    const snare = n % 4 === 2;
+    let phase = 0;
+    let previous = 0;
+    for (let i = 0; i < hit && from + i < out.length; i++) {
+      const t = i / rate;
+      let v = 0;
+      if (kick) {
+        phase += (2 * Math.PI * (50 + 100 * Math.exp(-30 * t))) / rate;
+        v += 0.8 * Math.exp(-12 * t) * Math.sin(phase);
+      }
+      if (snare) v += 0.4 * Math.exp(-20 * t) * g() + 0.3 * Math.exp(-25 * t) * Math.sin(2 * Math.PI * 190 * t);
+      const w = g();
+      v += 0.15 * Math.exp(-60 * t) * (w - previous);
+      previous = w;
+      out[from + i] += v;
+    }
+  }
+  return out;
+}
+
 export const C_G_AM_F = [
   ['C', [48, 60, 64, 67]],
   ['G', [43, 59, 62, 67]],
