@@ -9,7 +9,7 @@ CMAKE_FLAGS += -DSELVARO_WERROR=ON
 endif
 
 .PHONY: all setup wasm client native build run serve test test-native test-unit test-service \
-        test-e2e test-desktop bench lint format clean
+        test-e2e test-desktop bench eval lint format clean
 
 all: build
 
@@ -64,6 +64,10 @@ test-desktop:
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)
+
+# Analysis accuracy on our MIDI-rendered corpus beside essentia.js and aubio (also part of bench).
+eval: build
+	@bash bench/eval.sh $(BUILD)
 
 lint: setup
 	@git ls-files '*.cpp' '*.hpp' '*.h' | xargs -r clang-format --dry-run --Werror
