@@ -26,6 +26,8 @@ export async function boot() {
 
   globalThis.navigate = navigate;
   globalThis.__route = route;
+  // Batch chord extraction for pending video songs, loaded on first use (administrators only).
+  globalThis.processPendingSongs = (options) => import('../intake/batch.js').then((m) => m.processPendingSongs(options));
   window.addEventListener('popstate', routeLogged);
   watchOtherWindows(route);
   interceptLinks();

@@ -18,6 +18,7 @@ export async function analyzeRecording(blob, { anchor = 0, videoEnd = 0, limit }
   const { mono, sampleRate } = await decodeToMono(blob);
   const result = await Analyzer.analyze(mono, sampleRate);
   const lead = captureOffset(mono, sampleRate, mono.length / sampleRate, videoEnd, anchor);
+
   return alignedAnalysis(result, lead, limit);
 }
 
@@ -115,6 +116,14 @@ export async function captureFromVideo(s, { page }) {
       return 0;
     }
   };
+  // A buffering video counts as "not paused" but sounds nothing yet: only playing counts.
+  const playing = () => {
+    try {
+      return media._yt ? media._yt.getPlayerState() === 1 : !media.paused;
+    } catch {
+      return !media.paused;
+    }
+  };
   const onPlay = () => {
     firstPlay ??= performance.now();
   };
@@ -137,12 +146,12 @@ export async function captureFromVideo(s, { page }) {
   let poll = 0;
   try {
     await recorder.start(1000);
-    media.addEventListener?.('play', onPlay);
+    media.addEventListener?.('playing', onPlay);
     media.currentTime = 0;
     await media.play();
     poll = setInterval(() => {
       if (page() !== s) return stop();
-      if (firstPlay === null && !media.paused) firstPlay = performance.now();
+      if (firstPlay === null && playing()) firstPlay = performance.now();
       const pos = position();
       show(pos);
       if (pos >= limit - 0.4 || media.ended) stop();
@@ -158,7 +167,7 @@ export async function captureFromVideo(s, { page }) {
   }
 
   clearInterval(poll);
-  media.removeEventListener?.('play', onPlay);
+  media.removeEventListener?.('playing', onPlay);
   panel.remove();
   session.close();
   try {

@@ -186,6 +186,8 @@ export function createVideoMedia(YT, host, song, { onError = () => {}, now = () 
           const wasPlaying = sample.playing;
           sample.playing = s === PLAYING || s === BUFFERING;
           if (sample.playing && !wasPlaying) emit('play');
+          // The picture and its sound are running (not buffering): what a capture times from.
+          if (s === PLAYING) emit('playing');
           if (!sample.playing && wasPlaying) emit('pause');
           if (s === ENDED && settings.loop) {
             guard(() => yt.seekTo(0, true));

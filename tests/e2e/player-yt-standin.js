@@ -26,15 +26,23 @@
     frame.textContent = 'video ' + videoId;
     host.appendChild(frame);
 
-    function now() { return performance.now() / 1000; }
+    // A suite that sounds the videos runs their time on its audio clock, as a real player's
+    // position follows its sound.
+    function now() { return window.__ytStandinClock ? window.__ytStandinClock() : performance.now() / 1000; }
     function position() {
       return state === PlayerState.PLAYING ? Math.min(duration, base + (now() - startedAt) * rate) : base;
+    }
+    // Suites that record the video's sound get told when it starts and stops sounding.
+    function sound() {
+      if (window.__ytStandinSound) window.__ytStandinSound(videoId, state, position());
     }
     function setState(s) {
       if (state === s) return;
       state = s;
+      sound();
       if (events.onStateChange) events.onStateChange({ target: self, data: s });
     }
+    var delay = 0;
     var timer = setInterval(function () {
       if (state === PlayerState.PLAYING && position() >= duration) {
         base = duration;
@@ -46,19 +54,32 @@
     this.getCurrentTime = function () { return Math.floor(position() * 4) / 4; };
     this.getDuration = function () { return duration; };
     this.getPlayerState = function () { return state; };
+    // window.__ytStandinStartMs makes the video buffer that long before it plays.
     this.playVideo = function () {
       base = position() >= duration ? 0 : position();
-      startedAt = now();
-      setState(PlayerState.PLAYING);
+      var wait = Number(window.__ytStandinStartMs) || 0;
+      if (!wait) {
+        startedAt = now();
+        return setState(PlayerState.PLAYING);
+      }
+      setState(PlayerState.BUFFERING);
+      clearTimeout(delay);
+      delay = setTimeout(function () {
+        startedAt = now();
+        setState(PlayerState.PLAYING);
+      }, wait);
     };
-    this.pauseVideo = function () { base = position(); setState(PlayerState.PAUSED); };
-    this.seekTo = function (t) { base = Math.max(0, Math.min(duration, Number(t) || 0)); startedAt = now(); };
+    this.pauseVideo = function () { clearTimeout(delay); base = position(); setState(PlayerState.PAUSED); };
+    this.seekTo = function (t) { base = Math.max(0, Math.min(duration, Number(t) || 0)); startedAt = now(); if (state === PlayerState.PLAYING) sound(); };
     this.setPlaybackRate = function (r) { base = position(); startedAt = now(); rate = Number(r) || 1; };
     this.getPlaybackRate = function () { return rate; };
     this.setVolume = function (v) { volume = v; };
     this.getVolume = function () { return volume; };
     this.destroy = function () {
       clearInterval(timer);
+      clearTimeout(delay);
+      state = PlayerState.UNSTARTED;
+      sound();
       frame.remove();
       live.splice(live.indexOf(self), 1);
     };
