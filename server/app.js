@@ -27,6 +27,7 @@ import { notificationRoutes } from './app/notifications.js';
 import { adminRoutes } from './app/admin.js';
 import { fileRoutes } from './app/files.js';
 import { createCatalog } from './app/catalog.js';
+import { JSON_BODY_LIMIT, sizeText } from './app/limits.js';
 
 const UNSAFE_METHODS = new Set(['POST', 'PUT', 'PATCH', 'DELETE']);
 
@@ -38,7 +39,7 @@ export async function buildApp(config, { logger = false } = {}) {
 
   const app = Fastify({
     logger,
-    bodyLimit: 8 * 1024 * 1024, // analysis patches of long songs are a few hundred KB
+    bodyLimit: JSON_BODY_LIMIT, // routes that need more say so (app/limits.js)
     trustProxy: false,
     // Schemas validate; they never coerce or silently drop what the caller sent wrong.
     ajv: { customOptions: { removeAdditional: false, coerceTypes: false, allErrors: false } },
@@ -63,7 +64,8 @@ export async function buildApp(config, { logger = false } = {}) {
     brotliOptions: { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 5 } },
   });
   await app.register(multipart, {
-    limits: { fileSize: config.uploadLimitBytes, files: 1, fields: 10, fieldSize: 16 * 1024 * 1024 },
+    // Two files are let through so the upload route can say "exactly one file" itself.
+    limits: { fileSize: config.uploadLimitBytes, files: 2, fields: 10, fieldSize: 16 * 1024 * 1024 },
   });
 
   // Calls without a body (sign-out, favourite, play) may still carry a JSON content
@@ -77,11 +79,15 @@ export async function buildApp(config, { logger = false } = {}) {
 
   const sessions = createSessions(db, config);
   sessions.sweep();
+  // Expired sessions go hourly, not only at start-up: a long-running instance with
+  // many sign-ins would otherwise keep every one of them.
+  const sweeper = setInterval(() => sessions.sweep(), 3600 * 1000);
+  sweeper.unref();
   const ctx = {
     config,
     db,
     audioDir,
-    mailer: createMailer(path.join(config.dataDir, 'outbox')),
+    mailer: createMailer(path.join(config.dataDir, 'outbox'), { smtp: config.smtp, log: app.log }),
     sessions,
     catalog: createCatalog(db),
     origins,
@@ -109,15 +115,27 @@ export async function buildApp(config, { logger = false } = {}) {
     }
   });
 
+  // Recordings, pages and JSON are served with their declared types only: a browser must
+  // never guess that an upload is HTML or script.
+  app.addHook('onSend', async (request, reply) => {
+    reply.header('X-Content-Type-Options', 'nosniff');
+  });
+
   app.setErrorHandler((error, request, reply) => {
     let status = error.statusCode ?? 500;
     let message = error.message;
     if (error.validation) {
       status = 400;
       message = `Invalid request: ${error.message}`;
-    } else if (error.code === 'FST_REQ_FILE_TOO_LARGE' || error.code === 'FST_ERR_CTP_BODY_TOO_LARGE') {
+    } else if (error.code === 'FST_REQ_FILE_TOO_LARGE') {
       status = 413;
-      message = `The upload is larger than the limit of ${Math.round(config.uploadLimitBytes / 1048576)} MB.`;
+      message = `The upload is larger than the limit of ${sizeText(config.uploadLimitBytes)}.`;
+    } else if (error.code === 'FST_ERR_CTP_BODY_TOO_LARGE') {
+      status = 413;
+      message = `The request is larger than the limit of ${sizeText(request.routeOptions.bodyLimit ?? JSON_BODY_LIMIT)}.`;
+    } else if (['FST_PARTS_LIMIT', 'FST_FIELDS_LIMIT', 'FST_FILES_LIMIT', 'FST_PROTO_VIOLATION'].includes(error.code)) {
+      status = 400;
+      message = 'The form holds more fields or files than a song upload has.';
     } else if (error.code === 'FST_INVALID_MULTIPART_CONTENT_TYPE' || error.code === 'FST_ERR_CTP_INVALID_MEDIA_TYPE') {
       status = 415;
       message = 'Unsupported content type.';
@@ -142,6 +160,10 @@ export async function buildApp(config, { logger = false } = {}) {
   adminRoutes(app, ctx);
   await fileRoutes(app, ctx);
 
-  app.addHook('onClose', async () => db.close());
+  app.addHook('onClose', async () => {
+    clearInterval(sweeper);
+    ctx.mailer.close();
+    db.close();
+  });
   return app;
 }

@@ -44,6 +44,9 @@ export function loadConfig(env = process.env, cwd = process.cwd()) {
       google: provider('GOOGLE'),
       github: provider('GITHUB'),
     },
+    // Outgoing mail: an SMTP address such as smtps://user:password@mail.example.org:465.
+    // Without one, e-mails are kept in the outbox for administrators.
+    smtp: env.SELVARO_SMTP_URL ? { url: env.SELVARO_SMTP_URL, from: env.SELVARO_MAIL_FROM || '' } : null,
     // The video platform's data API: without a key, video search and import are off.
     // The base address is a setting so tests can point it at a loopback stand-in.
     youtube: {
@@ -55,7 +58,8 @@ export function loadConfig(env = process.env, cwd = process.cwd()) {
     rateLimitPerMinute: intSetting(env, 'SELVARO_RATE_LIMIT', 10, { min: 1 }),
     demo: env.SELVARO_DEMO !== '0',
     // Session cookie attributes. Lax works both same-origin and from the desktop's
-    // embedded page on this loopback host; Secure only makes sense behind https.
+    // embedded page on this loopback host. Secure only makes sense behind https: it is
+    // on by itself when the public address is https, and can be forced here.
     cookieSecure: env.SELVARO_COOKIE_SECURE === '1',
     logLevel: env.SELVARO_LOG || 'warn',
   };

@@ -105,7 +105,8 @@ export async function togglePlay(s = state) {
     if (state === s) toast(`${byLang('Playback failed: ', 'Échec de la lecture : ')}${err?.message ?? err}`, true);
     return;
   }
-  if (state !== s || s.countedPlay) return;
+  // Plays are counted for members only; a visitor's would be refused anyway.
+  if (state !== s || s.countedPlay || !AppState.user) return;
   s.countedPlay = true;
   apiRequest(`/api/songs/${encodeURIComponent(s.song.id)}/play`, { method: 'POST' }).catch(() => {});
 }

@@ -240,12 +240,16 @@ describe('controls', () => {
 });
 
 describe('lifecycle', () => {
-  test('pressing play twice sends one play count per opening', async () => {
+  test('pressing play twice sends one play count per opening, and none for a visitor', async () => {
     let st = await open(song('pc', ['C']));
     await togglePlay(st);
-    await togglePlay(st);
-    await togglePlay(st);
     const plays = () => requests.filter(([m, u]) => m === 'POST' && u.endsWith('/play')).length;
+    expect(plays()).toBe(0);
+    AppState.user = { id: 'u1', name: 'Ann', favorites: [] };
+    st = await open(song('pc', ['C']));
+    await togglePlay(st);
+    await togglePlay(st);
+    await togglePlay(st);
     expect(plays()).toBe(1);
     st = await open(song('pc', ['C']));
     await togglePlay(st);

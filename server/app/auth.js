@@ -28,6 +28,9 @@ export function authRoutes(app, ctx) {
   const perMinute = config.rateLimitPerMinute;
   const loginLimit = createRateLimiter({ limit: perMinute, windowMs: 60_000 });
   const mailLimit = createRateLimiter({ limit: Math.max(3, Math.ceil(perMinute / 2)), windowMs: 60_000 });
+  // One client trying many addresses (or many reset links) is held back as a whole,
+  // not only per address: every failed guess costs a password hash.
+  const clientLimit = createRateLimiter({ limit: perMinute * 3, windowMs: 60_000 });
 
   const q = {
     byEmail: db.prepare('SELECT * FROM users WHERE email = ?'),
@@ -73,11 +76,15 @@ export function authRoutes(app, ctx) {
     return token;
   }
 
+  // The token's row while it is unused and unexpired, else null.
+  const liveToken = (token, kind) => {
+    const row = q.findToken.get(hashToken(token), kind);
+    return row && row.used_at === null && row.expires_at > Date.now() ? row : null;
+  };
   // Marks a valid token used and returns it; null when unknown, expired or used.
   const spendToken = db.transaction((token, kind) => {
-    const row = q.findToken.get(hashToken(token), kind);
-    if (!row || row.used_at !== null || row.expires_at <= Date.now()) return null;
-    q.useToken.run(Date.now(), row.token_hash);
+    const row = liveToken(token, kind);
+    if (row) q.useToken.run(Date.now(), row.token_hash);
     return row;
   });
 
@@ -179,13 +186,15 @@ export function authRoutes(app, ctx) {
     const address = request.body.email.trim();
     // Only failed attempts count, so members signing in and out freely never wait.
     const key = `${request.ip}|${address.toLowerCase()}`;
-    if (loginLimit.blocked(key)) throw tooMany();
+    const client = `login|${request.ip}`;
+    if (loginLimit.blocked(key) || clientLimit.blocked(client)) throw tooMany();
     const user = q.byEmail.get(address);
     const ok = user?.password_hash
       ? await verifyPassword(request.body.password, user.password_hash)
       : await burnPasswordCheck(request.body.password);
     if (!ok) {
       loginLimit.take(key);
+      clientLimit.take(client);
       throw unauthorized('Wrong email or password.');
     }
     loginLimit.reset(key);
@@ -226,6 +235,7 @@ export function authRoutes(app, ctx) {
   }, async (request) => {
     const address = request.body.email.trim();
     limited(mailLimit, request, `forgot|${address.toLowerCase()}`);
+    limited(clientLimit, request, 'forgot');
     const user = q.byEmail.get(address);
     if (user && !user.banned) {
       const token = issueToken(user.id, 'reset', RESET_TTL_MS);
@@ -248,10 +258,20 @@ export function authRoutes(app, ctx) {
     },
   }, async (request) => {
     const { token, password: pw } = request.body;
+    const invalid = () => badRequest('This reset link is invalid or has expired. Ask for a new one.');
+    // Guessing links is limited per client, and a wrong one is refused before any
+    // password is hashed.
+    const client = `reset|${request.ip}`;
+    if (clientLimit.blocked(client)) throw tooMany();
+    if (!token || !liveToken(token, 'reset')) {
+      clientLimit.take(client);
+      throw invalid();
+    }
     const passwordHash = await hashPassword(pw);
-    const row = token ? spendToken(token, 'reset') : null;
-    if (!row) throw badRequest('This reset link is invalid or has expired. Ask for a new one.');
     db.transaction(() => {
+      // Spent only now: two resets racing on one link cannot both pass.
+      const row = spendToken(token, 'reset');
+      if (!row) throw invalid();
       q.setPassword.run(passwordHash, row.user_id);
       // Following the e-mailed link proves the address.
       q.setVerified.run(row.user_id);

@@ -4,12 +4,19 @@
 import zlib from 'node:zlib';
 import { LIST_COLUMNS, toListRecord } from '../songs/record.js';
 
-export function createCatalog(db) {
+//
+// Play counts are not catalogue changes: counting one must not cost every member a full
+// download. They join the list whenever the catalogue changes, and on their own at
+// most once per PLAYS_FOLD_MS.
+export const PLAYS_FOLD_MS = 10 * 60 * 1000;
+
+export function createCatalog(db, { now = Date.now } = {}) {
   const readVersion = db.prepare("SELECT value FROM state WHERE key = 'catalog_version'").pluck();
   const writeVersion = db.prepare("UPDATE state SET value = CAST(value AS INTEGER) + 1 WHERE key = 'catalog_version'");
   const all = db.prepare(`SELECT ${LIST_COLUMNS} FROM songs ORDER BY created_at DESC, id`);
   let version = Number(readVersion.get());
   let cache = null;
+  let playsSince = null; // when the first play not yet in the list was counted
 
   return {
     // Call inside the transaction that changes songs, so the version moves with them.
@@ -17,14 +24,21 @@ export function createCatalog(db) {
       writeVersion.run();
       version += 1;
     },
-    etag() {
-      return `"catalog-${version}"`;
+    // A play was counted; the list picks it up later (see PLAYS_FOLD_MS).
+    played() {
+      playsSince ??= now();
     },
     // { etag, json, br, gzip } for the current version; compression on first demand.
     current() {
-      if (!cache || cache.version !== version) {
+      const t = now();
+      const fold = playsSince !== null && t - playsSince >= PLAYS_FOLD_MS;
+      if (!cache || cache.version !== version || fold) {
         const json = Buffer.from(JSON.stringify(all.all().map(toListRecord)));
-        cache = { version, etag: `"catalog-${version}"`, json, br: null, gzip: null };
+        // A list rebuilt for plays alone gets its own tag: the time makes it unique
+        // across restarts, where the catalogue version alone would repeat.
+        const etag = cache?.version === version ? `"catalog-${version}-${t.toString(36)}"` : `"catalog-${version}"`;
+        cache = { version, etag, json, br: null, gzip: null };
+        playsSince = null;
       }
       return cache;
     },

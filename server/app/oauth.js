@@ -6,8 +6,10 @@ import { exchangeCode, PROVIDERS } from '../providers/oauth.js';
 import { newId, newToken } from '../lib/secrets.js';
 import { errorSchema, HttpError, notFound } from './errors.js';
 import { serviceBase } from './auth.js';
+import { secureCookies } from './session.js';
 
 const STATE_COOKIE = 'selvaro_oauth';
+const PROVIDER_NAMES = { google: 'Google', github: 'GitHub' };
 const RETURN_COOKIE = 'selvaro_oauth_return';
 const params = { type: 'object', required: ['provider'], properties: { provider: { type: 'string', maxLength: 20 } } };
 
@@ -42,15 +44,14 @@ export function oauthRoutes(app, { db, config, sessions, origins }) {
     if (!flow) throw notFound(`Unknown sign-in provider "${name}".`);
     const creds = config.oauth[name];
     if (!creds) {
-      const env = `SELVARO_${name.toUpperCase()}_CLIENT_ID/SECRET`;
-      throw new HttpError(503, `${name} sign-in is not configured on this server.`, {
-        hint: `${name} OAuth needs ${env} env vars on the server`,
-      });
+      // Members read this; how to configure a provider is the operator's documentation.
+      const message = `Signing in with ${PROVIDER_NAMES[name]} is not available here. Use your email and password instead.`;
+      throw new HttpError(503, message, { hint: message });
     }
     return { flow, creds, endpoints: { ...flow, ...(creds.endpoints || {}) } };
   };
   const redirectUri = (name) => `${serviceBase(config, app)}/api/auth/oauth/${name}/callback`;
-  const stateCookie = { path: '/api/auth/oauth', httpOnly: true, sameSite: 'lax', secure: config.cookieSecure };
+  const stateCookie = { path: '/api/auth/oauth', httpOnly: true, sameSite: 'lax', secure: secureCookies(config) };
 
   // Finds the account for a provider identity, linking by e-mail only when the
   // provider vouches for the address.

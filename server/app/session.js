@@ -5,6 +5,12 @@ import { forbidden, HttpError, unauthorized } from './errors.js';
 
 export const SESSION_COOKIE = 'selvaro_session';
 const SESSION_TTL_MS = 30 * 24 * 3600 * 1000;
+// Devices a member stays signed in on; signing in on one more ends the oldest session.
+export const MAX_SESSIONS_PER_USER = 20;
+
+// Cookies are Secure when the service is reached over https: set explicitly, or seen
+// in the public address.
+export const secureCookies = (config) => config.cookieSecure === true || /^https:\/\//i.test(config.publicUrl ?? '');
 
 export function createSessions(db, config) {
   const insert = db.prepare('INSERT INTO sessions (token_hash, user_id, created_at, expires_at) VALUES (?, ?, ?, ?)');
@@ -13,6 +19,12 @@ export function createSessions(db, config) {
   const remove = db.prepare('DELETE FROM sessions WHERE token_hash = ?');
   const removeOthers = db.prepare('DELETE FROM sessions WHERE user_id = ? AND token_hash <> ?');
   const removeExpired = db.prepare('DELETE FROM sessions WHERE expires_at <= ?');
+  const removeOldest = db.prepare(`DELETE FROM sessions WHERE user_id = @userId AND token_hash NOT IN
+    (SELECT token_hash FROM sessions WHERE user_id = @userId ORDER BY created_at DESC, rowid DESC LIMIT @keep)`);
+  const open = db.transaction((tokenHash, userId, now) => {
+    insert.run(tokenHash, userId, now, now + SESSION_TTL_MS);
+    removeOldest.run({ userId, keep: MAX_SESSIONS_PER_USER });
+  });
 
   const cookieOptions = {
     path: '/',
@@ -20,14 +32,14 @@ export function createSessions(db, config) {
     // Lax: sent same-origin in a browser and on the desktop page's credentialed
     // calls to this loopback host, never on cross-site form posts.
     sameSite: 'lax',
-    secure: config.cookieSecure,
+    secure: secureCookies(config),
   };
 
   return {
     start(reply, userId) {
       const token = newToken();
       const now = Date.now();
-      insert.run(hashToken(token), userId, now, now + SESSION_TTL_MS);
+      open(hashToken(token), userId, now);
       reply.setCookie(SESSION_COOKIE, token, { ...cookieOptions, maxAge: SESSION_TTL_MS / 1000 });
     },
     end(request, reply) {

@@ -2,18 +2,19 @@
 // counts and the MIDI download.
 import fs from 'node:fs';
 import path from 'node:path';
-import { Transform } from 'node:stream';
 import { pipeline } from 'node:stream/promises';
 
+import { createRateLimiter } from '../lib/rate-limit.js';
 import { newId } from '../lib/secrets.js';
 import { AnalysisError, checkAnalysis } from '../songs/analysis.js';
-import { SNIFF_BYTES, sniffAudio } from '../songs/audio-type.js';
+import { audioFileType } from '../songs/audio-type.js';
 import { isChordSymbol } from '../songs/chords.js';
 import { buildMidi } from '../songs/midi.js';
 import { toFullRecord } from '../songs/record.js';
 import { songFullSchema, songListSchema } from '../songs/schemas.js';
 import { createSongStore } from '../songs/store.js';
 import { badRequest, errorSchema, HttpError, notFound } from './errors.js';
+import { ANALYSIS_BODY_LIMIT, sizeText } from './limits.js';
 import { createNotifier } from './notifications.js';
 import { requireAdmin, requireUser } from './session.js';
 
@@ -39,25 +40,9 @@ const analysisSchema = {
 
 const text = (max) => ({ type: 'string', maxLength: max });
 
-// Room for the largest analysis the checks accept (its beats and chords as JSON text).
-export const ANALYSIS_BODY_LIMIT = 4 * 1024 * 1024;
-
-// Passes bytes through while keeping the first few for format detection.
-function headCollector() {
-  const chunks = [];
-  let size = 0;
-  const stream = new Transform({
-    transform(chunk, _enc, cb) {
-      if (size < SNIFF_BYTES) {
-        chunks.push(chunk);
-        size += chunk.length;
-      }
-      cb(null, chunk);
-    },
-  });
-  stream.head = () => Buffer.concat(chunks).subarray(0, SNIFF_BYTES);
-  return stream;
-}
+// A member's repeated play of one song within this time counts once.
+const PLAY_REPEAT_MS = 10 * 60 * 1000;
+const PLAYS_PER_HOUR = 120;
 
 const rm = (file) => fs.promises.rm(file, { force: true }).catch(() => {});
 
@@ -118,6 +103,9 @@ export function songRoutes(app, ctx) {
   }, async (request, reply) => {
     const admin = requireAdmin(request);
     if (!request.isMultipart()) throw new HttpError(415, 'Send the song as multipart form data.');
+    if (!/;\s*boundary=("[^"]+"|[^;\s]+)/i.test(request.headers['content-type'])) {
+      throw badRequest('The upload is not valid form data (its boundary is missing).');
+    }
 
     const id = newId();
     const tmp = path.join(audioDir, `.upload-${id}.tmp`);
@@ -131,12 +119,11 @@ export function songRoutes(app, ctx) {
             part.file.resume();
             throw badRequest('Send exactly one file, in the "audio" field.');
           }
-          const head = headCollector();
-          await pipeline(part.file, head, fs.createWriteStream(tmp, { flags: 'wx' }));
+          await pipeline(part.file, fs.createWriteStream(tmp, { flags: 'wx' }));
           if (part.file.truncated) {
-            throw new HttpError(413, `The upload is larger than the limit of ${Math.round(config.uploadLimitBytes / 1048576)} MB.`);
+            throw new HttpError(413, `The upload is larger than the limit of ${sizeText(config.uploadLimitBytes)}.`);
           }
-          ext = sniffAudio(head.head());
+          ext = await audioFileType(tmp);
           if (!ext) throw new HttpError(415, 'The file is not a recognised audio format.');
         } else {
           fields[part.fieldname] = String(part.value ?? '');
@@ -203,7 +190,7 @@ export function songRoutes(app, ctx) {
           category: text(80),
           album: text(200),
           year: text(20),
-          title: { type: 'string', minLength: 1, maxLength: 200 },
+          title: text(200),
           artist: text(200),
         },
       },
@@ -223,6 +210,9 @@ export function songRoutes(app, ctx) {
       }
     }
     const category = body.category !== undefined ? checkCategory(body.category) : undefined;
+    for (const field of ['title', 'artist']) {
+      if (body[field] !== undefined && body[field].trim() === '') throw badRequest(`The ${field} cannot be empty.`);
+    }
     if (body.edit && !isChordSymbol(body.edit.label)) throw badRequest(`"${body.edit.label}" is not a chord symbol.`);
 
     const updated = db.transaction(() => {
@@ -278,16 +268,27 @@ export function songRoutes(app, ctx) {
     return { favorite };
   });
 
+  // Plays count for members only, once per opening: the page calls this at the first
+  // press of play. Reopening a song at once, or a member calling in a loop, counts no more.
+  const playOnce = createRateLimiter({ limit: 1, windowMs: PLAY_REPEAT_MS });
+  const playsPerMember = createRateLimiter({ limit: PLAYS_PER_HOUR, windowMs: 3600 * 1000 });
+  const playsOf = db.prepare('SELECT plays FROM songs WHERE id = ?').pluck();
+
   app.post('/api/songs/:id/play', {
-    schema: { params: idParams, response: { 200: { type: 'object', properties: { plays: { type: 'integer' } } }, ...errors } },
+    schema: {
+      params: idParams,
+      response: { 200: { type: 'object', properties: { plays: { type: 'integer' }, counted: { type: 'boolean' } } }, ...errors },
+    },
   }, async (request) => {
-    const plays = db.transaction(() => {
-      const n = countPlay.get(request.params.id);
-      if (n === undefined) throw notFound('Song not found.');
-      catalog.bump();
-      return n;
-    })();
-    return { plays };
+    const user = requireUser(request);
+    const id = request.params.id;
+    const current = playsOf.get(id);
+    if (current === undefined) throw notFound('Song not found.');
+    if (playOnce.blocked(`${user.id}|${id}`) || !playsPerMember.take(user.id)) return { plays: current, counted: false };
+    playOnce.take(`${user.id}|${id}`);
+    const plays = countPlay.get(id);
+    catalog.played();
+    return { plays, counted: true };
   });
 
   app.get('/api/songs/:id/midi', { schema: { params: idParams, response: errors } }, async (request, reply) => {

@@ -238,7 +238,7 @@ describe('sign-in providers', () => {
     try {
       const res = await svc.client().get('/api/auth/oauth/google');
       assert.equal(res.status, 503);
-      assert.match(res.data.hint, /SELVARO_GOOGLE_CLIENT_ID\/SECRET/);
+      assert.doesNotMatch(res.data.hint, /SELVARO_|env var/);
       assert.equal((await svc.client().get('/api/auth/oauth/myspace')).status, 404);
     } finally {
       await svc.close();

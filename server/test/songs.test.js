@@ -20,6 +20,8 @@ describe('catalogue', () => {
   test('upload, then list, full record and a byte range of the audio', async () => {
     assert.deepEqual((await svc.client().get('/api/meta')).data, {
       categories: ['Praise & Worship', 'Contemporary Worship', 'Gospel', 'Hymns', 'Soul Music', 'African Gospel'],
+      providers: [],
+      mail: false,
     });
     assert.equal(song.title, 'Amazing Grace');
     assert.deepEqual(song.beats, sampleAnalysis.beats);
@@ -59,17 +61,24 @@ describe('catalogue', () => {
     assert.equal(same.status, 304);
     const listed = await member.call('GET', '/api/songs', { headers: { 'If-None-Match': `"old", W/${etag}` }, raw: true });
     assert.equal(listed.status, 304, 'a list of tags, weak or not, is understood');
-    await member.post(`/api/songs/${song.id}/play`);
+    // A play is not a catalogue change: the list stays 304 and its tag stays.
+    assert.deepEqual((await member.post(`/api/songs/${song.id}/play`)).data, { plays: 1, counted: true });
+    const played = await member.call('GET', '/api/songs', { headers: { 'If-None-Match': etag }, raw: true });
+    assert.equal(played.status, 304);
+    assert.equal((await member.get(`/api/songs/${song.id}`)).data.plays, 1, 'the full record counts at once');
+    assert.equal((await admin.patch(`/api/songs/${song.id}`, { album: 'Hymnal' })).status, 200);
     const changed = await member.call('GET', '/api/songs', { headers: { 'If-None-Match': etag, 'Accept-Encoding': 'gzip' }, raw: true });
     assert.equal(changed.status, 200);
     assert.notEqual(changed.headers.get('etag'), etag);
     assert.equal(changed.headers.get('content-encoding'), 'gzip');
-    assert.equal((await changed.json()).find((s) => s.id === song.id).plays, 1);
+    assert.equal((await changed.json()).find((s) => s.id === song.id).plays, 1, 'plays join the list with the next change');
   });
 
-  test('play counts anyone, favourites belong to each member', async () => {
+  test('plays count members once per opening; favourites belong to each member', async () => {
     const anon = svc.client();
-    assert.equal((await anon.post(`/api/songs/${song.id}/play`)).status, 200);
+    assert.equal((await anon.post(`/api/songs/${song.id}/play`)).status, 401);
+    assert.deepEqual((await member.post(`/api/songs/${song.id}/play`)).data, { plays: 1, counted: false }, 'a repeat at once counts no more');
+    assert.deepEqual((await admin.post(`/api/songs/${song.id}/play`)).data, { plays: 2, counted: true });
     assert.equal((await anon.post(`/api/songs/${song.id}/favorite`)).status, 401);
     assert.equal((await member.post('/api/songs/nope/play')).status, 404);
 

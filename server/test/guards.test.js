@@ -1,0 +1,243 @@
+// What the service answers to callers that push its limits: large and malformed bodies,
+// guessing, floods of sign-ins and plays, odd byte ranges, disguised uploads.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { startService, register, upload, wavBytes, sampleAnalysis, listDir, until } from './helpers.js';
+import { MAX_SESSIONS_PER_USER } from '../app/session.js';
+
+describe('requests the service refuses clearly', () => {
+  let svc, admin, song;
+  before(async () => {
+    svc = await startService();
+    admin = await register(svc, 'admin@example.org');
+    song = (await upload(admin)).data;
+  });
+  after(() => svc.close());
+
+  test('bodies: 64 KB for JSON calls, 4 MB for analysis and chord edits, the limit named', async () => {
+    const long = (n) => ({ ...sampleAnalysis, beats: Array.from({ length: n }, (_, i) => i * 0.5), chords: Array(n).fill('C') });
+    const cases = [
+      ['forgot with 100 KB', 'POST', '/api/auth/forgot', { email: 'x'.repeat(100_000) }, 413, /64 KB/],
+      ['sign-in with 70 KB', 'POST', '/api/auth/login', { email: 'a@b.c', password: 'p'.repeat(70_000) }, 413, /64 KB/],
+      ['playlist name of 1 MB', 'POST', '/api/setlists', { name: 'n'.repeat(1 << 20) }, 413, /64 KB/],
+      ['analysis of 40,000 beats (~600 KB)', 'PATCH', `/api/songs/${song.id}`, { analysis: long(40_000) }, 200, null],
+      ['a 5 MB chord edit', 'PATCH', `/api/songs/${song.id}`, { edit: { from: 0, to: 0, label: 'C' }, album: ' '.repeat(5 << 20) }, 413, /4 MB/],
+      ['blank title', 'PATCH', `/api/songs/${song.id}`, { title: '   ' }, 400, /title cannot be empty/],
+      ['blank artist', 'PATCH', `/api/songs/${song.id}`, { artist: '' }, 400, /artist cannot be empty/],
+    ];
+    for (const [what, method, url, json, status, message] of cases) {
+      const res = await admin.call(method, url, { json });
+      assert.equal(res.status, status, `${what}: ${JSON.stringify(res.data).slice(0, 200)}`);
+      if (message) assert.match(res.data.error, message, what);
+    }
+    const after = (await admin.get(`/api/songs/${song.id}`)).data;
+    assert.deepEqual([after.title, after.artist], ['Amazing Grace', 'Trad.']);
+  });
+
+  test('uploads: no boundary, two files, disguised HTML', async () => {
+    const form = (files) => {
+      const f = new FormData();
+      for (const [field, bytes] of files) f.append(field, new Blob([bytes]), 'x.wav');
+      f.append('title', 'Twice');
+      return f;
+    };
+    const id3Html = Buffer.concat([Buffer.from('ID3\x04\x00\x00\x00\x00\x00\x10', 'latin1'), Buffer.alloc(16), Buffer.from('<html><script>alert(1)</script></html>'.repeat(20))]);
+    const cases = [
+      ['multipart without a boundary', { body: '--x\r\n', headers: { 'Content-Type': 'multipart/form-data' } }, 400, /boundary/],
+      ['two files', { body: form([['audio', wavBytes()], ['audio', wavBytes()]]) }, 400, /exactly one file/],
+      ['a second file in another field', { body: form([['audio', wavBytes()], ['cover', wavBytes()]]) }, 400, /exactly one file/],
+      ['an ID3 tag followed by HTML', { body: form([['audio', id3Html]]) }, 415, /not a recognised audio format/],
+    ];
+    for (const [what, opts, status, message] of cases) {
+      const res = await admin.call('POST', '/api/songs', opts);
+      assert.equal(res.status, status, `${what}: ${JSON.stringify(res.data)}`);
+      assert.match(res.data.error, message, what);
+    }
+    assert.deepEqual(listDir(path.join(svc.dataDir, 'audio')), [`${song.id}.wav`], 'nothing else was stored');
+  });
+
+  test('byte ranges of a recording, and nosniff on recordings and pages', async () => {
+    const size = wavBytes().length;
+    const cases = [
+      ['first bytes', 'bytes=0-9', 206, `bytes 0-9/${size}`, 10],
+      ['open end', `bytes=${size - 4}-`, 206, `bytes ${size - 4}-${size - 1}/${size}`, 4],
+      ['end past the file', `bytes=${size - 2}-${size + 100}`, 206, `bytes ${size - 2}-${size - 1}/${size}`, 2],
+      ['last N', 'bytes=-4', 206, `bytes ${size - 4}-${size - 1}/${size}`, 4],
+      ['last N beyond the file', `bytes=-${size + 1000}`, 206, `bytes 0-${size - 1}/${size}`, size],
+      ['start past the end', `bytes=${size}-`, 416, `bytes */${size}`, null],
+      ['last 0', 'bytes=-0', 416, `bytes */${size}`, null],
+      ['reversed', 'bytes=9-3', 416, `bytes */${size}`, null],
+      ['malformed', 'bytes=abc', 416, `bytes */${size}`, null],
+      ['other unit', 'pages=1-2', 416, `bytes */${size}`, null],
+      ['several ranges: the whole file', 'bytes=0-1,4-5', 200, null, size],
+      ['no range', undefined, 200, null, size],
+    ];
+    for (const [what, range, status, contentRange, length] of cases) {
+      const res = await admin.call('GET', song.audioUrl, { headers: range ? { Range: range } : {}, raw: true });
+      const body = Buffer.from(await res.arrayBuffer());
+      assert.equal(res.status, status, what);
+      assert.equal(res.headers.get('content-range'), contentRange, what);
+      if (length !== null) assert.equal(body.length, length, what);
+      assert.equal(res.headers.get('x-content-type-options'), 'nosniff', what);
+    }
+    for (const url of ['/', '/api/songs', '/audio/nothing.wav']) {
+      assert.equal((await admin.call('GET', url, { raw: true })).headers.get('x-content-type-options'), 'nosniff', url);
+    }
+  });
+});
+
+describe('floods', () => {
+  let svc;
+  before(async () => { svc = await startService({ env: { SELVARO_RATE_LIMIT: '4' } }); });
+  after(() => svc.close());
+
+  test('one client guessing across many addresses or reset links is held back', async () => {
+    await register(svc, 'target@example.org');
+    const c = svc.client();
+    const logins = [];
+    for (let i = 0; i < 13; i++) logins.push((await c.post('/api/auth/login', { email: `guess${i}@example.org`, password: 'secret1' })).status);
+    assert.deepEqual(logins, [...Array(12).fill(401), 429], 'three times the per-address allowance, then a pause');
+    assert.equal((await c.post('/api/auth/login', { email: 'target@example.org', password: 'secret1' })).status, 429);
+
+    const resets = [];
+    for (let i = 0; i < 13; i++) resets.push((await c.post('/api/auth/reset', { token: `made-up-${i}`, password: 'new-pass' })).status);
+    assert.deepEqual(resets, [...Array(12).fill(400), 429]);
+
+    const forgot = [];
+    for (let i = 0; i < 13; i++) forgot.push((await c.post('/api/auth/forgot', { email: `who${i}@example.org` })).status);
+    assert.deepEqual(forgot, [...Array(12).fill(200), 429]);
+  });
+
+});
+
+describe('sessions and plays', () => {
+  let svc;
+  before(async () => { svc = await startService(); });
+  after(() => svc.close());
+
+  test('capped per account, the oldest ends first', async () => {
+    const first = await register(svc, 'many@example.org');
+    const others = [];
+    for (let i = 0; i < MAX_SESSIONS_PER_USER; i++) {
+      const c = svc.client();
+      assert.equal((await c.post('/api/auth/login', { email: 'many@example.org', password: 'secret1' })).status, 200);
+      others.push(c);
+    }
+    const rows = svc.app.ctx.db.prepare('SELECT COUNT(*) FROM sessions WHERE user_id = ?').pluck().get(first.user.id);
+    assert.equal(rows, MAX_SESSIONS_PER_USER);
+    assert.equal((await first.get('/api/auth/me')).data, null, 'the oldest device was signed out');
+    assert.equal((await others[0].get('/api/auth/me')).data.email, 'many@example.org');
+  });
+
+  test('plays: members only, once per song in a row', async () => {
+    const boss = await register(svc, 'boss@example.org');
+    svc.app.ctx.db.prepare("UPDATE users SET role = 'admin' WHERE email = 'boss@example.org'").run();
+    const visitor = svc.client();
+    const songs = [];
+    for (let i = 0; i < 3; i++) songs.push((await upload(boss, { title: `Song ${i}` })).data);
+    const tag = (await boss.call('GET', '/api/songs', { raw: true })).headers.get('etag');
+    const counted = [];
+    for (const s of [songs[0], songs[0], songs[1], songs[2], songs[1]]) counted.push((await boss.post(`/api/songs/${s.id}/play`)).data.counted);
+    assert.deepEqual(counted, [true, false, true, true, false]);
+    assert.equal((await visitor.post(`/api/songs/${songs[0].id}/play`)).status, 401);
+    const list = await boss.call('GET', '/api/songs', { headers: { 'If-None-Match': tag }, raw: true });
+    assert.equal(list.status, 304, 'plays leave the list and its tag alone');
+  });
+});
+
+describe('session cookie and providers', () => {
+  test('the cookie is Secure when the public address is https, not otherwise', async () => {
+    for (const [publicUrl, secure] of [['https://chords.example.org', true], ['', false]]) {
+      const svc = await startService({ config: { publicUrl } });
+      try {
+        const res = await svc.client().call('POST', '/api/auth/register', { json: { email: 's@example.org', password: 'secret1' }, raw: true });
+        const cookie = res.headers.getSetCookie().find((c) => c.startsWith('selvaro_session='));
+        assert.equal(/;\s*Secure/i.test(cookie), secure, publicUrl || 'plain http');
+      } finally {
+        await svc.close();
+      }
+    }
+  });
+
+  test('meta names the configured providers only; an unconfigured one answers a member-facing message', async () => {
+    const svc = await startService({ config: { oauth: { google: null, github: { clientId: 'id', clientSecret: 'secret' } } } });
+    try {
+      const c = svc.client();
+      const meta = (await c.get('/api/meta')).data;
+      assert.deepEqual([meta.providers, meta.mail], [['github'], false]);
+      const google = await c.get('/api/auth/oauth/google');
+      assert.equal(google.status, 503);
+      assert.equal(google.data.hint, 'Signing in with Google is not available here. Use your email and password instead.');
+    } finally {
+      await svc.close();
+    }
+  });
+});
+
+// A minimal SMTP server: enough of the protocol for one client to hand over messages.
+function fakeSmtp() {
+  const messages = [];
+  const server = net.createServer((sock) => {
+    sock.write('220 test ESMTP\r\n');
+    let buf = '';
+    let data = null;
+    sock.on('data', (d) => {
+      buf += d;
+      for (let i; (i = buf.indexOf('\r\n')) >= 0;) {
+        const line = buf.slice(0, i);
+        buf = buf.slice(i + 2);
+        if (data !== null) {
+          if (line === '.') {
+            messages.push(data);
+            data = null;
+            sock.write('250 queued\r\n');
+          } else data += `${line}\n`;
+          continue;
+        }
+        const verb = line.slice(0, 4).toUpperCase();
+        if (verb === 'DATA') {
+          data = '';
+          sock.write('354 go on\r\n');
+        } else if (verb === 'QUIT') sock.end('221 bye\r\n');
+        else sock.write('250 ok\r\n');
+      }
+    });
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, messages, port: server.address().port })));
+}
+
+describe('mail delivery', () => {
+  test('through SMTP when configured; into the outbox when delivery fails', async () => {
+    const smtp = await fakeSmtp();
+    const closed = net.createServer();
+    await new Promise((r) => closed.listen(0, '127.0.0.1', r));
+    const deadPort = closed.address().port;
+    await new Promise((r) => closed.close(r));
+    try {
+      for (const [port, delivered] of [[smtp.port, true], [deadPort, false]]) {
+        const svc = await startService({ config: { smtp: { url: `smtp://127.0.0.1:${port}`, from: 'Selvaro <hello@example.org>' } } });
+        try {
+          assert.equal((await svc.client().get('/api/meta')).data.mail, true);
+          await register(svc, `mail${port}@example.org`);
+          const outbox = path.join(svc.dataDir, 'outbox');
+          if (delivered) {
+            const text = await until('the delivered message', () => smtp.messages.find((m) => m.includes(`mail${port}@example.org`)));
+            assert.match(text, /\/api\/auth\/verify\?token=/);
+            assert.match(text, /^From: Selvaro <hello@example.org>/m);
+            assert.deepEqual(listDir(outbox), []);
+          } else {
+            const files = await until('the kept message', () => listDir(outbox).filter((f) => f.endsWith('.eml')).length && listDir(outbox), { ms: 20_000, pauseMs: 20 });
+            assert.match(fs.readFileSync(path.join(outbox, files[0]), 'utf8'), /^To: mail\d+@example.org/m);
+          }
+        } finally {
+          await svc.close();
+        }
+      }
+    } finally {
+      smtp.server.close();
+    }
+  });
+});
