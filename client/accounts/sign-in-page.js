@@ -1,6 +1,6 @@
 // Signing in and creating an account: one page in two modes, with the sign-in providers the
 // service handles and the e-mail form.
-import { apiRequest } from '../frame/api.js';
+import { apiRequest, loadMeta } from '../frame/api.js';
 import { currentLang, translate } from '../frame/lang.js';
 import { escapeHtml, toast } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
@@ -36,21 +36,28 @@ const MODES = {
   },
 };
 
-function signPage(modeName) {
+async function signPage(modeName) {
   const mode = MODES[modeName];
   const t = (text) => escapeHtml(translate(text));
   const registering = modeName === 'register';
+  // Only the providers this service is set up for: any other button would lead nowhere.
+  const offered = new Set((await loadMeta()).providers ?? []);
+  const providers = PROVIDERS.filter(([id]) => offered.has(id));
   const card = mountAuthPage(`
     <a class="auth-back" href="/">${icon('arrow-left', 15)}<span>${t('Back')}</span></a>
     <h2 class="auth-title">${t(mode.title)}</h2>
     <p class="auth-sub">${t(mode.subtitle)}</p>
-    <div class="auth-providers">
-      ${PROVIDERS.map(
+    ${
+      providers.length
+        ? `<div class="auth-providers">
+      ${providers.map(
         ([id, label, mark]) =>
           `<button type="button" class="btn-outline auth-provider" data-provider="${id}"><span class="auth-provider-mark" aria-hidden="true">${mark}</span>${t(label)}</button>`,
       ).join('')}
     </div>
-    <div class="auth-divider"><span>${t(mode.divider)}</span></div>
+    <div class="auth-divider"><span>${t(mode.divider)}</span></div>`
+        : ''
+    }
     <form class="auth-form">
       ${
         registering

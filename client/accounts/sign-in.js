@@ -20,6 +20,16 @@ export function welcomeText(user) {
   return user?.name ? `Welcome, ${user.name}!` : 'Welcome!';
 }
 
+const PROVIDER_NAMES = { google: 'Google', github: 'GitHub' };
+
+export function providerUnavailable(provider) {
+  const name = PROVIDER_NAMES[provider] ?? provider;
+  return byLang(
+    `Signing in with ${name} is not available here. Use your email and password instead.`,
+    `La connexion avec ${name} n’est pas disponible ici. Utilisez votre e-mail et votre mot de passe.`,
+  );
+}
+
 // A sign-in provider is started by the service. It is asked first without following its
 // redirect, so that a provider the service has no credentials for (503) leaves the user here
 // with the service's hint instead of on an error page.
@@ -44,7 +54,7 @@ export async function startProvider(provider) {
     } catch {
       body = null;
     }
-    toast(body?.hint || `${provider} OAuth needs CLIENT_ID/SECRET env vars on the server`, true);
+    toast(body?.hint || providerUnavailable(provider), true);
     return;
   }
   // Pages from the host's embedded files reach the service at its own address.

@@ -16,9 +16,10 @@ describe('starting a sign-in provider', () => {
     Promise.resolve(new Response(body, { status, headers: { 'content-type': type } }));
 
   it.each([
-    ['the service’s hint', answer(503, JSON.stringify({ error: 'x', hint: 'google OAuth needs SELVARO_GOOGLE_CLIENT_ID/SECRET env vars on the server' })),
-      'google', 'google OAuth needs SELVARO_GOOGLE_CLIENT_ID/SECRET env vars on the server'],
-    ['an unreadable body', answer(503, '<h1>busy</h1>', 'text/html'), 'github', 'github OAuth needs CLIENT_ID/SECRET env vars on the server'],
+    ['the service’s hint', answer(503, JSON.stringify({ error: 'x', hint: 'Signing in with Google is not available here.' })),
+      'google', 'Signing in with Google is not available here.'],
+    ['an unreadable body', answer(503, '<h1>busy</h1>', 'text/html'), 'github',
+      'Signing in with GitHub is not available here. Use your email and password instead.'],
     ['no answer at all', () => Promise.reject(new TypeError('Failed to fetch')), 'google', 'You appear to be offline. Check your connection and retry.'],
   ])('stays on the page with an error toast on %s', async (_, fetcher, provider, message) => {
     const fetchSpy = vi.fn(fetcher);

@@ -1,6 +1,6 @@
 // The frame every ordinary page is drawn in: sidebar, main column with the top bar and the
 // verification banner, the page's own container, and the bottom navigation.
-import { AppState, apiRequest, isAdmin } from './api.js';
+import { AppState, apiRequest, isAdmin, loadMeta } from './api.js';
 import { languageSwitch, translate } from './lang.js';
 import { Prefs, StorageKeys, storageGet } from './stores.js';
 import { avatar, closeMenus, closeOnOutsideClick, escapeHtml, fromHtml, openMenu, toast } from './ui.js';
@@ -268,7 +268,7 @@ function verificationBanner() {
   el.querySelector('button').addEventListener('click', async () => {
     try {
       await apiRequest('/api/auth/resend', { method: 'POST' });
-      toast('Verification email sent (see data/outbox)');
+      toast(translate('Verification email sent'));
     } catch (err) {
       toast(err?.message ?? String(err), true);
     }
@@ -285,9 +285,18 @@ export function pageFrame(pageKey, options = {}) {
   root.appendChild(main);
   if (!options.noTopbar) main.appendChild(topbar(options.topbar ?? {}));
   root.appendChild(mobileNav(pageKey));
-  if (AppState.user && AppState.user.verified === false) main.appendChild(verificationBanner());
   const content = document.createElement('div');
   content.className = 'page-scroll';
   main.appendChild(content);
+  // The banner only where its mail can arrive: without mail delivery the member could
+  // never follow it. The metadata is usually known already; otherwise it joins shortly.
+  if (AppState.user && AppState.user.verified === false) {
+    const user = AppState.user;
+    const show = (meta) => {
+      if (meta?.mail && AppState.user === user && content.isConnected) main.insertBefore(verificationBanner(), content);
+    };
+    if (AppState.meta) show(AppState.meta);
+    else loadMeta().then(show, () => {});
+  }
   return content;
 }

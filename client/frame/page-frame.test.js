@@ -70,17 +70,26 @@ describe('pageFrame', () => {
   });
 
   it.each([
-    [false, true],
-    [undefined, false],
-    [true, false],
-  ])('verified %s shows the banner: %s', (verified, banner) => {
+    [false, true, true],
+    [undefined, true, false],
+    [true, true, false],
+    // Without mail delivery the member could never follow the banner's advice.
+    [false, false, false],
+  ])('verified %s, mail delivered %s: banner %s', async (verified, mail, banner) => {
+    AppState.meta = undefined;
+    serve({ 'GET /api/meta': () => json(200, { categories: [], providers: [], mail }) });
     AppState.user = { ...member, verified };
     pageFrame('home');
+    await settle();
+    expect(document.querySelector('.verify-banner') !== null).toBe(banner);
+    // Known metadata: drawn with the frame at once.
+    pageFrame('library');
     expect(document.querySelector('.verify-banner') !== null).toBe(banner);
   });
 
   it('resends the verification e-mail and reports failures', async () => {
     AppState.user = { ...member, verified: false };
+    AppState.meta = { categories: [], providers: [], mail: true };
     serve({ 'POST /api/auth/resend': () => json(429, { error: 'Too many requests' }) });
     pageFrame('home');
     document.querySelector('.verify-resend').click();
@@ -89,7 +98,7 @@ describe('pageFrame', () => {
     serve({ 'POST /api/auth/resend': () => json(200, { ok: true }) });
     document.querySelector('.verify-resend').click();
     await settle();
-    expect(document.querySelector('.toast:not(.error)').textContent).toBe('Verification email sent (see data/outbox)');
+    expect(document.querySelector('.toast:not(.error)').textContent).toBe('Verification email sent');
   });
 
   it('escapes the user’s name and e-mail everywhere it shows them', () => {

@@ -217,13 +217,11 @@ describe('signing in', () => {
     await ctx.close();
   });
 
-  it('a provider without credentials shows the service’s hint; a configured one takes the window there', async () => {
+  it('only configured providers are offered; one takes the window there', async () => {
     const ctx = await context();
     const page = await openPage(ctx, service.base, '/login');
-    await page.getByRole('button', { name: 'Continue with Google' }).click();
-    await toastSeen(page, 'google OAuth needs SELVARO_GOOGLE_CLIENT_ID/SECRET env vars on the server');
-    assert.equal(pathOf(page), '/login');
-    assert.equal((await page.evaluate(() => window.__toasts.at(-1))).error, true);
+    await page.getByRole('button', { name: 'Continue with GitHub' }).waitFor(LONG);
+    assert.equal(await page.getByRole('button', { name: 'Continue with Google' }).count(), 0, 'Google has no credentials here');
 
     // The start is asked first (and answers with a redirect to GitHub); then the whole window
     // goes there. That navigation is answered here, so nothing leaves the machine.
