@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -50,13 +51,18 @@ bool is_service_answer(std::string_view received) {
 
 bool probe_local_service(const char* host, std::uint16_t port,
                          std::chrono::milliseconds receive_timeout) {
+  return probe_listener(host, port, receive_timeout) == ProbeResult::Service;
+}
+
+ProbeResult probe_listener(const char* host, std::uint16_t port,
+                           std::chrono::milliseconds receive_timeout) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
-  if (getaddrinfo(host, service.c_str(), &hints, &found) != 0) return false;
+  if (getaddrinfo(host, service.c_str(), &hints, &found) != 0) return ProbeResult::Nothing;
   std::unique_ptr<addrinfo, AddrInfoDeleter> addrs(found);
 
   FdCloser sock{-1};
@@ -69,7 +75,7 @@ bool probe_local_service(const char* host, std::uint16_t port,
     }
     ::close(fd);
   }
-  if (sock.fd < 0) return false;
+  if (sock.fd < 0) return ProbeResult::Nothing;
 
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(receive_timeout.count() / 1000);
@@ -82,7 +88,7 @@ bool probe_local_service(const char* host, std::uint16_t port,
     const ssize_t n = ::send(sock.fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return ProbeResult::OtherProgram;
     }
     sent += static_cast<std::size_t>(n);
   }
@@ -93,10 +99,13 @@ bool probe_local_service(const char* host, std::uint16_t port,
     got = ::recv(sock.fd, buf, sizeof buf, 0);
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
-    if (errno != ESHUTDOWN) return false;
+    if (errno != ESHUTDOWN) return ProbeResult::OtherProgram;
     got = 0;
   }
-  return is_service_answer(std::string_view(buf, static_cast<std::size_t>(got)));
+  // Something accepted the connection: ours only when the answer looks like ours.
+  return is_service_answer(std::string_view(buf, static_cast<std::size_t>(got)))
+             ? ProbeResult::Service
+             : ProbeResult::OtherProgram;
 }
 
 std::optional<fs::path> find_server_root(const fs::path& executable) {
@@ -136,16 +145,134 @@ std::optional<pid_t> ServerChildSlot::peek() const {
   return pid_;
 }
 
+void ServiceLog::feed(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  for (char c : bytes) {
+    if (c != '\n') {
+      // One line is plenty for a reason; a runaway line is cut, not kept whole.
+      if (partial_.size() < 4096) partial_.push_back(c);
+      continue;
+    }
+    while (!partial_.empty() && (partial_.back() == '\r' || partial_.back() == ' ')) {
+      partial_.pop_back();
+    }
+    if (!partial_.empty()) last_ = std::move(partial_);
+    partial_.clear();
+  }
+}
+
+namespace {
+
+// The "msg" of a JSON log line, or the line itself. Only the escapes a message needs are read.
+std::string readable(const std::string& line) {
+  constexpr std::string_view key = "\"msg\":\"";
+  const std::size_t at = line.empty() || line[0] != '{' ? std::string::npos : line.find(key);
+  if (at == std::string::npos) return line;
+  std::string out;
+  for (std::size_t i = at + key.size(); i < line.size() && line[i] != '"'; ++i) {
+    if (line[i] == '\\' && i + 1 < line.size()) ++i;
+    out.push_back(line[i]);
+  }
+  return out;
+}
+
+constexpr std::size_t kReasonChars = 300;
+
+void json_escape(std::string& out, std::string_view text) {
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\u%04x", c);
+      out += code;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+}
+
+// Whether the process has ended; reaps it when it has.
+bool has_ended(pid_t pid) {
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  return r == pid || (r < 0 && errno == ECHILD);
+}
+
+}  // namespace
+
+std::string ServiceLog::last_line() const {
+  std::lock_guard lock(mutex_);
+  std::string line = readable(partial_.empty() ? last_ : partial_);
+  if (line.size() > kReasonChars) line = line.substr(0, kReasonChars) + "…";
+  return line;
+}
+
+const char* service_state_name(ServiceState state) {
+  switch (state) {
+    case ServiceState::Unknown: return "unknown";
+    case ServiceState::AlreadyRunning: return "running";
+    case ServiceState::Started: return "started";
+    case ServiceState::NoScript: return "no-service";
+    case ServiceState::NodeMissing: return "node-missing";
+    case ServiceState::PortTaken: return "port-taken";
+    case ServiceState::Exited: return "exited";
+    case ServiceState::NotAnswering: return "not-answering";
+    case ServiceState::Stopped: return "stopped";
+  }
+  return "unknown";
+}
+
+std::string service_status_json(const ServiceStatus& status) {
+  std::string out = "{\"state\":\"";
+  out += service_state_name(status.state);
+  out += "\",\"detail\":\"";
+  json_escape(out, status.detail);
+  out += "\"}";
+  return out;
+}
+
+void ServiceStatusSlot::set(ServiceStatus status, std::shared_ptr<ServiceLog> log) {
+  std::lock_guard lock(mutex_);
+  status_ = std::move(status);
+  if (log) log_ = std::move(log);
+}
+
+ServiceStatus ServiceStatusSlot::get() const {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+std::shared_ptr<ServiceLog> ServiceStatusSlot::log() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
 void launch_local_service(const fs::path& root, const LaunchOptions& options) {
   std::ostream& errors = options.errors ? *options.errors : std::cerr;
   const fs::path script = root / "server" / "index.js";
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(script, ec))) return;
+  if (!fs::exists(fs::symlink_status(script, ec))) {
+    options.status->set({ServiceState::NoScript, {}});
+    return;
+  }
 
+  // Standard error comes back through a pipe, so a failed start can be explained in the
+  // window; standard output (the listening line) is not needed.
+  int pipe_fds[2] = {-1, -1};
+  const bool piped = ::pipe2(pipe_fds, O_CLOEXEC) == 0;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (piped) {
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   posix_spawn_file_actions_addchdir_np(&actions, root.c_str());
 
   const std::string script_arg = script.string();
@@ -154,17 +281,81 @@ void launch_local_service(const fs::path& root, const LaunchOptions& options) {
   pid_t pid = -1;
   const int rc = posix_spawnp(&pid, options.program, &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (piped) ::close(pipe_fds[1]);
   if (rc != 0) {
+    if (piped) ::close(pipe_fds[0]);
     errors << "Selvaro: failed to launch the local server via `node` (" << std::strerror(rc)
            << "). Is Node.js installed and on PATH?" << std::endl;
+    options.status->set({ServiceState::NodeMissing, std::strerror(rc)});
     return;
   }
   options.slot->store(pid);
 
+  // The reader lives as long as the service's standard error stays open; the log it fills is
+  // shared, so it outlives whoever stops caring first.
+  auto log = std::make_shared<ServiceLog>();
+  if (piped) {
+    std::thread([fd = pipe_fds[0], log] {
+      char buf[4096];
+      for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        log->feed(std::string_view(buf, static_cast<std::size_t>(n)));
+      }
+      ::close(fd);
+    }).detach();
+  }
+  options.status->set({ServiceState::NotAnswering, {}}, log);
+
   for (int round = 0; round < options.wait_rounds; ++round) {
-    if (probe_local_service(options.probe_host, options.probe_port)) return;
+    if (probe_local_service(options.probe_host, options.probe_port)) {
+      options.status->set({ServiceState::Started, {}});
+      return;
+    }
+    if (has_ended(pid)) {
+      // Nothing left to wait for, and nothing to stop at exit.
+      (void)options.slot->take();
+      // Give the reader the last bytes the service wrote before it ended.
+      for (int i = 0; i < 20 && log->last_line().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      const bool taken = options.before == ProbeResult::OtherProgram ||
+                         probe_listener(options.probe_host, options.probe_port) ==
+                             ProbeResult::OtherProgram;
+      options.status->set({taken ? ServiceState::PortTaken : ServiceState::Exited,
+                           log->last_line()});
+      return;
+    }
     std::this_thread::sleep_for(options.wait_pause);
   }
+  options.status->set({ServiceState::NotAnswering, log->last_line()});
+}
+
+ServiceStatus current_service_status(const LaunchOptions& options) {
+  ServiceStatus status = options.status->get();
+  const std::shared_ptr<ServiceLog> log = options.status->log();
+  if (std::optional<pid_t> pid = options.slot->peek(); pid && has_ended(*pid)) {
+    (void)options.slot->take();
+    status = {ServiceState::Exited, log ? log->last_line() : std::string()};
+  }
+  switch (probe_listener(options.probe_host, options.probe_port)) {
+    case ProbeResult::Service:
+      if (status.state != ServiceState::Started) status = {ServiceState::AlreadyRunning, {}};
+      break;
+    case ProbeResult::OtherProgram:
+      status.state = ServiceState::PortTaken;
+      break;
+    case ProbeResult::Nothing:
+      if (status.state == ServiceState::AlreadyRunning || status.state == ServiceState::Started) {
+        status = {ServiceState::Stopped, log ? log->last_line() : std::string()};
+      } else if (status.state == ServiceState::NotAnswering && log) {
+        status.detail = log->last_line();
+      }
+      break;
+  }
+  options.status->set(status);
+  return status;
 }
 
 void stop_service_process(pid_t pid) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -31,7 +32,13 @@ std::string probe_request(std::uint16_t port);
 // HTML or JSON body. Plain substring tests, as loose as the service needs them to be.
 bool is_service_answer(std::string_view received);
 
+// Who answered the probe: our service, some other program that accepted the connection, or
+// nobody.
+enum class ProbeResult { Service, OtherProgram, Nothing };
+
 // One short HTTP exchange with host:port. Blocking; reads at most kProbeReadSize bytes.
+ProbeResult probe_listener(const char* host = kServiceHost, std::uint16_t port = kServicePort,
+                           std::chrono::milliseconds receive_timeout = kProbeReceiveTimeout);
 bool probe_local_service(const char* host = kServiceHost, std::uint16_t port = kServicePort,
                          std::chrono::milliseconds receive_timeout = kProbeReceiveTimeout);
 
@@ -55,6 +62,55 @@ class ServerChildSlot {
 
 inline ServerChildSlot SERVER_CHILD;
 
+// The last line the started service wrote on its standard error, collected by a reader thread
+// for as long as the service runs. A log line in the service's JSON form yields its message.
+class ServiceLog {
+ public:
+  void feed(std::string_view bytes);
+  std::string last_line() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::string partial_;
+  std::string last_;
+};
+
+// Why the window may find no service: what start-up saw, refined when the page asks.
+enum class ServiceState {
+  Unknown,         // start-up has not decided yet
+  AlreadyRunning,  // a service answered before we started one
+  Started,         // we started it and it answered
+  NoScript,        // no server/index.js beside or above the executable
+  NodeMissing,     // `node` could not be started
+  PortTaken,       // another program holds the service's port
+  Exited,          // the started service ended (detail: its last line)
+  NotAnswering,    // started, still running, never answered (detail: its last line)
+  Stopped,         // a service answered once and answers no more
+};
+
+struct ServiceStatus {
+  ServiceState state = ServiceState::Unknown;
+  std::string detail;
+};
+
+const char* service_state_name(ServiceState state);
+// {"state":"…","detail":"…"}: the answer the page gets from the host.
+std::string service_status_json(const ServiceStatus& status);
+
+class ServiceStatusSlot {
+ public:
+  void set(ServiceStatus status, std::shared_ptr<ServiceLog> log = nullptr);
+  ServiceStatus get() const;
+  std::shared_ptr<ServiceLog> log() const;
+
+ private:
+  mutable std::mutex mutex_;
+  ServiceStatus status_;
+  std::shared_ptr<ServiceLog> log_;
+};
+
+inline ServiceStatusSlot SERVICE_STATUS;
+
 struct LaunchOptions {
   const char* program = "node";  // looked up on PATH
   const char* probe_host = kServiceHost;
@@ -63,12 +119,20 @@ struct LaunchOptions {
   std::chrono::milliseconds wait_pause = kLaunchWaitPause;
   std::ostream* errors = nullptr;  // standard error when null
   ServerChildSlot* slot = &SERVER_CHILD;
+  ServiceStatusSlot* status = &SERVICE_STATUS;
+  // What the probe before the launch found: another program there explains a failed start.
+  ProbeResult before = ProbeResult::Nothing;
 };
 
-// Starts `node <root>/server/index.js` in `root` with its output discarded, keeps the handle in
-// the slot, then waits (bounded) for the service to answer. Never fails start-up: a launch error
-// is one line on standard error.
+// Starts `node <root>/server/index.js` in `root` with its standard output discarded and its
+// standard error read for the status, keeps the handle in the slot, then waits (bounded) for
+// the service to answer, or until it ends. Never fails start-up: a launch error is one line on
+// standard error. The outcome goes to the status slot.
 void launch_local_service(const std::filesystem::path& root, const LaunchOptions& options = {});
+
+// The reason as it stands now: a started service that has ended since is reaped and reported
+// with its last line, and the port is probed again.
+ServiceStatus current_service_status(const LaunchOptions& options = {});
 
 // Ends a started service: terminate, then wait for it without limit. A process that already
 // ended counts as stopped.

@@ -12,8 +12,16 @@
 using namespace selvaro::shell;
 
 int main() {
-  if (!probe_local_service()) {
-    if (auto root = find_server_root()) launch_local_service(*root);
+  const ProbeResult found = probe_listener();
+  if (found == ProbeResult::Service) {
+    SERVICE_STATUS.set({ServiceState::AlreadyRunning, {}});
+  } else if (auto root = find_server_root()) {
+    LaunchOptions launch;
+    launch.before = found;
+    launch_local_service(*root, launch);
+  } else {
+    SERVICE_STATUS.set(
+        {found == ProbeResult::OtherProgram ? ServiceState::PortTaken : ServiceState::NoScript, {}});
   }
 
   HostOptions options;

@@ -103,6 +103,13 @@ export function desktopTitleBar(g = globalThis) {
   doc.body.classList.add('desktop-app');
   const bar = doc.createElement('div');
   bar.id = 'win-titlebar';
+  // The bar is the one drag area every page has (song page, sign-in pages, narrow windows and
+  // the start-up notices included): a press on it moves the window, a double press maximises.
+  bar.setAttribute('data-selvaro-drag-region', '');
+  const name = doc.createElement('span');
+  name.className = 'win-title';
+  name.textContent = 'Selvaro';
+  bar.appendChild(name);
   const group = doc.createElement('div');
   group.className = 'win-controls';
   for (const b of TITLE_BUTTONS) {

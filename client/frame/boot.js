@@ -35,7 +35,7 @@ export async function boot() {
   desktopTitleBar();
 
   const outcome = await startSession({ route, afterFirstRoute: scheduleAfterFirstRoute });
-  if (outcome === 'offline') serverDownPage();
+  if (outcome === 'offline') await serverDownPage();
   else if (outcome === 'banned') suspendedPage();
   return outcome;
 }

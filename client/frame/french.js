@@ -253,7 +253,6 @@ export const FrenchDictionary = new Map([
   ["Verify your email", "Vérifiez votre e-mail"],
   ["Resend email", "Renvoyer l'e-mail"],
   ["Please verify your email address — check your inbox.", "Veuillez vérifier votre adresse e-mail — consultez votre boîte de réception."],
-  ["Verification email sent", "E-mail de vérification envoyé"],
   ["Language", "Langue"],
   ["English", "English"],
   ["French", "Français"],

@@ -1,7 +1,7 @@
 // The frame every ordinary page is drawn in: sidebar, main column with the top bar and the
 // verification banner, the page's own container, and the bottom navigation.
 import { AppState, apiRequest, isAdmin, loadMeta } from './api.js';
-import { languageSwitch, translate } from './lang.js';
+import { byLang, languageSwitch, translate } from './lang.js';
 import { Prefs, StorageKeys, storageGet } from './stores.js';
 import { avatar, closeMenus, closeOnOutsideClick, escapeHtml, fromHtml, openMenu, toast } from './ui.js';
 import { icon } from './icons.js';
@@ -59,6 +59,8 @@ export function sidebar(pageKey) {
         translate('Log in'),
       )}</span></span></a>`;
 
+  // The sidebar's empty space moves the window: the marker sits on every container in it,
+  // since the host starts a move only for a press on the marked element itself.
   const el = fromHtml(`<aside class="sidebar" data-selvaro-drag-region>
     <a class="logo" href="/"><span class="logo-mark">${icon('music-2', 18)}</span><span class="logo-name">Selvaro</span></a>
     <form id="tb-search" class="side-search" role="search">
@@ -66,12 +68,12 @@ export function sidebar(pageKey) {
       <input type="search" name="q" autocomplete="off" placeholder="${escapeHtml(translate('Search'))}" aria-label="${escapeHtml(translate('Search'))}">
       <span class="kbd-hint" aria-hidden="true"><kbd>⌘</kbd><kbd>K</kbd></span>
     </form>
-    <nav class="side-nav">
+    <nav class="side-nav" data-selvaro-drag-region>
       ${entries.join('')}
-      <div class="nav-label">${escapeHtml(translate('Learn'))}</div>
+      <div class="nav-label" data-selvaro-drag-region>${escapeHtml(translate('Learn'))}</div>
       ${LEARN_ENTRIES.map((e) => navItem(e, pageKey)).join('')}
     </nav>
-    <div class="side-account">${account}</div>
+    <div class="side-account" data-selvaro-drag-region>${account}</div>
   </aside>`);
 
   const form = el.querySelector('#tb-search');
@@ -268,7 +270,7 @@ function verificationBanner() {
   el.querySelector('button').addEventListener('click', async () => {
     try {
       await apiRequest('/api/auth/resend', { method: 'POST' });
-      toast(translate('Verification email sent'));
+      toast(byLang('Verification email sent', 'E-mail de vérification envoyé'));
     } catch (err) {
       toast(err?.message ?? String(err), true);
     }

@@ -6,6 +6,7 @@ import { closeMenus, escapeHtml, isMobile, toast } from './ui.js';
 import { pageFrame } from './page-frame.js';
 import { icon } from './icons.js';
 import { reloadSuspended } from './session.js';
+import { hostServiceStatus, serviceProblemText } from '../desktop/service-status.js';
 
 // Pages and the modules the router needs from the other subsystems, found at build time by
 // the names they export. A page module is any `*-page.js` in a subsystem folder; the player
@@ -233,14 +234,17 @@ export function handleRouteError(err) {
   window.scrollTo(0, 0);
 }
 
-// Whole-window pages shown when start-up cannot go on.
-export function serverDownPage() {
+// Whole-window pages shown when start-up cannot go on. In the desktop window the reason comes
+// from the host, which tried to start the service; in a browser, the way to start it.
+export async function serverDownPage() {
   const root = appRoot();
-  root.innerHTML = `<div class="full-notice">
+  const { text, detail } = serviceProblemText(await hostServiceStatus());
+  root.innerHTML = `<div class="full-notice server-down" data-selvaro-drag-region>
     <div class="full-notice-mark" aria-hidden="true">⚠️</div>
-    <h1>Server is not running</h1>
-    <p>Start the Selvaro server first — double-click <b>Start Selvaro.bat</b> in the project folder, then reload this page.</p>
-    <button type="button" class="btn" data-reload>Reload</button>
+    <h1>${escapeHtml(byLang('Server is not running', 'Le serveur ne tourne pas'))}</h1>
+    <p>${escapeHtml(text)}</p>
+    ${detail ? `<pre class="server-down-detail" data-allow-context>${escapeHtml(detail)}</pre>` : ''}
+    <button type="button" class="btn" data-reload>${escapeHtml(byLang('Reload', 'Recharger'))}</button>
   </div>`;
   root.querySelector('[data-reload]').addEventListener('click', () => location.reload());
 }

@@ -152,6 +152,10 @@ bool Host::setup(const HostOptions& options, std::vector<std::unique_ptr<Facilit
   icon_ = adopt(load_icon(kIconFiles));
   window_ = std::make_unique<MainWindow>(options_.window, view_, icon_.get());
   window_->add_commands(*this);
+  // Why no song service answers, for the page that says so.
+  add_command("service.status", [](const CommandArgs&, Reply reply) {
+    reply.resolve_json(service_status_json(current_service_status()));
+  });
 
   if (options.test_report) {
     add_command(std::string(kTestReportCommand), [](const CommandArgs& args, Reply reply) {
@@ -275,7 +279,8 @@ void Host::serve(WebKitURISchemeRequest* request) {
 
 void Host::watch_test_input() {
   // Test runs only: "navigate URL" and "reload" lines on standard input steer the view, so
-  // window tests can reload in-app paths and visit their own loopback pages.
+  // window tests can reload in-app paths and visit their own loopback pages; "report-page"
+  // reports the page's text.
   GIOChannel* in = g_io_channel_unix_new(0);
   g_io_add_watch(
       in, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
@@ -293,6 +298,14 @@ void Host::watch_test_input() {
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         if (text == "reload") {
           webkit_web_view_reload(host->view_);
+        } else if (text == "report-page") {
+          // What the page shows now, for tests that wait for a page drawn after load.
+          constexpr const char* kReportPage =
+              "window.__SELVARO_TEST_REPORT__ && window.__SELVARO_TEST_REPORT__({event: 'page', "
+              "href: location.href, text: document.body ? document.body.innerText.slice(0, 2000) "
+              ": ''})";
+          webkit_web_view_evaluate_javascript(host->view_, kReportPage, -1, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr);
         } else if (text.rfind("navigate ", 0) == 0) {
           webkit_web_view_load_uri(host->view_, text.substr(9).c_str());
         }

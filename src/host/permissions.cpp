@@ -67,6 +67,8 @@ constexpr std::string_view kPaths[] = {
     "path.join",     "path.normalize", "path.resolve", "path.resolve_directory"};
 constexpr std::string_view kProcess[] = {"process.exit", "process.restart"};
 constexpr std::string_view kResources[] = {"resources.close"};
+// The host's own: the reason the local song service is missing.
+constexpr std::string_view kService[] = {"service.status"};
 constexpr std::string_view kTray[] = {"tray.new",       "tray.get_by_id",  "tray.remove_by_id",
                                       "tray.set_icon",  "tray.set_menu",   "tray.set_tooltip",
                                       "tray.set_title", "tray.set_visible"};
@@ -120,6 +122,7 @@ PermissionSet PermissionSet::standard(bool with_test_report) {
   add(kPaths);
   add(kProcess);
   add(kResources);
+  add(kService);
   add(kTray);
   add(kUpdater);
   add(kWebView);

@@ -22,7 +22,9 @@ describe('start-up with the service down', () => {
     const context = await newContext(browser);
     const page = await openPage(context, site.base, '/library');
     await page.getByRole('heading', { name: 'Server is not running' }).waitFor();
-    assert.match(await page.textContent('.full-notice'), /double-click Start Selvaro\.bat in the project folder, then reload this page\./);
+    // A browser has no host to ask: the page names the command that starts the service.
+    assert.match(await page.textContent('.full-notice'), /Start the song service with “make serve” in the project folder, then reload this page\./);
+    assert.doesNotMatch(await page.textContent('.full-notice'), /\.bat/);
     assert.equal(await page.locator('.sidebar, .topbar').count(), 0);
     assert.equal(await page.getByRole('button', { name: 'Reload' }).count(), 1);
     assert.deepEqual(context.pageErrors, []);

@@ -15,9 +15,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "local_service.hpp"
 
@@ -237,10 +239,13 @@ struct FakeNode {
   fs::path root = tmp.path() / "app";
   std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
 
-  explicit FakeNode(bool install = true) {
+  // `body`, when given, replaces the default script after the shebang line.
+  explicit FakeNode(bool install = true, const std::string& body = {}) {
     fs::create_directories(bin);
     write_file(root / "server" / "index.js", "");
-    if (install) {
+    if (install && !body.empty()) {
+      write_file(bin / "node", "#!/bin/sh\nPATH=/usr/bin:/bin\n" + body, true);
+    } else if (install) {
       write_file(bin / "node",
                  "#!/bin/sh\nPATH=/usr/bin:/bin\n"
                  "echo 'noise on stdout'\n"
@@ -282,9 +287,11 @@ TEST(Launch, StartsNodeWithTheScriptInTheRootFolder) {
   EXPECT_EQ(slurp(node.record),
             (node.root / "server" / "index.js").string() + "\n" + node.root.string() + "\n");
   EXPECT_EQ(errors.str(), "");
-  // Output is discarded: the service writes into /dev/null, not into our terminal.
+  // Standard output is discarded; standard error comes back to us for the status, never to
+  // our terminal.
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/1"), "/dev/null");
-  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/2"), "/dev/null");
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/2").string().rfind("pipe:", 0),
+            0u);
 
   stop_service_process(*slot.take());
   EXPECT_FALSE(alive(pid));
@@ -353,4 +360,113 @@ TEST(ExitHandler, ServiceThatAlreadyEndedCountsAsStopped) {
   on_run_event(RunEvent::Exit);
   EXPECT_FALSE(alive(pid));
   stop_service_process(pid);  // already reaped: refused termination, nothing to wait for
+}
+
+TEST(ServiceLog, KeepsTheLastLineAndReadsJsonMessages) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> chunks;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"split across reads", {"first li", "ne\nsecond ", "line\n"}, "second line"},
+      {"blank lines and CRLF skipped", {"useful\r\n", "\n  \n"}, "useful"},
+      {"an unfinished last line counts", {"done\nstill writ", "ing"}, "still writing"},
+      {"a JSON log line gives its message",
+       {"{\"level\":50,\"msg\":\"listen EADDRINUSE: \\\"127.0.0.1:3000\\\"\",\"pid\":4}\n"},
+       "listen EADDRINUSE: \"127.0.0.1:3000\""},
+      {"a long line is cut", {std::string(1000, 'x') + "\n"}, std::string(300, 'x') + "…"},
+  };
+  for (const Case& c : cases) {
+    ServiceLog log;
+    for (const std::string& chunk : c.chunks) log.feed(chunk);
+    EXPECT_EQ(log.last_line(), c.want) << c.what;
+  }
+}
+
+TEST(ServiceStatus, JsonEscapesTheDetail) {
+  EXPECT_EQ(service_status_json({ServiceState::Exited, "bad \"quote\" \\ and\ttab"}),
+            R"({"state":"exited","detail":"bad \"quote\" \\ and\u0009tab"})");
+  EXPECT_EQ(service_status_json({ServiceState::NodeMissing, ""}),
+            R"({"state":"node-missing","detail":""})");
+}
+
+// What start-up tells the window when the service does not come up, launch by launch.
+TEST(LaunchStatus, SaysWhyTheServiceIsMissing) {
+  struct Case {
+    const char* what;
+    bool install;
+    std::string body;
+    bool other_on_port;
+    ServiceState state;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"node missing", false, "", false, ServiceState::NodeMissing, "No such file or directory"},
+      {"the service ends with an error", true,
+       "echo 'starting' >&2\necho 'Selvaro song service failed to start: bad setting' >&2\nexit 1\n",
+       false, ServiceState::Exited, "Selvaro song service failed to start: bad setting"},
+      {"another program holds the port", true,
+       "echo 'Error: listen EADDRINUSE: address already in use' >&2\nexit 1\n", true,
+       ServiceState::PortTaken, "Error: listen EADDRINUSE: address already in use"},
+      {"started, never answering", true, "echo 'warming up' >&2\nexec sleep 600\n", false,
+       ServiceState::NotAnswering, "warming up"},
+  };
+  for (const Case& c : cases) {
+    FakeNode node(c.install, c.body);
+    ServerChildSlot slot;
+    ServiceStatusSlot status;
+    std::ostringstream errors;
+    LaunchOptions o = node.options(slot, errors);
+    o.status = &status;
+    std::unique_ptr<Listener> squatter;
+    if (c.other_on_port) {
+      squatter = std::make_unique<Listener>([](int fd) { send_all(fd, "SSH-2.0-OpenSSH\r\n"); });
+      o.probe_port = squatter->port();
+      o.before = ProbeResult::OtherProgram;
+    }
+    if (c.state == ServiceState::Exited || c.state == ServiceState::PortTaken) o.wait_rounds = 400;
+    if (c.state == ServiceState::NotAnswering) {
+      // Long enough for the script's first line to come back through the pipe.
+      o.wait_rounds = 100;
+      o.wait_pause = 10ms;
+    }
+    launch_local_service(node.root, o);
+    const ServiceStatus got = status.get();
+    EXPECT_EQ(service_state_name(got.state), std::string(service_state_name(c.state))) << c.what;
+    EXPECT_EQ(got.detail, c.detail) << c.what;
+    if (c.state != ServiceState::NotAnswering) {
+      EXPECT_FALSE(slot.peek().has_value()) << c.what;
+    }
+    if (auto pid = slot.take()) stop_service_process(*pid);
+  }
+}
+
+TEST(LaunchStatus, AskedLaterTheReasonIsCurrent) {
+  // The service ends after start-up gave up waiting: asked then, it is reported with its line.
+  FakeNode node(true, "echo 'up for a moment' >&2\nsleep 0.3\necho 'out of memory' >&2\nexit 1\n");
+  ServerChildSlot slot;
+  ServiceStatusSlot status;
+  std::ostringstream errors;
+  LaunchOptions o = node.options(slot, errors);
+  o.status = &status;
+  launch_local_service(node.root, o);
+  ASSERT_TRUE(slot.peek().has_value());
+  ServiceStatus now;
+  ASSERT_TRUE(eventually([&] {
+    now = current_service_status(o);
+    return now.state == ServiceState::Exited && now.detail == "out of memory";
+  })) << service_status_json(now);
+  EXPECT_FALSE(slot.peek().has_value()) << "reaped: nothing left to stop at exit";
+
+  // A service that answered at start-up and answers no more has stopped.
+  status.set({ServiceState::AlreadyRunning, {}});
+  EXPECT_EQ(current_service_status(o).state, ServiceState::Stopped);
+  // Something else answering there now holds the port.
+  Listener squatter([](int fd) {
+    read_request(fd);
+    send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nhello");
+  });
+  o.probe_port = squatter.port();
+  EXPECT_EQ(current_service_status(o).state, ServiceState::PortTaken);
 }
