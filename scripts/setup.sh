@@ -38,8 +38,13 @@ fi
 # npm dependencies: reinstall only when the lock file changed since the last install.
 if [ -f package-lock.json ]; then
   stamp=node_modules/.selvaro-lock
-  if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
+  if [ ! -f "$stamp" ]; then
     npm ci --no-audit --no-fund --loglevel=error
+    cp package-lock.json "$stamp"
+  elif ! cmp -s package-lock.json "$stamp"; then
+    # Brings an installed tree to the lock file, touching only what changed: a clean install
+    # would rebuild the database module from source, many minutes on a busy machine.
+    npm install --no-audit --no-fund --loglevel=error
     cp package-lock.json "$stamp"
   fi
 fi
