@@ -214,15 +214,24 @@ std::string ServiceLog::last_line() const {
 
 const char* service_state_name(ServiceState state) {
   switch (state) {
-    case ServiceState::Unknown: return "unknown";
-    case ServiceState::AlreadyRunning: return "running";
-    case ServiceState::Started: return "started";
-    case ServiceState::NoScript: return "no-service";
-    case ServiceState::NodeMissing: return "node-missing";
-    case ServiceState::PortTaken: return "port-taken";
-    case ServiceState::Exited: return "exited";
-    case ServiceState::NotAnswering: return "not-answering";
-    case ServiceState::Stopped: return "stopped";
+    case ServiceState::Unknown:
+      return "unknown";
+    case ServiceState::AlreadyRunning:
+      return "running";
+    case ServiceState::Started:
+      return "started";
+    case ServiceState::NoScript:
+      return "no-service";
+    case ServiceState::NodeMissing:
+      return "node-missing";
+    case ServiceState::PortTaken:
+      return "port-taken";
+    case ServiceState::Exited:
+      return "exited";
+    case ServiceState::NotAnswering:
+      return "not-answering";
+    case ServiceState::Stopped:
+      return "stopped";
   }
   return "unknown";
 }
@@ -320,11 +329,11 @@ void launch_local_service(const fs::path& root, const LaunchOptions& options) {
       for (int i = 0; i < 20 && log->last_line().empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
-      const bool taken = options.before == ProbeResult::OtherProgram ||
-                         probe_listener(options.probe_host, options.probe_port) ==
-                             ProbeResult::OtherProgram;
-      options.status->set({taken ? ServiceState::PortTaken : ServiceState::Exited,
-                           log->last_line()});
+      const bool taken =
+          options.before == ProbeResult::OtherProgram ||
+          probe_listener(options.probe_host, options.probe_port) == ProbeResult::OtherProgram;
+      options.status->set(
+          {taken ? ServiceState::PortTaken : ServiceState::Exited, log->last_line()});
       return;
     }
     std::this_thread::sleep_for(options.wait_pause);

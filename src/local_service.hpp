@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>

@@ -21,7 +21,8 @@ int main() {
     launch_local_service(*root, launch);
   } else {
     SERVICE_STATUS.set(
-        {found == ProbeResult::OtherProgram ? ServiceState::PortTaken : ServiceState::NoScript, {}});
+        {found == ProbeResult::OtherProgram ? ServiceState::PortTaken : ServiceState::NoScript,
+         {}});
   }
 
   HostOptions options;

@@ -404,7 +404,8 @@ TEST(LaunchStatus, SaysWhyTheServiceIsMissing) {
   const std::vector<Case> cases = {
       {"node missing", false, "", false, ServiceState::NodeMissing, "No such file or directory"},
       {"the service ends with an error", true,
-       "echo 'starting' >&2\necho 'Selvaro song service failed to start: bad setting' >&2\nexit 1\n",
+       "echo 'starting' >&2\necho 'Selvaro song service failed to start: bad setting' >&2\nexit "
+       "1\n",
        false, ServiceState::Exited, "Selvaro song service failed to start: bad setting"},
       {"another program holds the port", true,
        "echo 'Error: listen EADDRINUSE: address already in use' >&2\nexit 1\n", true,
