@@ -9,7 +9,7 @@ CMAKE_FLAGS += -DSELVARO_WERROR=ON
 endif
 
 .PHONY: all setup wasm client native build run serve test test-native test-unit test-service \
-        test-e2e test-desktop bench eval lint format clean
+        test-e2e test-desktop bench eval lint format clean package
 
 all: build
 
@@ -61,6 +61,10 @@ test-e2e:
 test-desktop:
 	@if [ -x scripts/test-desktop.sh ]; then bash scripts/test-desktop.sh $(BUILD); \
 	  else echo "test-desktop: no suites yet"; fi
+
+# A signed release of the built shell and its feed, in dist/ (see scripts/package.sh).
+package: build
+	@bash scripts/package.sh $(BUILD)
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)

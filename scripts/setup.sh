@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 DEB_PACKAGES=(
   build-essential cmake pkg-config ninja-build git ca-certificates
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libsodium-dev libsoup-3.0-dev libnotify-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libsodium-dev libsoup-3.0-dev libjson-glib-dev libnotify-dev
   clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
   clang-format
   nodejs npm

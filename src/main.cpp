@@ -1,5 +1,8 @@
 // Selvaro's entry point: make sure a song service answers locally, then run the desktop host.
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
@@ -7,6 +10,7 @@
 #include "host/host.hpp"
 #include "local_service.hpp"
 #include "notify/notifier.hpp"
+#include "updater/install.hpp"
 #include "updater/updater.hpp"
 
 using namespace selvaro::shell;
@@ -29,9 +33,19 @@ int main() {
   const char* report = std::getenv("SELVARO_TEST_REPORT");
   options.test_report = report && std::string_view(report) == "1";
 
+  UpdaterSettings updates;
+  updates.endpoint = config::update_endpoint();
+  updates.public_key = std::string(config::kUpdatePublicKey);
+  updates.running_version = std::string(config::kVersion);
+  std::error_code ec;
+  updates.install_root = install_root_for(std::filesystem::read_symlink("/proc/self/exe", ec));
+  // The new version starts its own song service; the one this process started must not keep
+  // the port with the old version's code.
+  updates.before_restart = [] { on_run_event(RunEvent::Exit); };
+
   auto built = HostBuilder()
                    .plugin(std::make_unique<Notifier>())
-                   .plugin(std::make_unique<Updater>(config::update_endpoint()))
+                   .plugin(std::make_unique<Updater>(std::move(updates)))
                    .build(options);
   if (auto* error = std::get_if<std::string>(&built)) {
     std::cerr << "error while running Selvaro: " << *error << std::endl;

@@ -38,6 +38,28 @@
 
   const label = CONFIG.label;
 
+  // Channels the host answers on more than once (the updater's progress events): the page opens
+  // one per call and the host hands each event to dispatch().
+  const channels = new Map();
+  let nextChannel = 1;
+  function listen(fn) {
+    const id = String(nextChannel++);
+    channels.set(id, fn);
+    return id;
+  }
+  function unlisten(id) {
+    channels.delete(String(id));
+  }
+  function dispatch(id, payload) {
+    const fn = channels.get(String(id));
+    if (!fn) return;
+    try {
+      fn(payload);
+    } catch (e) {
+      console.error(e);
+    }
+  }
+
   function windowHandle(windowLabel) {
     const call = (name) => () => invoke('window.' + name, { label: windowLabel });
     return Object.freeze({
@@ -73,10 +95,12 @@
     Object.defineProperty(window, name, { value: Object.freeze(value), enumerable: false });
   define('__SELVARO_INTERNALS__', {
     invoke,
+    dispatch,
     metadata: Object.freeze({
       currentWindow: Object.freeze({ label }),
       remoteServiceBase: CONFIG.remoteServiceBase,
       version: CONFIG.version,
+      releaseHost: CONFIG.releaseHost,
     }),
   });
   define('__SELVARO__', api);

@@ -60,6 +60,9 @@ class CommandRegistry {
  public:
   virtual ~CommandRegistry() = default;
   virtual void add_command(std::string name, CommandHandler handler) = 0;
+  // Hands `json` to the page's listener on `channel` (one the page opened for a command, such
+  // as the updater's progress events). Dropped when the page no longer listens.
+  virtual void emit(std::string_view channel, std::string_view json) = 0;
 };
 
 class Facility {

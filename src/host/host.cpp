@@ -87,6 +87,20 @@ void Host::add_command(std::string name, CommandHandler handler) {
   commands_[std::move(name)] = std::move(handler);
 }
 
+void Host::emit(std::string_view channel, std::string_view json) {
+  if (!view_) return;
+  // The channel is a number the page chose; anything else is never put into script.
+  if (channel.empty() || channel.size() > 12 ||
+      channel.find_first_not_of("0123456789") != std::string_view::npos) {
+    return;
+  }
+  const std::string script =
+      "window.__SELVARO_INTERNALS__ && window.__SELVARO_INTERNALS__.dispatch(" +
+      std::string(channel) + ", " + std::string(json) + ")";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 bool Host::setup(const HostOptions& options, std::vector<std::unique_ptr<Facility>> facilities,
                  std::string& error) {
   options_ = options;
@@ -145,6 +159,23 @@ bool Host::setup(const HostOptions& options, std::vector<std::unique_ptr<Facilit
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                        "user-content-manager", content_.get(), nullptr));
+  // Links that ask for a new window (the installer's download page, say) open in the user's
+  // browser: this host has one window only.
+  g_signal_connect(
+      view_, "decide-policy",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                     gpointer) -> gboolean {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri && (g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://"))) {
+          g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+        }
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }),
+      nullptr);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
@@ -184,6 +215,7 @@ std::string Host::injected_script() const {
   std::string config = "{\"label\":" + json_string(options_.window.label) +
                        ",\"remoteServiceBase\":" + json_string(config::kRemoteServiceBase) +
                        ",\"version\":" + json_string(config::kVersion) +
+                       ",\"releaseHost\":" + json_string(config::kReleaseHost) +
                        ",\"testReport\":" + (options_.test_report ? "true" : "false") + "}";
   std::string facilities;
   for (const auto& f : facilities_) facilities += f->page_script() + "\n";

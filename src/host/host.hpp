@@ -43,6 +43,7 @@ class Host final : public CommandRegistry {
   Host& operator=(const Host&) = delete;
 
   void add_command(std::string name, CommandHandler handler) override;
+  void emit(std::string_view channel, std::string_view json) override;
 
   // Shows the window and runs the loop. Every run event reaches `handler` on this thread; the
   // exit event comes once, when the loop ends normally, and then the process ends.

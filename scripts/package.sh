@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds a signed release of the built shell: dist/selvaro-<version>-<platform>.tar.gz (the
+# shell, the song service with its production dependencies, the built interface, icons, the
+# desktop entry and install.sh), its minisign signature, and the release feed latest.json.
+#
+#   SELVARO_SIGNING_KEY   minisign secret key file to sign with. Without it a key pair is made
+#                         once under build/package-key/ (for trying the updater locally); the
+#                         shell must be built with the matching SELVARO_UPDATE_PUBKEY.
+#   SELVARO_RELEASE_NOTES release notes for the feed (text)
+# The release host comes from the build's SELVARO_RELEASE_HOST.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${1:-build}
+OUT=${SELVARO_DIST:-dist}
+
+[ -x "$BUILD/selvaro" ] || { echo "package: build the shell first (make build)" >&2; exit 1; }
+version=$(sed -n 's/.*kVersion = "\(.*\)";/\1/p' src/config.hpp)
+case "$(uname -m)" in x86_64) platform=linux-x86_64 ;; aarch64) platform=linux-aarch64 ;; *) platform=linux-$(uname -m) ;; esac
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt"; }
+release_host=$(cache SELVARO_RELEASE_HOST)
+built_key=$(cache SELVARO_UPDATE_PUBKEY)
+name="selvaro-$version-$platform"
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+mkdir -p "$stage/bin" "$stage/share/applications" "$stage/client" "$OUT"
+cp "$BUILD/selvaro" "$stage/bin/selvaro"
+strip --strip-debug "$stage/bin/selvaro" 2>/dev/null || true
+# The service: its sources without the tests, and exactly its production dependencies (copied
+# from the installed node_modules, so nothing is downloaded here).
+git ls-files server | grep -v '^server/test/' | while read -r f; do
+  mkdir -p "$stage/$(dirname "$f")"; cp "$f" "$stage/$f"
+done
+cp package.json "$stage/"
+npm ls --omit=dev --all --parseable 2>/dev/null | tail -n +2 | while read -r dir; do
+  rel=${dir#"$PWD/"}
+  mkdir -p "$stage/$(dirname "$rel")"
+  [ -e "$stage/$rel" ] || cp -a "$dir" "$stage/$rel"
+done
+cp -a client/dist "$stage/client/dist"
+cp -a icons "$stage/icons"
+cp icons/com.selvaro.app.desktop "$stage/share/applications/"
+cp scripts/package/install.sh "$stage/install.sh"
+chmod 755 "$stage/install.sh" "$stage/bin/selvaro"
+echo "$version" > "$stage/VERSION"
+
+archive="$OUT/$name.tar.gz"
+# ustar only: the updater unpacks nothing else.
+tar --format=ustar --owner=0 --group=0 --numeric-owner --sort=name -czf "$archive" -C "$stage" .
+
+key=${SELVARO_SIGNING_KEY:-}
+if [ -z "$key" ]; then
+  key="$BUILD/package-key/selvaro.key"
+  if [ ! -f "$key" ]; then
+    mkdir -p "$BUILD/package-key"
+    minisign -G -W -p "$BUILD/package-key/selvaro.pub" -s "$key" >/dev/null
+  fi
+  pub="$BUILD/package-key/selvaro.pub"
+  if [ "$(base64 -w0 "$pub")" != "$built_key" ]; then
+    echo "package: note: the shell was not built with this key; for updates to verify, build with" >&2
+    echo "  cmake -S . -B $BUILD -DSELVARO_UPDATE_PUBKEY=$(base64 -w0 "$pub")" >&2
+  fi
+fi
+minisign -S -s "$key" -m "$archive" -x "$archive.minisig" -t "version:$version platform:$platform file:$name.tar.gz" >/dev/null
+
+url="${release_host%/}/releases/download/v$version/$name.tar.gz"
+node -e '
+  const [version, notes, platform, url, sig] = process.argv.slice(1);
+  const feed = { version, notes, pub_date: new Date().toISOString().replace(/\.\d+Z$/, "Z"),
+    platforms: { [platform]: { url, signature: Buffer.from(require("fs").readFileSync(sig)).toString("base64") } } };
+  process.stdout.write(JSON.stringify(feed, null, 2) + "\n");
+' "$version" "${SELVARO_RELEASE_NOTES:-}" "$platform" "$url" "$archive.minisig" > "$OUT/latest.json"
+echo "package: $archive ($(du -h "$archive" | cut -f1)), $archive.minisig, $OUT/latest.json"
