@@ -93,8 +93,9 @@ export function attachSearchSuggest(form) {
       });
       document.body.appendChild(state.drop);
       input.setAttribute('aria-expanded', 'true');
+      // Placed when it opens, not on every keystroke: reading the form's box forces a layout.
+      place();
     }
-    place();
   }
 
   function draw() {
