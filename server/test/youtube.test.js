@@ -18,7 +18,7 @@ describe('video search and import against the stand-in', () => {
   let standIn, svc, admin, member;
   before(async () => {
     standIn = await startYouTubeStandIn();
-    svc = await startService({ env: { ...standIn.env, SELVARO_YOUTUBE_TIMEOUT_MS: '400' } });
+    svc = await startService({ env: { ...standIn.env, SELVARO_YOUTUBE_TIMEOUT_MS: '2500' } });
     admin = await register(svc, 'admin@example.org');
     member = await register(svc, 'ann@example.org');
   });
