@@ -32,7 +32,8 @@ git ls-files server | grep -v '^server/test/' | while read -r f; do
   mkdir -p "$stage/$(dirname "$f")"; cp "$f" "$stage/$f"
 done
 cp package.json "$stage/"
-npm ls --omit=dev --all --parseable 2>/dev/null | tail -n +2 | while read -r dir; do
+# npm ls also exits non-zero for harmless notes (extraneous dev packages): its status is not ours.
+{ npm ls --omit=dev --all --parseable 2>/dev/null || true; } | tail -n +2 | while read -r dir; do
   rel=${dir#"$PWD/"}
   mkdir -p "$stage/$(dirname "$rel")"
   [ -e "$stage/$rel" ] || cp -a "$dir" "$stage/$rel"
