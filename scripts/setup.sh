@@ -14,6 +14,7 @@ DEB_PACKAGES=(
   nodejs npm
   chromium xvfb xauth openbox xdotool x11-utils imagemagick fonts-dejavu-core
   minisign brotli sox libsox-fmt-mp3 ffmpeg gstreamer1.0-libav
+  libpulse-dev pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   aubio-tools python3-mir-eval wrk fluidsynth fluid-soundfont-gm
 )
 

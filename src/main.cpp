@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 
+#include "capture/tab_audio.hpp"
 #include "config.hpp"
 #include "host/host.hpp"
 #include "local_service.hpp"
@@ -45,6 +46,7 @@ int main() {
 
   auto built = HostBuilder()
                    .plugin(std::make_unique<Notifier>())
+                   .plugin(std::make_unique<TabAudio>())
                    .plugin(std::make_unique<Updater>(std::move(updates)))
                    .build(options);
   if (auto* error = std::get_if<std::string>(&built)) {

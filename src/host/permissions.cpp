@@ -21,6 +21,9 @@ constexpr std::string_view kApplication[] = {"app.bundle_type",
                                              "app.supports_multiple_windows",
                                              "app.register_listener",
                                              "app.remove_listener"};
+// Recording the application's own sound for the chord capture (no other source is reachable).
+constexpr std::string_view kCapture[] = {"capture.available", "capture.open", "capture.start",
+                                         "capture.stop",      "capture.read", "capture.close"};
 constexpr std::string_view kEvents[] = {"event.emit", "event.emit_to", "event.listen",
                                         "event.unlisten"};
 constexpr std::string_view kImages[] = {"image.new", "image.from_bytes", "image.from_path",
@@ -115,6 +118,7 @@ PermissionSet PermissionSet::standard(bool with_test_report) {
     for (std::string_view c : group) set.commands_.emplace(c);
   };
   add(kApplication);
+  add(kCapture);
   add(kEvents);
   add(kImages);
   add(kMenus);

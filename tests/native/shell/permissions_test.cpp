@@ -40,7 +40,7 @@ TEST(Permissions, AdmitsTheSetAndRefusesEverythingElse) {
        {"window.minimize", "window.toggle_maximize", "window.close", "window.start_dragging",
         "window.internal_toggle_maximize", "window.is_maximized", "notification.notify",
         "notification.request_permission", "updater.check", "updater.download_and_install",
-        "process.restart", "process.exit"}) {
+        "process.restart", "process.exit", "capture.available", "capture.start", "capture.read"}) {
     EXPECT_EQ(set.refusal("selvaro://selvaro.localhost/", c), std::nullopt) << c;
   }
   for (const char* c : {"window.set_title", "window.set_size", "window.set_fullscreen",
