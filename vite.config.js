@@ -1,5 +1,38 @@
 import { defineConfig } from 'vite';
 
+// Folders whose modules form one chunk each (a page family), and folders of shared code that
+// travel with the one family that uses them. The chord diagrams (theory) serve both the
+// player and the learning pages, so they are a chunk of their own.
+const FAMILIES = new Set(['catalog', 'player', 'intake', 'accounts', 'admin', 'learn', 'desktop', 'theory']);
+const RIDES_WITH = { analysis: 'intake', visual: 'player' };
+
+// Modules reached by static imports from the application script stay in the entry chunk;
+// every other module of a family folder goes to that family's chunk.
+function pageFamilies() {
+  let entryGraph = null;
+  const staticGraph = (getModuleInfo) => {
+    const seen = new Set();
+    const walk = (id) => {
+      if (seen.has(id)) return;
+      seen.add(id);
+      for (const dep of getModuleInfo(id)?.importedIds ?? []) walk(dep);
+    };
+    for (const id of getModuleInfo.__entries) walk(id);
+    return seen;
+  };
+  return (id, { getModuleIds, getModuleInfo }) => {
+    if (!entryGraph) {
+      getModuleInfo.__entries = [...getModuleIds()].filter((m) => getModuleInfo(m)?.isEntry);
+      entryGraph = staticGraph(getModuleInfo);
+    }
+    // Named, so that the families' own imports of it do not pull it into their chunks.
+    if (entryGraph.has(id)) return 'index';
+    const folder = /\/client\/([a-z]+)\/[^/]+$/.exec(id.split('?')[0])?.[1];
+    if (FAMILIES.has(folder)) return folder;
+    return RIDES_WITH[folder];
+  };
+}
+
 // The interface lives in client/; its build output (client/dist) is embedded into the
 // desktop shell and served by the song service.
 export default defineConfig({
@@ -11,6 +44,9 @@ export default defineConfig({
     emptyOutDir: true,
     assetsDir: 'assets',
     target: 'es2022',
+    rollupOptions: {
+      output: { manualChunks: pageFamilies() },
+    },
   },
   server: { host: '127.0.0.1', port: 5173, strictPort: true },
   test: {

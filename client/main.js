@@ -12,8 +12,6 @@ boot().catch((err) => console.error('Route error:', err));
 
 // Offline caching (or its removal inside the desktop host) comes last, once navigation is
 // installed; it is found like the pages are, as `setupOffline` in the desktop folder.
-try {
-  Pages.get('setupOffline')?.();
-} catch (err) {
-  console.warn('sw setup', err);
-}
+Pages.load('setupOffline')
+  .then((setupOffline) => setupOffline?.())
+  .catch((err) => console.warn('sw setup', err));

@@ -200,7 +200,7 @@ export async function mobileHomePage() {
     const text = form.elements.q.value.trim();
     if (text) globalThis.navigate?.('/search/' + encodeURIComponent(text));
   });
-  Pages.get('attachSearchSuggestions')?.(form);
+  Pages.use('attachSearchSuggestions', (attach) => attach(form));
   openSongsOnClick(container);
   return container;
 }

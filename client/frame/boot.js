@@ -12,12 +12,12 @@ function routeLogged() {
 
 function scheduleAfterFirstRoute() {
   for (const name of ['scheduleReminders', 'scheduleUpdateCheck']) {
-    try {
-      Pages.get(name)?.();
-    } catch (err) {
-      console.error(`${name}:`, err);
-    }
+    Pages.load(name)
+      .then((fn) => fn?.())
+      .catch((err) => console.error(`${name}:`, err));
   }
+  // The other page families come down while the first page is being looked at.
+  Pages.prefetch();
 }
 
 export async function boot() {

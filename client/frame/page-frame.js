@@ -82,7 +82,7 @@ export function sidebar(pageKey) {
     const text = form.elements.q.value.trim();
     if (text) navigate('/search/' + encodeURIComponent(text));
   });
-  Pages.get('attachSearchSuggestions')?.(form);
+  Pages.use('attachSearchSuggestions', (attach) => attach(form));
   el.querySelector('button.account-btn')?.addEventListener('click', () => navigate('/settings'));
   return el;
 }
@@ -188,11 +188,11 @@ function announceNewest(answer) {
   const first = (answer.items ?? []).find((it) => it && !it.read);
   if (!first || String(first.id) === storageGet(StorageKeys.lastNotif)) return;
   // The notification layer records the item as announced once the system has shown it.
-  try {
-    Promise.resolve(Pages.get('announceFeedItem')?.(first)).catch(() => {});
-  } catch {
-    // A notification the system refuses is not the page's concern.
-  }
+  Pages.load('announceFeedItem')
+    .then((announce) => announce?.(first))
+    .catch(() => {
+      // A notification the system refuses is not the page's concern.
+    });
 }
 
 // Only in-app paths and web addresses become links; anything else in a service-given link

@@ -8,44 +8,155 @@ import { icon } from './icons.js';
 import { reloadSuspended } from './session.js';
 import { hostServiceStatus, serviceProblemText } from '../desktop/service-status.js';
 
-// Pages and the modules the router needs from the other subsystems, found at build time by
-// the names they export. A page module is any `*-page.js` in a subsystem folder; the player
-// is `Player` from player/player.js; the catalogue's `loadSongs` and `loadPlaylists` come
-// from frame/songs.js and the catalog folder. Until a page's module lands, its route draws
-// the home page, so nothing here names a file that must exist. The desktop folder adds the
-// start-up's `scheduleReminders`, `scheduleUpdateCheck` and the system `notify`; the sidebar
-// attaches live search suggestions with `attachSearchSuggestions(form)` once it exists.
-// The learning pages export `chordsPage(root)` (learn/chords-page.js) and `quizPage()`
-// (learn/quiz-page.js).
-const discovered = import.meta.glob(
+import * as songCatalog from './songs.js';
+import * as songForms from '../catalog/song-forms.js';
+import * as home from '../catalog/home-page.js';
+
+// The interface ships as a small entry chunk (start-up, router, frame, session, catalogue
+// cache and the home page) and one chunk per page family, fetched the first time one of its
+// pages is routed and prefetched once the first page is drawn and the browser is idle.
+//
+// Adding a page: export it from a module of its family's folder and add one line below,
+// `exportedName: 'folder'`. A page named here whose module has not landed yet draws the home
+// page. Helpers other pages look up by name (search suggestions, the desktop's reminders,
+// update check and notifications, offline set-up) are listed the same way.
+export const PAGE_FAMILIES = {
+  libraryPage: 'catalog',
+  mobileLibraryPage: 'catalog',
+  playlistsPage: 'catalog',
+  historyPage: 'catalog',
+  favoritesPage: 'catalog',
+  artistsPage: 'catalog',
+  artistPage: 'catalog',
+  explorePage: 'catalog',
+  keysPage: 'catalog',
+  searchPage: 'catalog',
+  mobileSearchPage: 'catalog',
+  requestsPage: 'catalog',
+  attachSearchSuggestions: 'catalog',
+  Player: 'player',
+  loadYT: 'player',
+  uploadPage: 'intake',
+  loginPage: 'accounts',
+  registerPage: 'accounts',
+  onboardingPage: 'accounts',
+  forgotPage: 'accounts',
+  resetPage: 'accounts',
+  settingsPage: 'accounts',
+  profilePage: 'accounts',
+  adminPage: 'admin',
+  chordsPage: 'learn',
+  quizPage: 'learn',
+  scheduleReminders: 'desktop',
+  scheduleUpdateCheck: 'desktop',
+  notify: 'desktop',
+  announceFeedItem: 'desktop',
+  setupOffline: 'desktop',
+};
+
+// Every module a family may hold, by folder; the build puts each folder's modules in one
+// chunk (see vite.config.js). Modules of the entry chunk are left out.
+const familyModules = import.meta.glob(
   [
-    '../*/*-page.js',
-    '../player/player.js',
-    '../frame/songs.js',
     '../catalog/*.js',
+    '../player/*.js',
+    '../intake/*.js',
+    '../accounts/*.js',
+    '../admin/*.js',
+    '../learn/*.js',
     '../desktop/*.js',
     '!../**/*.test.js',
+    '!../**/*-fixtures.js',
+    '!../catalog/home-page.js',
+    '!../catalog/song-forms.js',
+    '!../catalog/derive.js',
+    '!../catalog/batches.js',
+    '!../desktop/host.js',
+    '!../desktop/remote-base.js',
   ],
-  { eager: true },
 );
+
+function loadersByFamily(modules) {
+  const families = new Map();
+  for (const [path, load] of Object.entries(modules)) {
+    const family = path.split('/')[1];
+    if (!families.has(family)) families.set(family, []);
+    families.get(family).push(load);
+  }
+  return families;
+}
 
 export const Pages = {
   byName: new Map(),
+  // Folder → loaders of its modules; tests replace it.
+  families: loadersByFamily(familyModules),
+  loading: new Map(),
 
   register(name, value) {
     Pages.byName.set(name, value);
   },
 
+  // Registers every export of a loaded module, keeping names already taken.
+  add(mod) {
+    for (const [name, value] of Object.entries(mod)) {
+      if (!Pages.byName.has(name)) Pages.register(name, value);
+    }
+  },
+
+  // The value when its family is loaded, else null (see `load`).
   get(name) {
     return Pages.byName.get(name) ?? null;
   },
+
+  // Fetches a family's chunk once; a failed fetch (a file missing after an update, the
+  // service gone) may be retried by the next call.
+  loadFamily(family) {
+    let pending = Pages.loading.get(family);
+    if (!pending) {
+      const loaders = Pages.families.get(family) ?? [];
+      pending = Promise.all(loaders.map((load) => load())).then((mods) => mods.forEach(Pages.add));
+      pending.catch(() => Pages.loading.delete(family));
+      Pages.loading.set(family, pending);
+    }
+    return pending;
+  },
+
+  // The named value, fetching its family's chunk first when needed; null when no module
+  // exports it.
+  async load(name) {
+    if (Pages.byName.has(name)) return Pages.byName.get(name);
+    const family = PAGE_FAMILIES[name];
+    if (family) await Pages.loadFamily(family);
+    return Pages.get(name);
+  },
+
+  // Calls `use` with the named value as soon as it is there, without making the caller wait;
+  // a value that never comes (or a family that fails to load) is silently skipped.
+  use(name, use) {
+    const now = Pages.get(name);
+    if (now != null) return void use(now);
+    Pages.load(name).then(
+      (value) => value != null && use(value),
+      () => {},
+    );
+  },
+
+  // Fetches the remaining families one at a time while the page has nothing else to do.
+  prefetch(idle = globalThis.requestIdleCallback ?? ((fn) => setTimeout(fn, 200))) {
+    const queue = [...Pages.families.keys()].filter((f) => !Pages.loading.has(f));
+    const next = () => {
+      const family = queue.shift();
+      if (!family) return;
+      Pages.loadFamily(family).then(
+        () => idle(next),
+        () => idle(next),
+      );
+    };
+    idle(next);
+  },
 };
 
-for (const mod of Object.values(discovered)) {
-  for (const [name, value] of Object.entries(mod)) {
-    if (!Pages.byName.has(name)) Pages.register(name, value);
-  }
-}
+for (const mod of [songCatalog, songForms, home]) Pages.add(mod);
 
 const SCHEME = /^[a-z][a-z0-9+.-]*:/i;
 // Addresses that would run script or carry a document in the window: never followed.
@@ -102,25 +213,25 @@ export function currentAddress(loc = location) {
 }
 
 // Calls the named page, or draws the home page when that page has not landed yet.
-function page(name, ...args) {
-  const fn = Pages.get(name);
+async function page(name, ...args) {
+  const fn = await Pages.load(name);
   return typeof fn === 'function' ? fn(...args) : homePage();
 }
 
 function homePage() {
   const fn = Pages.get(isMobile() ? 'mobileHomePage' : 'homePage') ?? Pages.get('homePage');
   if (typeof fn === 'function') return fn();
-  // The catalogue's home page is not built yet: the frame around an empty content area.
+  // No home page registered: the frame around an empty content area.
   pageFrame('home');
 }
 
-function narrow(wide, mobile, ...args) {
-  const name = isMobile() && typeof Pages.get(mobile) === 'function' ? mobile : wide;
+async function narrow(wide, mobile, ...args) {
+  const name = isMobile() && typeof (await Pages.load(mobile)) === 'function' ? mobile : wide;
   return page(name, ...args);
 }
 
 async function songRoute(id, query) {
-  const Player = Pages.get('Player');
+  const Player = await Pages.load('Player');
   if (!Player?.render) return homePage();
   const loadPlaylists = Pages.get('loadPlaylists');
   const loadSongs = Pages.get('loadSongs');

@@ -5,6 +5,7 @@ import { Pages, currentAddress, interceptLinks, navigate, route } from './router
 // Stand-in pages that record what the router handed them. The real pages register under
 // these names when their modules land; the test restores whatever was there.
 const saved = new Map(Pages.byName);
+const savedFamilies = Pages.families;
 const calls = [];
 const stub = (name) => (...args) => {
   calls.push([name, ...args]);
@@ -27,6 +28,8 @@ const shown = () => calls.map(([name, ...args]) => [name, ...args.map((a) => (a 
 beforeEach(() => {
   document.body.innerHTML = '<div id="app"></div><div id="toast-root"></div><div id="modal-root"></div>';
   Pages.byName = new Map();
+  Pages.families = new Map();
+  Pages.loading = new Map();
   for (const name of PAGE_NAMES) Pages.register(name, stub(name));
   AppState.user = null;
   window.matchMedia = () => ({ matches: false });
@@ -34,6 +37,7 @@ beforeEach(() => {
 afterEach(() => vi.restoreAllMocks());
 afterAll(() => {
   Pages.byName = saved;
+  Pages.families = savedFamilies;
 });
 
 describe('route table', () => {
@@ -127,6 +131,52 @@ describe('route table', () => {
     await go('/');
     expect(document.querySelectorAll('.menu-pop, .popover')).toHaveLength(0);
     expect(scroll).toHaveBeenCalledWith(0, 0);
+  });
+});
+
+describe('page families', () => {
+  // A family whose one module exports a page, counting how often its chunk is fetched.
+  function family(name, exports, { fail = 0 } = {}) {
+    const load = vi.fn(async () => {
+      if (fail-- > 0) throw new TypeError('Failed to fetch dynamically imported module');
+      return exports;
+    });
+    Pages.families.set(name, [load]);
+    return load;
+  }
+
+  it('fetches a family once, when one of its pages is first routed', async () => {
+    Pages.byName.delete('quizPage');
+    Pages.byName.delete('chordsPage');
+    const load = family('learn', { quizPage: stub('quizPage'), chordsPage: stub('chordsPage') });
+    await go('/quiz');
+    await go('/chords/C');
+    await go('/quiz');
+    expect(shown()).toEqual([['quizPage']]);
+    expect(load).toHaveBeenCalledOnce();
+  });
+
+  it('a family that fails to come down draws the error, and the next visit tries again', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    Pages.byName.delete('settingsPage');
+    const load = family('accounts', { settingsPage: stub('settingsPage') }, { fail: 1 });
+    await go('/settings');
+    expect(document.querySelector('.route-error').textContent).toContain('Failed to fetch');
+    await go('/settings');
+    expect(shown()).toEqual([['settingsPage']]);
+    expect(load).toHaveBeenCalledTimes(2);
+  });
+
+  it('hands a helper to its caller once its family is there, and prefetches the rest when idle', async () => {
+    const attach = vi.fn();
+    family('catalog', { attachSearchSuggestions: attach });
+    const learn = family('learn', { quizPage: stub('quizPage') });
+    Pages.use('attachSearchSuggestions', (fn) => fn('form'));
+    await vi.waitFor(() => expect(attach).toHaveBeenCalledWith('form'));
+    Pages.use('attachSearchSuggestions', (fn) => fn('again'));
+    expect(attach).toHaveBeenLastCalledWith('again');
+    Pages.prefetch((fn) => setTimeout(fn, 0));
+    await vi.waitFor(() => expect(learn).toHaveBeenCalledOnce());
   });
 });
 

@@ -13,7 +13,7 @@ vi.mock('../analysis/analyzer.js', () => ({
 vi.mock('../frame/router.js', () => ({
   navigate: (...args) => navigate(...args),
   route: vi.fn(),
-  Pages: { get: () => null },
+  Pages: { get: () => null, use: () => {}, load: async () => null },
 }));
 
 const { uploadPage } = await import('./upload-page.js');
