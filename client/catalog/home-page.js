@@ -4,7 +4,7 @@ import { AppState } from '../frame/api.js';
 import { byLang, greeting, languageSwitch, translate } from '../frame/lang.js';
 import { pageFrame } from '../frame/page-frame.js';
 import { Pages } from '../frame/router.js';
-import { loadSongs } from '../frame/songs.js';
+import { loadSongs, pendingRefresh } from '../frame/songs.js';
 import { Recents } from '../frame/stores.js';
 import { avatar, escapeHtml, isMobile, songCover } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
@@ -78,10 +78,26 @@ function catalogSection(songs) {
   </section>`;
 }
 
+// Home is the first page most starts draw, so it waits for nothing the cached catalogue and
+// user cannot give: the playlists (only song menus use them) come in behind it, and when the
+// catalogue's background refresh brings a new list, home is drawn again in place.
+async function homeSongs() {
+  loadPlaylists();
+  const songs = await loadSongs();
+  return Array.isArray(songs) ? songs : [];
+}
+
+function redrawWhenRefreshed(container, list, draw) {
+  pendingRefresh()?.then((fresh) => {
+    if (fresh === list || !container.isConnected || location.pathname !== '/') return;
+    const y = window.scrollY;
+    Promise.resolve(draw()).then(() => window.scrollTo(0, y), () => {});
+  });
+}
+
 export async function homePage() {
   if (isMobile()) return mobileHomePage();
-  const [songs] = await Promise.all([loadSongs(), loadPlaylists()]);
-  const list = Array.isArray(songs) ? songs : [];
+  const list = await homeSongs();
   const recents = Recents.get();
   const continued = Recents.continueList(list, recents);
   const featured = continued[0]?.song ?? mostPlayed(list, 1)[0] ?? null;
@@ -126,12 +142,12 @@ export async function homePage() {
     container.querySelector('[data-hero="open"]').addEventListener('click', () => openSong(featured));
     container.querySelector('[data-hero="fav"]').addEventListener('click', () => toggleFavorite(featured, () => redrawPage()));
   }
+  redrawWhenRefreshed(container, list, homePage);
   return container;
 }
 
 export async function mobileHomePage() {
-  const [songs] = await Promise.all([loadSongs(), loadPlaylists()]);
-  const list = Array.isArray(songs) ? songs : [];
+  const list = await homeSongs();
   const continued = Recents.continueList(list);
   const user = AppState.user;
 
@@ -202,5 +218,6 @@ export async function mobileHomePage() {
   });
   Pages.use('attachSearchSuggestions', (attach) => attach(form));
   openSongsOnClick(container);
+  redrawWhenRefreshed(container, list, mobileHomePage);
   return container;
 }

@@ -114,6 +114,21 @@ describe('home, wide', () => {
     expect(texts('.home-figure strong')).toEqual(['3', '2', '4', '1']);
   });
 
+  it('draws from the cached catalogue without waiting for playlists, then redraws with the fresh list', async () => {
+    // Both requests hang until the test answers them, like a slow service.
+    const answers = {};
+    const json = (body) => new Response(JSON.stringify(body), { headers: { 'content-type': 'application/json' } });
+    vi.stubGlobal('fetch', vi.fn((url) => new Promise((r) => (answers[url] = (body) => r(json(body))))));
+    history.replaceState(null, '', '/');
+    localStorage.setItem('selv.songs.u1', JSON.stringify([song(1)]));
+    await homePage();
+    const browseAll = () => $('.home-section .see-all[href="/library"]').textContent;
+    expect(browseAll()).toBe('BROWSE ALL 1 SONGS');
+    answers['/api/songs']([song(1), song(2)]);
+    await vi.waitFor(() => expect(browseAll()).toBe('BROWSE ALL 2 SONGS'));
+    answers['/api/setlists']([]);
+  });
+
   it('in French only the greeting changes', async () => {
     serve({ songs: [song(1)] });
     setLang('fr');

@@ -61,6 +61,12 @@ export async function loadSongs() {
   return AppState.songs;
 }
 
+// The background refresh under way, if any: a page drawn from the cached list can redraw
+// when it answers.
+export function pendingRefresh() {
+  return SongCache.inFlight;
+}
+
 export function refreshSongs() {
   if (SongCache.inFlight) return SongCache.inFlight;
   const run = apiRequest('/api/songs')
