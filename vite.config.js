@@ -1,4 +1,6 @@
 import { defineConfig } from 'vite';
+import { selvaroFonts } from './scripts/vite-fonts.js';
+import { precompress } from './scripts/vite-precompress.js';
 
 // Folders whose modules form one chunk each (a page family), and folders of shared code that
 // travel with the one family that uses them. The chord diagrams (theory) serve both the
@@ -39,6 +41,7 @@ export default defineConfig({
   root: 'client',
   publicDir: 'public',
   base: '/',
+  plugins: [selvaroFonts(), precompress()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

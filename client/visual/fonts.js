@@ -1,10 +1,9 @@
-// The two type families come from a web font service whose address is a build setting
-// (VITE_FONT_SERVICE; empty turns web fonts off). The style sheet's fallback stacks carry the
-// look when the service cannot be reached, as in an offline desktop.
-const DEFAULT_FONT_SERVICE = 'https://fonts.googleapis.com';
+// The two type families ship with the interface (visual/fonts.css). A web font service can
+// still be named at build time (VITE_FONT_SERVICE, empty by default); its style sheet is then
+// added after ours, and the fallback stacks carry the look when neither can be had.
 const FAMILIES = 'family=Barlow+Condensed:wght@600;700;800;900&family=DM+Sans:wght@400;500;600;700&display=swap';
 
-export const FONT_SERVICE = String(import.meta.env?.VITE_FONT_SERVICE ?? DEFAULT_FONT_SERVICE).replace(/\/+$/, '');
+export const FONT_SERVICE = String(import.meta.env?.VITE_FONT_SERVICE ?? '').replace(/\/+$/, '');
 
 export function loadWebFonts(doc = globalThis.document, base = FONT_SERVICE) {
   if (!doc?.head || !base || doc.getElementById('web-fonts')) return null;

@@ -70,6 +70,9 @@ export async function fileRoutes(app, { config, audioDir }) {
       wildcard: false,
       index: false,
       dotfiles: 'ignore',
+      // The build writes .br and .gz copies of every text file; they are sent as they are,
+      // with Content-Encoding and Vary, instead of compressing each answer again.
+      preCompressed: true,
       setHeaders(reply, file) {
         const hashed = file.startsWith(path.join(clientDir, 'assets') + path.sep);
         reply.header('Cache-Control', hashed ? 'public, max-age=31536000, immutable' : 'no-cache');

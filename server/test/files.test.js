@@ -49,3 +49,35 @@ test('the interface: start page for in-app paths, JSON 404 under /api/, and an H
     await bare.close();
   }
 });
+
+test('the interface files go out as built: the precompressed copy the client accepts, with Vary and the cache rule', async () => {
+  const zlib = await import('node:zlib');
+  const clientDir = tempDir('selvaro-client-');
+  fs.mkdirSync(path.join(clientDir, 'assets'));
+  const script = 'export const chords = ' + JSON.stringify(Array.from({ length: 400 }, (_, i) => `C${i}`)) + ';\n';
+  fs.writeFileSync(path.join(clientDir, 'index.html'), '<!doctype html><title>Selvaro start page</title>');
+  fs.writeFileSync(path.join(clientDir, 'assets', 'index-9f8e.js'), script);
+  // Marked copies: an answer taken from them cannot have been compressed on the fly.
+  fs.writeFileSync(path.join(clientDir, 'assets', 'index-9f8e.js.br'), zlib.brotliCompressSync(script + '// br\n'));
+  fs.writeFileSync(path.join(clientDir, 'assets', 'index-9f8e.js.gz'), zlib.gzipSync(script + '// gz\n'));
+  const svc = await startService({ config: { clientDir } });
+  try {
+    const c = svc.client();
+    for (const [accept, encoding, mark] of [
+      ['br, gzip', 'br', '// br'],
+      ['gzip, deflate', 'gzip', '// gz'],
+      ['identity', null, null],
+    ]) {
+      const res = await c.call('GET', '/assets/index-9f8e.js', { raw: true, headers: { 'accept-encoding': accept } });
+      const body = await res.text(); // fetch undoes the encoding it was sent
+      assert.equal(res.status, 200, accept);
+      assert.equal(res.headers.get('content-encoding'), encoding, accept);
+      assert.match(res.headers.get('vary') ?? '', /accept-encoding/i, accept);
+      assert.match(res.headers.get('content-type'), /javascript/, accept);
+      assert.equal(res.headers.get('cache-control'), 'public, max-age=31536000, immutable', accept);
+      assert.equal(body, mark ? script + mark + '\n' : script, accept);
+    }
+  } finally {
+    await svc.close();
+  }
+});

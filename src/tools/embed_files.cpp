@@ -81,7 +81,10 @@ int main(int argc, char** argv) {
   if (fs::is_directory(source, ec)) {
     for (auto it = fs::recursive_directory_iterator(source, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_regular_file()) files.push_back(it->path());
+      // The .br and .gz copies beside the interface's files are for the song service; the
+      // shell packs and serves each file itself.
+      const auto ext = it->path().extension();
+      if (it->is_regular_file() && ext != ".br" && ext != ".gz") files.push_back(it->path());
     }
   }
   // The table is searched by binary search on the path text, so sort by that text (a path's
