@@ -1,6 +1,7 @@
 import { defineConfig } from 'vite';
 import { selvaroFonts } from './scripts/vite-fonts.js';
 import { precompress } from './scripts/vite-precompress.js';
+import { serviceWorker } from './scripts/vite-sw.js';
 
 // Folders whose modules form one chunk each (a page family), and folders of shared code that
 // travel with the one family that uses them. The chord diagrams (theory) serve both the
@@ -41,7 +42,9 @@ export default defineConfig({
   root: 'client',
   publicDir: 'public',
   base: '/',
-  plugins: [selvaroFonts(), precompress()],
+  // Order matters: the worker lists the files written before it, and every file, the worker
+  // too, is then precompressed.
+  plugins: [selvaroFonts(), serviceWorker(), precompress()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
@@ -54,7 +57,7 @@ export default defineConfig({
   server: { host: '127.0.0.1', port: 5173, strictPort: true },
   test: {
     root: '.',
-    include: ['client/**/*.test.js'],
+    include: ['client/**/*.test.js', 'scripts/**/*.test.js'],
     environment: 'happy-dom',
     passWithNoTests: true,
     // Page tests draw whole pages in happy-dom; on a busy two-core machine a few take seconds.

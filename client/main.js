@@ -15,3 +15,5 @@ boot().catch((err) => console.error('Route error:', err));
 Pages.load('setupOffline')
   .then((setupOffline) => setupOffline?.())
   .catch((err) => console.warn('sw setup', err));
+
+console.log('%cSelvaro Studio Grid v8', 'color:#22dc78;font-weight:bold');

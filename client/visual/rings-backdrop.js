@@ -141,6 +141,43 @@ function compile(gl, type, source) {
   return shader;
 }
 
+// How the backdrop moves. On a GPU it is redrawn every frame. Where WebGL is drawn in
+// software (SwiftShader, llvmpipe and the like: laptops without a usable GPU, any machine
+// under Xvfb) a full-rate backdrop costs most of each frame and the chords behind it lag, so
+// it is drawn a few times a second at half resolution; if frames still come late it, like the
+// system's reduced-motion setting, leaves one still frame.
+export const LOW_RATE_MS = 250;
+export const LOW_RESOLUTION = 0.5;
+const SOFTWARE_RENDERERS = /swiftshader|llvmpipe|softpipe|lavapipe|software|basic render/i;
+// Frame intervals over this count as late; this many late frames out of a window of
+// WATCH_FRAMES make the backdrop step down.
+const LATE_MS = 25;
+const WATCH_FRAMES = 60;
+const LATE_LIMIT = 12;
+
+export function rendererName(gl) {
+  try {
+    const info = gl.getExtension('WEBGL_debug_renderer_info');
+    return String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER) ?? '');
+  } catch {
+    return '';
+  }
+}
+
+export function backdropMotion(gl, win) {
+  let reduced = false;
+  try {
+    reduced = Boolean(win.matchMedia?.('(prefers-reduced-motion: reduce)')?.matches);
+  } catch {
+    reduced = false;
+  }
+  if (reduced) return 'still';
+  return SOFTWARE_RENDERERS.test(rendererName(gl)) ? 'low' : 'animated';
+}
+
+// The moment of the rings' cycle a still backdrop shows: every ring well inside its fade.
+const STILL_TIME_MS = 1700;
+
 export function ringsBackdrop(container, options = {}) {
   if (!container) return null;
   const opts = { ...ringsDefaults, ...options };
@@ -202,16 +239,31 @@ export function ringsBackdrop(container, options = {}) {
   let burst = 0;
   let raf = 0;
   let disposed = false;
+  let motion = backdropMotion(gl, win);
+  let lastDraw = -Infinity;
+  let lastFrame = 0;
+  let watched = 0;
+  let late = 0;
+  let stillRaf = 0;
+  const requestStill = () => {
+    if (disposed || motion !== 'still' || stillRaf) return;
+    stillRaf = win.requestAnimationFrame(() => {
+      stillRaf = 0;
+      if (!disposed) draw(STILL_TIME_MS);
+    });
+  };
 
   const resize = () => {
     if (disposed) return;
     const w = Math.max(1, container.clientWidth || 0);
     const h = Math.max(1, container.clientHeight || 0);
-    const ratio = Math.min(win.devicePixelRatio || 1, 2);
+    const ratio = Math.min(win.devicePixelRatio || 1, 2) * (motion === 'animated' ? 1 : LOW_RESOLUTION);
     canvas.width = Math.max(1, Math.floor(w * ratio));
     canvas.height = Math.max(1, Math.floor(h * ratio));
     gl.viewport(0, 0, canvas.width, canvas.height);
     gl.uniform2f(u.uResolution, w * ratio, h * ratio);
+    // A resize clears the buffer: a backdrop that is not redrawn every frame draws again.
+    if (motion !== 'animated') requestStill();
   };
 
   const onMove = (e) => {
@@ -264,18 +316,42 @@ export function ringsBackdrop(container, options = {}) {
     gl.clear(gl.COLOR_BUFFER_BIT);
     gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
   };
+  // Watches how late frames come; too many late ones step the backdrop down a level.
+  const watch = (tau) => {
+    if (lastFrame && tau - lastFrame > LATE_MS) late++;
+    lastFrame = tau;
+    if (++watched < WATCH_FRAMES) return;
+    if (late >= LATE_LIMIT) {
+      motion = motion === 'animated' ? 'low' : 'still';
+      resize();
+    }
+    watched = 0;
+    late = 0;
+  };
   const loop = (tau) => {
+    raf = 0;
     if (disposed) return;
-    draw(tau);
+    if (motion === 'animated') draw(tau);
+    else if (motion === 'low' && tau - lastDraw >= LOW_RATE_MS) {
+      lastDraw = tau;
+      draw(tau);
+    }
+    if (motion === 'still') return requestStill();
+    watch(tau);
     raf = win.requestAnimationFrame(loop);
   };
-  draw(16);
-  raf = win.requestAnimationFrame(loop);
+  if (motion === 'still') {
+    draw(STILL_TIME_MS);
+  } else {
+    draw(16);
+    raf = win.requestAnimationFrame(loop);
+  }
 
   const dispose = () => {
     if (disposed) return;
     disposed = true;
     win.cancelAnimationFrame(raf);
+    if (stillRaf) win.cancelAnimationFrame(stillRaf);
     observer?.disconnect();
     win.removeEventListener('resize', resize);
     container.removeEventListener('pointermove', onMove, passive);
@@ -297,6 +373,7 @@ export function ringsBackdrop(container, options = {}) {
   };
   dispose.setOptions = (partial = {}) => {
     Object.assign(opts, partial);
+    requestStill();
     if ('blur' in partial) {
       const b = Number(partial.blur);
       container.style.filter = b > 0 ? `blur(${b}px)` : 'none';
@@ -306,6 +383,7 @@ export function ringsBackdrop(container, options = {}) {
     dispose.setOptions(playing ? { speed: 1, opacity: 1 } : { speed: 0.35, opacity: 0.55 });
   };
   dispose.options = opts;
+  Object.defineProperty(dispose, 'motion', { get: () => motion });
   dispose.canvas = canvas;
   return dispose;
 }

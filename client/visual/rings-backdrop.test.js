@@ -2,7 +2,7 @@ import { afterEach, describe, expect, test, vi } from 'vitest';
 import { parseColor, ringsBackdrop } from './rings-backdrop.js';
 
 // A WebGL2 context that records what is asked of it and compiles everything.
-function fakeGL() {
+function fakeGL(renderer = 'ANGLE (NVIDIA GeForce GTX 1650)') {
   const calls = [];
   const record = (name) => (...args) => {
     calls.push([name, ...args]);
@@ -28,6 +28,8 @@ function fakeGL() {
       getAttribLocation: () => 0,
       getUniformLocation: (_p, name) => name,
       getExtension: () => null,
+      RENDERER: 13,
+      getParameter: (p) => (p === 13 ? renderer : null),
     },
     { get: (t, k) => (k in t ? t[k] : record(k)) },
   );
@@ -35,8 +37,8 @@ function fakeGL() {
 }
 
 let gl;
-function installContext(kind = 'webgl2') {
-  gl = fakeGL();
+function installContext(kind = 'webgl2', renderer = undefined) {
+  gl = fakeGL(renderer);
   vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation((type) => (type === kind ? gl : null));
 }
 
@@ -129,6 +131,68 @@ describe('ringsBackdrop', () => {
     expect(winRemoved.mock.calls.filter((c) => c[0] === 'resize')).toHaveLength(winAdded.mock.calls.filter((c) => c[0] === 'resize').length);
     expect(cancel).toHaveBeenCalledTimes(1);
     expect(el.querySelector('canvas')).toBe(null);
+  });
+
+  describe('motion', () => {
+    const draws = () => gl.calls.filter((c) => c[0] === 'drawArrays').length;
+    function frames() {
+      const queue = [];
+      vi.spyOn(window, 'requestAnimationFrame').mockImplementation((fn) => queue.push(fn));
+      // Runs the next frames at the given times (ms), each one asking for the next.
+      return (...times) => times.forEach((t) => queue.shift()?.(t));
+    }
+
+    test.each([
+      ['ANGLE (NVIDIA GeForce GTX 1650)', 'animated'],
+      ['ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero)), SwiftShader driver)', 'low'],
+      ['llvmpipe (LLVM 15.0.6, 256 bits)', 'low'],
+      ['Mesa Intel(R) UHD Graphics 620', 'animated'],
+    ])('%s draws %s', (renderer, motion) => {
+      installContext('webgl2', renderer);
+      const dispose = ringsBackdrop(container());
+      expect(dispose.motion).toBe(motion);
+      dispose();
+    });
+
+    test('in software the rings are drawn four times a second at half resolution', () => {
+      installContext('webgl2', 'SwiftShader');
+      const run = frames();
+      const dispose = ringsBackdrop(container(200, 100));
+      expect([dispose.canvas.width, dispose.canvas.height]).toEqual([100, 50]);
+      const first = draws();
+      run(...Array.from({ length: 60 }, (_, i) => 1000 + i * 16.7));
+      expect(draws() - first).toBe(4);
+      expect(dispose.motion).toBe('low');
+      dispose();
+    });
+
+    test('frames that keep coming late step the backdrop down to a still frame', () => {
+      installContext();
+      const run = frames();
+      const dispose = ringsBackdrop(container());
+      run(...Array.from({ length: 61 }, (_, i) => i * 40));
+      expect(dispose.motion).toBe('low');
+      run(...Array.from({ length: 61 }, (_, i) => 3000 + i * 40));
+      expect(dispose.motion).toBe('still');
+      dispose();
+    });
+
+    test('with reduced motion one still frame, drawn again only when the look changes', () => {
+      installContext();
+      vi.spyOn(window, 'matchMedia').mockImplementation((q) => ({ matches: q === '(prefers-reduced-motion: reduce)' }));
+      const run = frames();
+      const dispose = ringsBackdrop(container());
+      expect(dispose.motion).toBe('still');
+      run(100, 116, 132);
+      const settled = draws();
+      run(148, 164);
+      expect(draws()).toBe(settled);
+      dispose.setPlaying(false);
+      run(180);
+      expect(draws()).toBe(settled + 1);
+      expect(uniform('uOpacity')[2]).toBe(0.55);
+      dispose();
+    });
   });
 
   test('colours parse from hex texts', () => {

@@ -183,9 +183,11 @@ export function launchBrowser() {
 }
 
 // A fresh context (its own storage and cookies) with the web font service cut off, as on a
-// machine without network; page errors are collected in `context.pageErrors`.
+// machine without network; page errors are collected in `context.pageErrors`. The offline
+// worker is blocked unless a test asks for it (`serviceWorkers: 'allow'`): requests it makes
+// would pass the stand-ins tests install with `route`.
 export async function newContext(browser, { width = 1280, height = 800, ...options } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, ...options });
+  const context = await browser.newContext({ viewport: { width, height }, serviceWorkers: 'block', ...options });
   context.pageErrors = [];
   await context.route(/^https:\/\/fonts\.(googleapis|gstatic)\.com\//, (r) => r.abort());
   context.on('page', (page) => page.on('pageerror', (err) => context.pageErrors.push(err)));

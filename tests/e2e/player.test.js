@@ -320,7 +320,8 @@ test('layouts: wide with side panel, without it at 1000 px, narrow at 768 px; th
         assert.equal(await page.$eval('[data-next-name]', (e) => e.textContent), 'G');
       }
       if (kind === 'wide') {
-        // The rings fade in and out over their cycle: the brightest of a few frames counts.
+        // The rings fade in and out over their cycle, and in software they are drawn a few
+        // times a second: the brightest of the frames over a second and a half counts.
         const lit = await page.evaluate(async () => {
           const count = () =>
             new Promise((resolve) =>
@@ -343,7 +344,8 @@ test('layouts: wide with side panel, without it at 1000 px, narrow at 768 px; th
               }),
             );
           let best = -1;
-          for (let i = 0; i < 6; i++) best = Math.max(best, await count());
+          const until = performance.now() + 1500;
+          while (best <= 300 && performance.now() < until) best = Math.max(best, await count());
           return best;
         });
         assert.ok(lit > 300, `the rings draw under software WebGL2 (${lit} lit pixels)`);
