@@ -9,13 +9,13 @@ import { icon } from '../frame/icons.js';
 import { isFavorite } from '../catalog/song-forms.js';
 import { bindPlayerView } from '../theory/diagrams.js';
 import { ringsBackdrop } from '../visual/rings-backdrop.js';
-import { displayTime, loopEnd, readSyncOffsetMs } from './clock.js';
+import { displayTime, loopEnd, outputLatency, readSyncOffsetMs } from './clock.js';
+import { scheduleClicks } from './metronome.js';
 import { createAudioMedia, createVideoMedia, loadYT as sharedLoadYT, videoErrorMessage } from './media.js';
 import {
   barCount,
   barNumber,
   beatAt,
-  isBarStart,
   nextRunStart,
   normalizeSong,
   runStart,
@@ -66,12 +66,14 @@ function ensureAudioContext(s) {
   return s.actx;
 }
 
-export function metronomeClick(accent = false, s = state) {
-  if (!s) return;
+// One click, now or at a later time of the audio clock; returns its nodes so that a click
+// scheduled ahead can be called off.
+export function metronomeClick(accent = false, s = state, at = null) {
+  if (!s) return null;
   try {
     const ctx = ensureAudioContext(s);
-    if (!ctx) return;
-    const t = ctx.currentTime;
+    if (!ctx) return null;
+    const t = Math.max(ctx.currentTime, Number(at) || 0);
     const osc = ctx.createOscillator();
     const gain = ctx.createGain();
     osc.frequency.value = accent ? 1180 : 850;
@@ -81,8 +83,10 @@ export function metronomeClick(accent = false, s = state) {
     gain.connect(ctx.destination);
     osc.start(t);
     osc.stop(t + 0.07);
+    return { osc, gain };
   } catch {
     // A click that cannot sound is simply skipped.
+    return null;
   }
 }
 
@@ -186,6 +190,17 @@ function tick(s) {
 
   if (!s.mobile) bigChordCard(s, bigCardChord(s, T));
 
+  if (s.metronome || s._metro) {
+    scheduleClicks(s, {
+      T,
+      nowMs,
+      playing,
+      ctx: s.metronome ? ensureAudioContext(s) : s.actx,
+      latency: outputLatency(s),
+      click: (accent, at) => metronomeClick(accent, s, at),
+    });
+  }
+
   const B = s.cells.length ? beatAt(s, T) : 0;
   if (B !== s.curBeat) {
     moveBeat(s, B);
@@ -195,7 +210,6 @@ function tick(s) {
     if (s.mobile && s.dom.barChip) {
       s.dom.barChip.textContent = `${byLang('Bar', 'Mesure')} ${barNumber(s, B)} / ${barCount(s)}`;
     }
-    if (s.metronome && playing) metronomeClick(isBarStart(s, B), s);
     beatWindow(s);
     refreshNowNext(s, false);
   }
