@@ -246,6 +246,16 @@ async function songRoute(id, query) {
   });
 }
 
+// A page's chunk may still be on its way: the toast that goes with the page is shown once the
+// page is drawn, so it stays for its whole time beside it.
+async function withToast(drawn, text, isError = false) {
+  try {
+    return await drawn;
+  } finally {
+    toast(text, isError);
+  }
+}
+
 // The route table, tried top-down on the first piece of the path.
 function dispatch(pieces, query) {
   const [first, second] = pieces;
@@ -264,13 +274,12 @@ function dispatch(pieces, query) {
     case 'search':
       return narrow('searchPage', 'mobileSearchPage', decode(pieces.slice(1).join('/')));
     case 'upload':
-      if (!isAdmin()) {
-        toast('Only Selvaro administrators can add songs.', true);
-        return page('explorePage');
-      }
+      if (!isAdmin()) return withToast(page('explorePage'), 'Only Selvaro administrators can add songs.', true);
       return page('uploadPage');
     case 'login':
-      if (query.get('verified')) toast(byLang('Email verified — log in!', 'E-mail vérifié — connectez-vous !'));
+      if (query.get('verified')) {
+        return withToast(page('loginPage', query), byLang('Email verified — log in!', 'E-mail vérifié — connectez-vous !'));
+      }
       return page('loginPage', query);
     case 'register':
       return page('registerPage');
