@@ -2,7 +2,9 @@
 //  - first page drawn: navigation start to the frame in the app root (and the first paint),
 //    signed in from the cache with a cached catalogue of 2,000 songs;
 //  - router redraw: one `__route()` of the heaviest framed page there is;
-//  - what the interface ships: JavaScript and CSS, raw and gzip.
+//  - what the first page ships: the JavaScript and CSS the home page loads, raw and as sent
+//    (compressed), on a cold load (empty HTTP cache) and a warm one (reload), and everything
+//    the build holds beside it.
 // Peer in the same run: a blank page from the same machine's loopback, to show what
 // Chromium itself costs here. Medians over several runs; the machine is shared and noisy.
 import fs from 'node:fs';
@@ -79,6 +81,34 @@ function shipped() {
     rows[kind][1] += zlib.gzipSync(data, { level: 9 }).length;
   }
   return rows;
+}
+
+// The JavaScript and CSS one load of the home page asks for: raw bytes of the files and bytes
+// on the wire (none for what the HTTP cache answers).
+async function firstPageBytes(context, base, dir) {
+  const seen = [];
+  const onResponse = async (res) => {
+    const kind = res.request().resourceType();
+    if (kind !== 'script' && kind !== 'stylesheet') return;
+    const file = path.join(dir, new URL(res.url()).pathname);
+    const raw = fs.existsSync(file) ? fs.statSync(file).size : 0;
+    const sizes = await res.request().sizes().catch(() => ({ responseBodySize: 0 }));
+    seen.push({ kind: kind === 'script' ? 'js' : 'css', raw, wire: sizes.responseBodySize });
+  };
+  const page = await context.newPage();
+  page.on('response', onResponse);
+  const load = async (fn) => {
+    seen.length = 0;
+    await fn();
+    await page.waitForFunction(() => window.__firstDrawn !== undefined);
+    await page.waitForLoadState('networkidle');
+    const sum = (kind) => seen.filter((x) => x.kind === kind).reduce((a, x) => [a[0] + x.raw, a[1] + x.wire, a[2] + 1], [0, 0, 0]);
+    return { js: sum('js'), css: sum('css') };
+  };
+  const cold = await load(() => page.goto(base + '/'));
+  const warm = await load(() => page.reload());
+  await page.close();
+  return { cold, warm };
 }
 
 const service = await startService();
@@ -166,6 +196,23 @@ try {
   const heaviest = distinct.reduce((a, b) => (b.median > a.median ? b : a));
 
   const size = shipped();
+  // A fresh context for the bytes: its HTTP cache starts empty.
+  const bytesContext = await newContext(browser);
+  await signIn(bytesContext, service.base, user);
+  await bytesContext.addInitScript(PROBE);
+  await bytesContext.addInitScript(
+    ([u, list]) => {
+      localStorage.setItem('selv.me.cache', JSON.stringify(u));
+      if (!localStorage.getItem(`selv.songs.${u.id}`)) localStorage.setItem(`selv.songs.${u.id}`, list);
+    },
+    [me, listBody],
+  );
+  await bytesContext.route(/\/api\/songs(\?.*)?$/, (r) =>
+    r.request().method() === 'GET' ? r.fulfill({ status: 200, contentType: 'application/json', body: listBody }) : r.continue(),
+  );
+  const first = await firstPageBytes(bytesContext, service.base, clientDir());
+  await bytesContext.close();
+  const kib = (n) => `${(n / 1024).toFixed(1)} KiB`;
   const ratio = median(fcp) / median(blankFcp);
   console.log('| measure | median | target |');
   console.log('|---|---|---|');
@@ -174,8 +221,12 @@ try {
   console.log(`| first contentful paint of the home page | ${fmt(median(fcp))} (${ratio.toFixed(2)}× the blank page) | — |`);
   console.log(`| first page drawn at /quiz (no data to wait for), same storage | ${fmt(median(quizDrawn))} | < 300 ms |`);
   for (const r of distinct) console.log(`| router redraw ${r.path}${r === heaviest ? ' (heaviest)' : ''} | ${fmt(r.median)} | < 50 ms |`);
-  console.log(`| JavaScript shipped | ${(size.js[0] / 1024).toFixed(1)} KiB raw, ${(size.js[1] / 1024).toFixed(1)} KiB gzip | — |`);
-  console.log(`| CSS shipped | ${(size.css[0] / 1024).toFixed(1)} KiB raw, ${(size.css[1] / 1024).toFixed(1)} KiB gzip | — |`);
+  for (const [label, run] of [['cold', first.cold], ['warm', first.warm]]) {
+    console.log(`| first page's JavaScript, ${label} load | ${run.js[2]} files, ${kib(run.js[0])} raw, ${kib(run.js[1])} sent | < 60 KiB sent |`);
+    console.log(`| first page's CSS, ${label} load | ${run.css[2]} files, ${kib(run.css[0])} raw, ${kib(run.css[1])} sent | — |`);
+  }
+  console.log(`| all JavaScript of the build | ${kib(size.js[0])} raw, ${kib(size.js[1])} gzip | — |`);
+  console.log(`| all CSS of the build | ${kib(size.css[0])} raw, ${kib(size.css[1])} gzip | — |`);
   console.log(`(${LOADS} loads, ${REDRAWS} redraws per page; Chromium ${browser.version()})`);
 } finally {
   await browser.close();

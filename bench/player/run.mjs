@@ -52,6 +52,7 @@ async function measure(base, songId, variant) {
       return { record: rec?.responseEnd ?? NaN, chord: window.__firstChord };
     }, songId);
     const rings = await page.evaluate(() => !!document.querySelector('.cp-rings canvas'));
+    const motion = await page.evaluate(() => document.querySelector('.cp-rings canvas')?.dataset.motion ?? '');
 
     await page.waitForFunction(() => document.querySelector('audio')?.readyState >= 2, null, { timeout: 60_000 });
     await page.click('[data-repeat]');
@@ -88,7 +89,7 @@ async function measure(base, songId, variant) {
       heap = { start, end, playing };
     }
     await context.close();
-    return { variant, first, rings, run, heap };
+    return { variant, first, rings, motion, run, heap };
   } finally {
     await browser.close();
   }
@@ -111,11 +112,12 @@ try {
   console.log(`| measure | ${results.map((r) => r.variant.name).join(' | ')} | target |`);
   console.log(`| --- | ${results.map(() => '---').join(' | ')} | --- |`);
   const row = (label, fn, target = '') => console.log(`| ${label} | ${results.map(fn).join(' | ')} | ${target} |`);
-  row('backdrop drawn', (r) => (r.rings ? 'yes' : 'no'));
+  row('backdrop drawn', (r) => (r.rings ? `yes${r.motion ? ` (${r.motion})` : ''}` : 'no'));
   row('frames timed', (r) => String(r.run.tick.length));
   row('frameTick per frame, median', (r) => ms(pct(r.run.tick, 50)), '< 0.5 ms');
   row('frameTick per frame, p99', (r) => ms(pct(r.run.tick, 99)), '< 2 ms');
   row('frame interval, median', (r) => ms(pct(r.run.gaps, 50)));
+  row('frame interval, p99', (r) => ms(pct(r.run.gaps, 99)), '< 20 ms');
   row('frames later than 1.5 × 16.7 ms', (r) => `${r.run.gaps.filter((g) => g > 25).length} of ${r.run.gaps.length}`);
   row('song record arrived → first chord drawn', (r) => ms(r.first.chord - r.first.record), '< 300 ms');
   row('navigation → first chord drawn', (r) => ms(r.first.chord));

@@ -240,6 +240,8 @@ export function ringsBackdrop(container, options = {}) {
   let raf = 0;
   let disposed = false;
   let motion = backdropMotion(gl, win);
+  // Shown on the canvas for whoever inspects the page (and the benchmarks).
+  canvas.dataset.motion = motion;
   let lastDraw = -Infinity;
   let lastFrame = 0;
   let watched = 0;
@@ -323,6 +325,7 @@ export function ringsBackdrop(container, options = {}) {
     if (++watched < WATCH_FRAMES) return;
     if (late >= LATE_LIMIT) {
       motion = motion === 'animated' ? 'low' : 'still';
+      canvas.dataset.motion = motion;
       resize();
     }
     watched = 0;

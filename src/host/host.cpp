@@ -312,7 +312,8 @@ void Host::serve(WebKitURISchemeRequest* request) {
 void Host::watch_test_input() {
   // Test runs only: "navigate URL" and "reload" lines on standard input steer the view, so
   // window tests can reload in-app paths and visit their own loopback pages; "report-page"
-  // reports the page's text.
+  // reports the page's text, and "eval SCRIPT" runs a script in the page, which answers
+  // through the test report hook.
   GIOChannel* in = g_io_channel_unix_new(0);
   g_io_add_watch(
       in, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
@@ -340,6 +341,11 @@ void Host::watch_test_input() {
                                               nullptr, nullptr, nullptr);
         } else if (text.rfind("navigate ", 0) == 0) {
           webkit_web_view_load_uri(host->view_, text.substr(9).c_str());
+        } else if (text.rfind("eval ", 0) == 0) {
+          const std::string script = text.substr(5);
+          webkit_web_view_evaluate_javascript(host->view_, script.c_str(),
+                                              static_cast<gssize>(script.size()), nullptr, nullptr,
+                                              nullptr, nullptr, nullptr);
         }
         return G_SOURCE_CONTINUE;
       },

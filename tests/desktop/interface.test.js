@@ -21,6 +21,21 @@ fetch('/api/auth/login', { method: 'POST', credentials: 'include',
   .then((r) => window.__SELVARO_TEST_REPORT__({ event: 'signed-in', status: r.status }));
 </script>`;
 
+// Run in the embedded page (one line: the shell reads its test input by lines). Loads the
+// weights the first page uses and reports whether they came from the interface's own files,
+// what the body is drawn in, and any service worker or cache the page can see.
+const FONT_PROBE = `(async () => {
+  const faces = [];
+  for (const spec of ['400 16px "DM Sans"', '700 16px "DM Sans"', '800 16px "Barlow Condensed"']) {
+    faces.push((await document.fonts.load(spec)).length);
+  }
+  const outside = performance.getEntriesByType('resource').map((e) => e.name).filter((n) => !/^(selvaro:|http:\\/\\/127\\.0\\.0\\.1[:/])/.test(n));
+  const workers = navigator.serviceWorker ? (await navigator.serviceWorker.getRegistrations()).length : 0;
+  const cacheNames = globalThis.caches ? await caches.keys().catch(() => []) : [];
+  window.__SELVARO_TEST_REPORT__({ event: 'fonts', faces, body: getComputedStyle(document.body).fontFamily,
+    headings: document.fonts.check('800 16px "Barlow Condensed"'), outside, workers, caches: cacheNames.length });
+})()`.replace(/\n\s*/g, ' ');
+
 function relay(target, pages) {
   const seen = [];
   const server = http.createServer((req, res) => {
@@ -77,6 +92,16 @@ test('the interface in the desktop window', async () => {
     assert.equal(booted.session, false);
     const win = await findWindow();
     await waitFor('a maximised window', () => isMaximized(win));
+
+    // Both type families come from the embedded files (there is no network here to fetch them
+    // from), and no service worker or cache is there after start-up.
+    shell.send(`eval ${FONT_PROBE}`);
+    const fonts = await shell.report('the font check', (r) => r.event === 'fonts');
+    assert.deepEqual(fonts.faces, [1, 1, 1], 'each weight loaded from an @font-face of our own');
+    assert.match(fonts.body, /^"?DM Sans"?,/);
+    assert.equal(fonts.headings, true);
+    assert.deepEqual(fonts.outside, []);
+    assert.deepEqual([fonts.workers, fonts.caches], [0, 0]);
 
     // Sign in on the service's own origin, then come back to the embedded interface.
     let from = shell.reports.length;
