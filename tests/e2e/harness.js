@@ -70,7 +70,12 @@ export async function startService({ env = {}, dataDir = tempDir(), client = cli
   });
   let output = '';
   const base = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the song service did not start:\n${output}`)), 20_000);
+    // A deadline for a loaded machine; a service that misses it is stopped, so that it cannot
+    // keep the suite's process alive.
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`the song service did not start:\n${output}`));
+    }, 60_000);
     const onData = (chunk) => {
       output += chunk;
       const m = LISTENING.exec(output);
