@@ -197,6 +197,9 @@ describe('notification bell', () => {
 
   it('announces the newest unread item once when new-feature notifications are on', async () => {
     localStorage.setItem('tonalia.prefs', '{"notifFeatures":true}');
+    // The notification layer is part of the desktop family, which the first page fetches
+    // after it is drawn; here it is there from the start.
+    await Pages.load('announceFeedItem');
     const shown = [];
     function FakeNotification(title, options) {
       shown.push([title, options.body]);
