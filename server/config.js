@@ -47,6 +47,8 @@ export function loadConfig(env = process.env, cwd = process.cwd()) {
     // Outgoing mail: an SMTP address such as smtps://user:password@mail.example.org:465.
     // Without one, e-mails are kept in the outbox for administrators.
     smtp: env.SELVARO_SMTP_URL ? { url: env.SELVARO_SMTP_URL, from: env.SELVARO_MAIL_FROM || '' } : null,
+    // Seals small secrets kept in the database; made at random in the data folder when unset.
+    secret: env.SELVARO_SECRET || '',
     // The video platform's data API: without a key, video search and import are off.
     // The base address is a setting so tests can point it at a loopback stand-in.
     youtube: {

@@ -5,7 +5,7 @@ import { createRateLimiter } from '../lib/rate-limit.js';
 import { mailText } from '../lib/mail-texts.js';
 import { badRequest, conflict, errorSchema, HttpError, tooMany, unauthorized } from './errors.js';
 import { requireUser } from './session.js';
-import { createUsers, userSchema } from './users.js';
+import { countAdmins, createUsers, isAdminUser, LAST_ADMIN_MESSAGE, userSchema } from './users.js';
 
 const VERIFY_TTL_MS = 48 * 3600 * 1000;
 const RESET_TTL_MS = 3600 * 1000;
@@ -60,7 +60,11 @@ export function authRoutes(app, ctx) {
     return q.byId.get(fields.id);
   });
 
-  const removeAccount = db.transaction((userId) => {
+  // The last administrator is checked in the same transaction: an instance never ends up
+  // with no one left to administer it.
+  const removeAccount = db.transaction((user) => {
+    if (isAdminUser(user, config) && countAdmins(db, config) <= 1) throw conflict(LAST_ADMIN_MESSAGE);
+    const userId = user.id;
     q.removeSessions.run(userId);
     q.removeFavorites.run(userId);
     q.removeSetlists.run(userId);
@@ -140,7 +144,7 @@ export function authRoutes(app, ctx) {
     // Favourites, playlists, sessions and notifications go with the account; songs stay. The
     // explicit deletes do not lean on the foreign-key setting, and the transaction leaves either
     // the whole account or nothing of it.
-    removeAccount(user.id);
+    removeAccount(user);
     sessions.forget(reply);
     return { ok: true };
   });

@@ -39,3 +39,15 @@ export const userSchema = {
     favorites: { type: 'array', items: { type: 'string' } },
   },
 };
+
+// Administrators who can still act: the role holders and the verified owners of an
+// address in the admin setting, banned accounts aside.
+export function countAdmins(db, config) {
+  return db
+    .prepare(`SELECT COUNT(*) FROM users WHERE banned = 0 AND (role = 'admin'
+      OR (verified = 1 AND lower(email) IN (SELECT value FROM json_each(?))))`)
+    .pluck()
+    .get(JSON.stringify([...config.adminEmails]));
+}
+
+export const LAST_ADMIN_MESSAGE = 'You are the only administrator: make another member an administrator first.';

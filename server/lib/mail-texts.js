@@ -27,3 +27,70 @@ export function mailText(kind, user, link) {
   const { subject, lines } = (TEXTS[user.lang] ?? TEXTS.en)[kind](user.name, link);
   return { to: user.email, subject, body: lines.join('\r\n') };
 }
+
+// The weekly summary an administrator asks for from the overview: the instance's totals,
+// the last seven days' sign-ups and new songs, the most played songs, pending requests.
+const SUMMARY = {
+  en: {
+    subject: (day) => `Selvaro weekly summary — ${day}`,
+    hello: (name) => `Hello${name ? ' ' + name : ''},`,
+    intro: 'Here is what happened on Selvaro over the last 7 days.',
+    totals: 'Totals',
+    members: 'Members',
+    songs: 'Songs',
+    plays: 'Total plays',
+    pending: 'Pending requests',
+    week: 'Last 7 days',
+    signups: 'New members',
+    added: 'Songs added',
+    perDay: 'Sign-ups per day',
+    top: 'Most played songs',
+    none: '(none yet)',
+    playsUnit: (n) => (n === 1 ? '1 play' : `${n} plays`),
+  },
+  fr: {
+    subject: (day) => `Résumé hebdomadaire Selvaro — ${day}`,
+    hello: (name) => `Bonjour${name ? ' ' + name : ''},`,
+    intro: 'Voici ce qui s’est passé sur Selvaro ces 7 derniers jours.',
+    totals: 'Totaux',
+    members: 'Membres',
+    songs: 'Chansons',
+    plays: 'Écoutes au total',
+    pending: 'Demandes en attente',
+    week: '7 derniers jours',
+    signups: 'Nouveaux membres',
+    added: 'Chansons ajoutées',
+    perDay: 'Inscriptions par jour',
+    top: 'Chansons les plus jouées',
+    none: '(aucune pour l’instant)',
+    playsUnit: (n) => (n <= 1 ? `${n} écoute` : `${n} écoutes`),
+  },
+};
+
+export function summaryText(user, figures) {
+  const t = SUMMARY[user.lang] ?? SUMMARY.en;
+  const { totals, signups, topSongs, songsAddedWeek } = figures;
+  const newMembers = signups.reduce((sum, d) => sum + d.count, 0);
+  const sep = user.lang === 'fr' ? ' : ' : ': '; // French sets a space before the colon
+  const lines = [
+    t.hello(user.name), '', t.intro, '',
+    `${t.totals}`,
+    `  ${t.members}${sep}${totals.users}`,
+    `  ${t.songs}${sep}${totals.songs}`,
+    `  ${t.plays}${sep}${totals.plays}`,
+    `  ${t.pending}${sep}${totals.requestsPending}`,
+    '',
+    `${t.week}`,
+    `  ${t.signups}${sep}${newMembers}`,
+    `  ${t.added}${sep}${songsAddedWeek}`,
+    '',
+    `${t.perDay}`,
+    ...signups.map((d) => `  ${d.day}${sep}${d.count}`),
+    '',
+    `${t.top}`,
+    ...(topSongs.length
+      ? topSongs.map((s, i) => `  ${i + 1}. ${s.title}${s.artist ? ' — ' + s.artist : ''} (${t.playsUnit(s.plays)})`)
+      : [`  ${t.none}`]),
+  ];
+  return { to: user.email, subject: t.subject(signups.at(-1)?.day ?? ''), body: lines.join('\r\n') };
+}

@@ -47,3 +47,34 @@ export async function burnPasswordCheck(password) {
   await verifyPassword(password, dummyHash);
   return false;
 }
+
+// Small secrets kept in the database (the video platform's key) are sealed with
+// AES-256-GCM under a key derived from the service secret; a copy of the database alone
+// reveals nothing, and a changed or tampered value fails to open instead of decrypting
+// to garbage. Stored form: v1.<iv>.<tag>.<ciphertext>, each base64url.
+function sealingKey(serviceSecret, purpose) {
+  return Buffer.from(crypto.hkdfSync('sha256', String(serviceSecret), 'selvaro-sealed-v1', String(purpose), 32));
+}
+
+export function sealText(serviceSecret, purpose, text) {
+  const iv = crypto.randomBytes(12);
+  const cipher = crypto.createCipheriv('aes-256-gcm', sealingKey(serviceSecret, purpose), iv);
+  cipher.setAAD(Buffer.from(String(purpose)));
+  const body = Buffer.concat([cipher.update(String(text), 'utf8'), cipher.final()]);
+  return ['v1', iv, cipher.getAuthTag(), body].map((p) => (typeof p === 'string' ? p : p.toString('base64url'))).join('.');
+}
+
+// The sealed text, or null when it cannot be opened (other secret, damaged value).
+export function openSealed(serviceSecret, purpose, sealed) {
+  const parts = typeof sealed === 'string' ? sealed.split('.') : [];
+  if (parts.length !== 4 || parts[0] !== 'v1') return null;
+  try {
+    const [iv, tag, body] = parts.slice(1).map((p) => Buffer.from(p, 'base64url'));
+    const decipher = crypto.createDecipheriv('aes-256-gcm', sealingKey(serviceSecret, purpose), iv);
+    decipher.setAAD(Buffer.from(String(purpose)));
+    decipher.setAuthTag(tag);
+    return Buffer.concat([decipher.update(body), decipher.final()]).toString('utf8');
+  } catch {
+    return null;
+  }
+}
