@@ -3,6 +3,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { summaryText } from '../lib/mail-texts.js';
+import { adminYoutubeRoutes } from './admin-youtube.js';
 import { analyticsSchema, createAnalytics } from './analytics.js';
 import { badRequest, conflict, errorSchema, forbidden, notFound } from './errors.js';
 import { requireAdmin } from './session.js';
@@ -39,7 +40,9 @@ export function checkArtistName(text) {
   return { name };
 }
 
-export function adminRoutes(app, { db, config, mailer, catalog }) {
+export function adminRoutes(app, ctx) {
+  const { db, config, mailer, catalog } = ctx;
+  adminYoutubeRoutes(app, ctx);
   const analytics = createAnalytics(db);
   const q = {
     all: db.prepare('SELECT * FROM users ORDER BY created_at, id'),

@@ -3,6 +3,7 @@
 // through here, with its own deadline, a cap on the answer's size, and the platform's
 // errors turned into texts an administrator can act on.
 import { HttpError } from '../app/errors.js';
+import { youtubeKeyStore } from './youtube-key.js';
 
 export const DEFAULT_YOUTUBE_BASE = 'https://www.googleapis.com/youtube/v3';
 export const DEFAULT_YOUTUBE_TIMEOUT_MS = 10_000;
@@ -21,7 +22,9 @@ export class YouTubeError extends HttpError {}
 // Where and with which key to reach the platform, or null when this instance has no
 // access. The one place that knows where the key comes from.
 export async function youtubeAccess(ctx) {
-  const { key, base, timeoutMs } = ctx.config.youtube ?? {};
+  const { base, timeoutMs } = ctx.config.youtube ?? {};
+  // A key saved from the administration panel wins over the environment's.
+  const key = youtubeKeyStore(ctx).current()?.key;
   if (!key) return null;
   return {
     key,
@@ -147,11 +150,13 @@ async function videoDetails(access, ids, signal) {
 // Video results for a search text. The search answer lacks lengths and view counts,
 // so the found ids are looked up once more. A text that is itself a video id (the
 // interface searches for one when a video row is chosen) puts that video first.
-// Without `permissive`, only the platform's music category is searched.
-export async function searchVideos(access, text, { permissive = false } = {}) {
+// Without `permissive`, only the platform's music category is searched; `lang` (a
+// language code) favours results in that language.
+export async function searchVideos(access, text, { permissive = false, lang = '' } = {}) {
   const signal = AbortSignal.timeout(access.timeoutMs);
   const params = { part: 'snippet', type: 'video', maxResults: SEARCH_RESULTS, q: text, safeSearch: 'moderate' };
   if (!permissive) params.videoCategoryId = '10';
+  if (lang) params.relevanceLanguage = lang;
   const body = await callPlatform(access, 'search', params, signal);
   const ids = [];
   if (/^[A-Za-z0-9_-]{11}$/.test(text)) ids.push(text);

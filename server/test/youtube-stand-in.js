@@ -9,7 +9,8 @@ import { fileURLToPath } from 'node:url';
 const FIXTURES = path.join(path.dirname(fileURLToPath(import.meta.url)), 'fixtures');
 const load = (name) => JSON.parse(fs.readFileSync(path.join(FIXTURES, name), 'utf8'));
 
-export const STAND_IN_KEY = 'stand-in-key';
+// Shaped like the platform's keys (39 characters), so the panel's key check accepts it.
+export const STAND_IN_KEY = 'AIzaSyStand-in-key_for_loopback_tests01';
 export const RECORDED_SEARCH = load('youtube-search.json');
 export const RECORDED_VIDEOS = load('youtube-videos.json');
 const ERRORS = load('youtube-errors.json');

@@ -3,4 +3,3 @@
 CREATE INDEX IF NOT EXISTS users_created ON users (created_at);
 CREATE INDEX IF NOT EXISTS songs_plays ON songs (plays DESC, title);
 CREATE INDEX IF NOT EXISTS songs_artist ON songs (artist);
-CREATE INDEX IF NOT EXISTS songs_youtube ON songs (youtube_id) WHERE youtube_id IS NOT NULL;

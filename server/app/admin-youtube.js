@@ -1,0 +1,181 @@
+// The administrators' video section: the platform key, the automatic import and the
+// search that keeps only Christian and gospel songs, with its import.
+import { createRateLimiter } from '../lib/rate-limit.js';
+import { gospelOnly } from '../providers/gospel-filter.js';
+import { importVideo, searchVideos, VIDEO_ID, youtubeAccess } from '../providers/youtube.js';
+import { checkYouTubeKey, youtubeKeyStore } from '../providers/youtube-key.js';
+import { toFullRecord } from '../songs/record.js';
+import { songFullSchema } from '../songs/schemas.js';
+import { ALREADY_RUNNING, createAutoImport } from './auto-import.js';
+import { badRequest, conflict, errorSchema, tooMany } from './errors.js';
+import { requireAdmin } from './session.js';
+
+const SEARCHES_PER_MINUTE = 60;
+const IMPORTS_PER_MINUTE = 20;
+const SEARCH_TEXT_LIMIT = 500;
+
+// What an empty search looks for, by the language chosen.
+export const DEFAULT_QUERIES = {
+  '': 'gospel worship',
+  en: 'gospel worship songs',
+  fr: 'louange adoration',
+  es: 'alabanza y adoración',
+  pt: 'louvor e adoração',
+  sw: 'nyimbo za injili',
+  yo: 'yoruba gospel praise',
+  ig: 'igbo gospel praise',
+  zu: 'zulu gospel amahubo',
+  ko: '찬양 예배',
+  de: 'lobpreis anbetung',
+};
+export const SEARCH_LANGUAGES = Object.keys(DEFAULT_QUERIES).filter(Boolean);
+
+const errors = {
+  400: errorSchema, 401: errorSchema, 403: errorSchema, 404: errorSchema, 409: errorSchema,
+  429: errorSchema, 502: errorSchema, 503: errorSchema, 504: errorSchema,
+};
+const keyStatusSchema = {
+  type: 'object',
+  properties: { configured: { type: 'boolean' }, last4: { type: 'string' }, fromEnv: { type: 'boolean' } },
+};
+const autoSchema = {
+  type: 'object',
+  properties: {
+    enabled: { type: 'boolean' },
+    running: { type: 'boolean' },
+    lastRun: { type: 'string', nullable: true },
+    lastQuery: { type: 'string' },
+    lastAdded: { type: 'integer' },
+    nextQuery: { type: 'string' },
+    nextRun: { type: 'string', nullable: true },
+  },
+};
+const runSchema = {
+  type: 'object',
+  properties: {
+    ok: { type: 'boolean' },
+    query: { type: 'string' },
+    reason: { type: 'string' },
+    added: {
+      type: 'array',
+      items: { type: 'object', properties: { videoId: { type: 'string' }, id: { type: 'string' }, title: { type: 'string' } } },
+    },
+  },
+};
+const resultSchema = {
+  type: 'object',
+  properties: {
+    videoId: { type: 'string' },
+    title: { type: 'string' },
+    channel: { type: 'string' },
+    duration: { type: 'number' },
+    views: { type: 'number' },
+    thumbnail: { type: 'string' },
+    matched: { type: 'array', items: { type: 'string' } },
+    imported: { type: 'boolean' },
+  },
+};
+
+export function adminYoutubeRoutes(app, ctx) {
+  const keys = youtubeKeyStore(ctx);
+  const auto = createAutoImport(ctx);
+  ctx.autoImport = auto;
+  const isImported = ctx.db.prepare('SELECT 1 FROM songs WHERE youtube_id = ? LIMIT 1').pluck();
+  const searchLimit = createRateLimiter({ limit: SEARCHES_PER_MINUTE, windowMs: 60_000 });
+  const importLimit = createRateLimiter({ limit: IMPORTS_PER_MINUTE, windowMs: 60_000 });
+
+  app.addHook('onReady', async () => auto.start());
+  app.addHook('onClose', async () => auto.stop());
+
+  app.get('/api/admin/youtube/key', {
+    schema: { response: { 200: keyStatusSchema, ...errors } },
+  }, async (request) => {
+    requireAdmin(request);
+    return keys.status();
+  });
+
+  app.post('/api/admin/youtube/key', {
+    schema: {
+      // Long enough to answer a pasted page with a clear message rather than a bare 400.
+      body: { type: 'object', additionalProperties: false, required: ['key'], properties: { key: { type: 'string', maxLength: 8192 } } },
+      response: { 200: keyStatusSchema, ...errors },
+    },
+  }, async (request) => {
+    requireAdmin(request);
+    const checked = checkYouTubeKey(request.body.key);
+    if (checked.error) throw badRequest(checked.error);
+    keys.save(checked.key);
+    auto.reschedule();
+    return keys.status();
+  });
+
+  app.get('/api/admin/youtube/auto', {
+    schema: { response: { 200: autoSchema, ...errors } },
+  }, async (request) => {
+    requireAdmin(request);
+    return auto.state();
+  });
+
+  app.post('/api/admin/youtube/auto', {
+    schema: {
+      body: { type: 'object', additionalProperties: false, required: ['enabled'], properties: { enabled: { type: 'boolean' } } },
+      response: { 200: autoSchema, ...errors },
+    },
+  }, async (request) => {
+    requireAdmin(request);
+    auto.setEnabled(request.body.enabled);
+    return auto.state();
+  });
+
+  app.post('/api/admin/youtube/auto/run', {
+    schema: { response: { 200: runSchema, ...errors } },
+  }, async (request) => {
+    requireAdmin(request);
+    const run = auto.runNow();
+    if (!run) throw conflict(ALREADY_RUNNING);
+    return run;
+  });
+
+  app.get('/api/admin/youtube/search', {
+    schema: {
+      querystring: {
+        type: 'object',
+        additionalProperties: false,
+        properties: { q: { type: 'string' }, lang: { type: 'string', enum: ['', ...SEARCH_LANGUAGES] } },
+      },
+      response: {
+        200: { type: 'object', properties: { configured: { type: 'boolean' }, query: { type: 'string' }, items: { type: 'array', items: resultSchema } } },
+        ...errors,
+      },
+    },
+  }, async (request) => {
+    const user = requireAdmin(request);
+    const lang = request.query.lang ?? '';
+    const typed = (request.query.q ?? '').trim();
+    if (typed.length > SEARCH_TEXT_LIMIT) throw badRequest(`The search text is limited to ${SEARCH_TEXT_LIMIT} characters.`);
+    const query = typed || DEFAULT_QUERIES[lang];
+    const access = await youtubeAccess(ctx);
+    if (!access) return { configured: false, query, items: [] };
+    if (!searchLimit.take(user.id)) throw tooMany('Too many YouTube searches in a short time — please wait a minute.');
+    const items = gospelOnly(await searchVideos(access, query, { permissive: true, lang }));
+    return { configured: true, query, items: items.map((v) => ({ ...v, imported: Boolean(isImported.get(v.videoId)) })) };
+  });
+
+  app.post('/api/admin/youtube/import', {
+    schema: {
+      body: {
+        type: 'object',
+        additionalProperties: false,
+        required: ['videoId'],
+        properties: { videoId: { type: 'string', pattern: VIDEO_ID.source } },
+      },
+      response: { 200: songFullSchema, 201: songFullSchema, ...errors },
+    },
+  }, async (request, reply) => {
+    const user = requireAdmin(request);
+    if (!importLimit.take(user.id)) throw tooMany('Too many imports in a short time — please wait a minute.');
+    const { row, created } = await importVideo(ctx, await youtubeAccess(ctx), request.body.videoId, { createdBy: user.id });
+    reply.code(created ? 201 : 200);
+    return toFullRecord(row);
+  });
+}
