@@ -328,6 +328,21 @@ export function outboxAddress(name) {
   return (servedByHost ? REMOTE_SERVICE_BASE : '') + '/api/admin/outbox/' + encodeURIComponent(name);
 }
 
+// Header words outside ASCII travel encoded ("=?UTF-8?B?…?="); the headers are shown decoded,
+// the body as written.
+export function decodeHeaderWords(message) {
+  const text = String(message);
+  const end = text.search(/\r?\n\r?\n/);
+  const head = end < 0 ? text : text.slice(0, end);
+  return head.replace(/=\?UTF-8\?B\?([A-Za-z0-9+/=]*)\?=/gi, (whole, b64) => {
+    try {
+      return new TextDecoder().decode(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
+    } catch {
+      return whole;
+    }
+  }) + (end < 0 ? '' : text.slice(end));
+}
+
 // The message opens inside the window: the desktop window has no second window to open it
 // in, and a browser tab gets the same reader.
 async function openMail(name) {
@@ -338,7 +353,7 @@ async function openMail(name) {
       headers: { 'X-Requested-With': 'XMLHttpRequest' },
     });
     if (!res.ok) throw new Error(byLang('This e-mail could not be opened.', 'Impossible d’ouvrir cet e-mail.'));
-    text = await res.text();
+    text = decodeHeaderWords(await res.text());
   } catch (err) {
     toast(failMessage(err), true);
     return;

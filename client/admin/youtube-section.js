@@ -4,6 +4,7 @@
 import { AppState, apiRequest } from '../frame/api.js';
 import { byLang, currentLang } from '../frame/lang.js';
 import { sectionHead } from '../frame/page-frame.js';
+import { refreshSongs } from '../frame/songs.js';
 import { escapeHtml, formatDuration, fromHtml, toast } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
 
@@ -126,6 +127,8 @@ async function importVideo(button) {
     });
     toast(byLang('Imported: ', 'Importé : ') + (song?.title ?? ''));
     button.replaceWith(fromHtml(importedChip()));
+    // In the background, so the library and the chord processing count know the new song.
+    refreshSongs();
   } catch (err) {
     button.disabled = false;
     toast(failMessage(err), true);
@@ -233,6 +236,8 @@ export async function youtubeSection(body) {
     } else {
       toast(answer?.reason || byLang('The import did not run.', 'L’import ne s’est pas lancé.'), true);
     }
+    // The songs it added wait for chords: the redrawn card counts them.
+    await refreshSongs();
     redraw();
   });
 
