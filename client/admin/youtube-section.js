@@ -58,18 +58,21 @@ export function keyStatusHtml(key) {
   );
 }
 
+// French sets a space before a colon.
+const colon = () => byLang(': ', ' : ');
+
 export function autoDetailHtml(auto) {
   const parts = [];
   const last = auto?.lastRun ? new Date(auto.lastRun) : null;
   if (last && !Number.isNaN(last.getTime())) {
     parts.push(
-      `${escapeHtml(byLang('Last run', 'Dernier passage'))}: ${escapeHtml(last.toLocaleString(currentLang()))} · ` +
+      `${escapeHtml(byLang('Last run', 'Dernier passage'))}${colon()}${escapeHtml(last.toLocaleString(currentLang()))} · ` +
         `"${escapeHtml(auto.lastQuery ?? '')}" → +${Number(auto.lastAdded) || 0}`,
     );
   } else {
     parts.push(escapeHtml(byLang('Runs when the service starts and then every 12 hours', 'Se lance au démarrage du service puis toutes les 12 heures')));
   }
-  if (auto?.nextQuery) parts.push(`${escapeHtml(byLang('next', 'prochaine'))}: "${escapeHtml(auto.nextQuery)}"`);
+  if (auto?.nextQuery) parts.push(`${escapeHtml(byLang('next', 'prochaine'))}${colon()}"${escapeHtml(auto.nextQuery)}"`);
   return parts.join(' · ');
 }
 
@@ -171,10 +174,15 @@ export async function youtubeSection(body) {
     <div class="card yt-card yt-batch">
       <h3>${escapeHtml(byLang('Automatic chord processing', 'Traitement automatique des accords'))}</h3>
       <p class="admin-row-sub">${waiting} ${escapeHtml(
-        byLang(
-          'songs waiting — share tab audio once, everything else is automatic',
-          'chansons en attente — partagez l’audio de l’onglet une fois, tout le reste est automatique',
-        ),
+        waiting === 1
+          ? byLang(
+              'song waiting — share tab audio once, everything else is automatic',
+              'chanson en attente — partagez l’audio de l’onglet une fois, tout le reste est automatique',
+            )
+          : byLang(
+              'songs waiting — share tab audio once, everything else is automatic',
+              'chansons en attente — partagez l’audio de l’onglet une fois, tout le reste est automatique',
+            ),
       )}</p>
       <button type="button" class="btn" data-process${waiting ? '' : ' disabled'}>${icon('zap', 16)}${escapeHtml(byLang('Process all', 'Tout traiter'))}</button>
     </div>
