@@ -7,7 +7,6 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { launchBrowser, newContext, openPage, registerUser, signIn, startService, waitFor } from './harness.js';
 import { fixtureSong, seedSongs } from './catalog-fixtures.js';
-import { openDatabase } from '../../server/db/index.js';
 import { startYouTubeStandIn, STAND_IN_KEY } from '../../server/test/youtube-stand-in.js';
 
 const LONG = { timeout: 30_000 };
@@ -21,12 +20,9 @@ let member;
 before(async () => {
   standIn = await startYouTubeStandIn();
   const songs = Array.from({ length: 9 }, (_, i) => fixtureSong(i));
-  songs.push(fixtureSong(9, { title: 'Pending Video Song', chords: [] }));
-  const { dataDir, ids } = seedSongs(songs);
   // One song imported from a video and still without chords.
-  const db = openDatabase(path.join(dataDir, 'selvaro.db'));
-  db.prepare("UPDATE songs SET youtube_id = 'pendVid0001' WHERE id = ?").run(ids[9]);
-  db.close();
+  songs.push(fixtureSong(9, { title: 'Pending Video Song', chords: [], youtubeId: 'pendVid0001' }));
+  const { dataDir } = seedSongs(songs);
   service = await startService({ dataDir, env: { SELVARO_YOUTUBE_BASE: standIn.base } });
   admin = await registerUser(service.base, { name: 'Ada Admin', email: `ada-${process.pid}@example.org` });
   member = await registerUser(service.base, { name: 'Ben Member', email: `ben-${process.pid}@example.org` });
