@@ -9,7 +9,7 @@ import { icon } from '../frame/icons.js';
 import { keyLabel } from '../theory/labels.js';
 import { drawInBatches } from '../catalog/batches.js';
 import { REMOTE_SERVICE_BASE, servedByHost } from '../desktop/host.js';
-import { youtubeSection } from './youtube-section.js';
+import { songsWaitingForChords, startBatchProcessing, youtubeSection } from './youtube-section.js';
 import '../catalog/catalog.css';
 import './admin.css';
 
@@ -159,6 +159,15 @@ function songsSection(body) {
   const songs = Array.isArray(AppState.songs) ? AppState.songs : [];
   const categories = AppState.meta?.categories ?? [];
   body.appendChild(sectionHead(translate('Catalog'), byLang('Edit album, year and category; open or delete a song.', 'Modifiez l’album, l’année et la catégorie ; ouvrez ou supprimez une chanson.')));
+  // Songs imported from videos that still lack chords: the same batch as the video section's.
+  const waiting = songsWaitingForChords(songs).length;
+  if (waiting) {
+    const entry = fromHtml(`<div class="admin-process-row">
+      <span>${waiting} ${escapeHtml(waiting === 1 ? byLang('video song waits for chords', 'chanson vidéo attend ses accords') : byLang('video songs wait for chords', 'chansons vidéo attendent leurs accords'))}</span>
+      <button type="button" class="btn-outline" data-process>${icon('zap', 15)}${escapeHtml(byLang('Process all', 'Tout traiter'))}</button></div>`);
+    entry.querySelector('[data-process]').addEventListener('click', () => startBatchProcessing());
+    body.appendChild(entry);
+  }
   const list = document.createElement('div');
   list.className = 'card admin-list';
   body.appendChild(list);

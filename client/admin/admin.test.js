@@ -81,7 +81,7 @@ describe('video section texts', () => {
       },
     });
     await runSearch(list, 'x', '');
-    const rows = list.querySelectorAll('.yt-row');
+    const rows = list.querySelectorAll('.vid-row');
     expect(rows[0].querySelector('[data-import]')).toBeNull();
     expect(rows[0].querySelector('.status-chip').textContent).toBe('in catalog');
     expect(rows[0].querySelector('.admin-row-sub').textContent).toContain('C · 5:02 · 1,234,567 views');

@@ -83,8 +83,8 @@ function resultRowHtml(item) {
     line.push(escapeHtml(views.toLocaleString(currentLang())) + escapeHtml(byLang(' views', ' vues')));
   }
   const matched = Array.isArray(item.matched) ? item.matched.join(', ') : '';
-  return `<div class="admin-row yt-row" data-video="${escapeHtml(item.videoId)}">
-    ${item.thumbnail ? `<img class="yt-thumb" loading="lazy" alt="" src="${escapeHtml(item.thumbnail)}">` : ''}
+  return `<div class="admin-row vid-row" data-video="${escapeHtml(item.videoId)}">
+    ${item.thumbnail ? `<img class="vid-thumb" loading="lazy" alt="" src="${escapeHtml(item.thumbnail)}">` : ''}
     <div class="admin-row-text"><div class="admin-row-title">${escapeHtml(item.title)}</div>
       <div class="admin-row-sub">${line.join(' · ')} <span class="admin-badge gospel" title="${escapeHtml(matched)}">✓ gospel</span></div></div>
     <div class="admin-row-actions">${
@@ -154,24 +154,24 @@ export async function youtubeSection(body) {
     ),
   );
   const on = auto?.enabled === true;
-  const view = fromHtml(`<div class="yt-admin">
-    <form class="card yt-card yt-key">
-      <p class="yt-key-status">${keyStatusHtml(key)}</p>
-      <div class="yt-key-row">
+  const view = fromHtml(`<div class="vid-admin">
+    <form class="card vid-card vid-key">
+      <p class="vid-key-status">${keyStatusHtml(key)}</p>
+      <div class="vid-key-row">
         <label class="field-icon">${icon('lock', 16)}<input name="key" type="password" autocomplete="off" spellcheck="false" placeholder="AIza..." aria-label="${escapeHtml(byLang('API key', 'Clé API'))}"></label>
         <button type="submit" class="btn">${escapeHtml(byLang('Save', 'Enregistrer'))}</button>
       </div>
     </form>
-    <div class="card yt-card yt-auto">
-      <div class="yt-card-head"><h3>${escapeHtml(byLang('Auto-import', 'Import automatique'))}</h3>
+    <div class="card vid-card vid-auto">
+      <div class="vid-card-head"><h3>${escapeHtml(byLang('Auto-import', 'Import automatique'))}</h3>
         <span class="status-chip ${on ? 'approved' : 'rejected'}">${on ? 'ON' : 'OFF'}</span></div>
       <p class="admin-row-sub">${autoDetailHtml(auto)}</p>
-      <div class="yt-buttons">
+      <div class="vid-buttons">
         <button type="button" class="btn-outline" data-auto-toggle>${escapeHtml(on ? byLang('Turn off', 'Désactiver') : byLang('Turn on', 'Activer'))}</button>
         <button type="button" class="btn" data-auto-run>${icon('youtube', 16)}${escapeHtml(byLang('Run now', 'Lancer maintenant'))}</button>
       </div>
     </div>
-    <div class="card yt-card yt-batch">
+    <div class="card vid-card vid-batch">
       <h3>${escapeHtml(byLang('Automatic chord processing', 'Traitement automatique des accords'))}</h3>
       <p class="admin-row-sub">${waiting} ${escapeHtml(
         waiting === 1
@@ -186,7 +186,7 @@ export async function youtubeSection(body) {
       )}</p>
       <button type="button" class="btn" data-process${waiting ? '' : ' disabled'}>${icon('zap', 16)}${escapeHtml(byLang('Process all', 'Tout traiter'))}</button>
     </div>
-    <form class="yt-search" role="search">
+    <form class="vid-search" role="search">
       <label class="field-icon">${icon('search', 16)}<input name="q" type="search" autocomplete="off" placeholder="${escapeHtml(
         byLang('e.g. worship medley, gospel naija, louange, alabanza…', 'ex. louange adoration, gospel naija, alabanza…'),
       )}" aria-label="${escapeHtml(byLang('Search YouTube', 'Chercher sur YouTube'))}"></label>
@@ -195,11 +195,11 @@ export async function youtubeSection(body) {
       ).join('')}</select>
       <button type="submit" class="btn">${icon('youtube', 16)}${escapeHtml(byLang('Search', 'Chercher'))}</button>
     </form>
-    <div class="card admin-list yt-results"></div>
+    <div class="card admin-list vid-results"></div>
   </div>`);
   body.appendChild(view);
 
-  const keyForm = view.querySelector('.yt-key');
+  const keyForm = view.querySelector('.vid-key');
   keyForm.addEventListener('submit', async (e) => {
     e.preventDefault();
     const save = keyForm.querySelector('[type="submit"]');
@@ -251,8 +251,8 @@ export async function youtubeSection(body) {
 
   view.querySelector('[data-process]').addEventListener('click', () => startBatchProcessing());
 
-  const search = view.querySelector('.yt-search');
-  const results = view.querySelector('.yt-results');
+  const search = view.querySelector('.vid-search');
+  const results = view.querySelector('.vid-results');
   search.addEventListener('submit', (e) => {
     e.preventDefault();
     results.hidden = false;

@@ -88,12 +88,15 @@ describe('the panel drawn', () => {
           assert.equal(await page.locator('.admin-bars').count(), 3);
           assert.equal(await page.locator('.admin-bars').nth(2).locator('.bar-line').count(), 7, 'seven days of sign-ups');
         }
-        if (section === 'songs') assert.equal(await page.locator('.admin-song').count(), 10);
+        if (section === 'songs') {
+          assert.equal(await page.locator('.admin-song').count(), 10);
+          assert.equal(await page.locator('.admin-process-row [data-process]').count(), 1, 'the chord processing entry');
+        }
         if (section === 'users') assert.equal(await page.locator('.admin-row').count(), 2);
         if (section === 'artists') await page.waitForSelector('[data-rename]');
         if (section === 'emails') await page.waitForSelector('[data-mail]');
         if (section === 'youtube') {
-          await page.waitForSelector('.yt-key');
+          await page.waitForSelector('.vid-key');
           assert.equal(await page.locator('[data-process]').isDisabled(), false, 'one song waits for chords');
         }
         // Nothing wider than the window.
@@ -123,13 +126,13 @@ describe('the panel drawn', () => {
       const first = await registerUser(empty.base, { name: 'Solo', email: `solo-${process.pid}@example.org` });
       const ectx = await newContext(browser);
       await signIn(ectx, empty.base, first);
-      for (const [section, expect] of [['songs', '.empty-note'], ['artists', '.section-head'], ['youtube', '.yt-key']]) {
+      for (const [section, expect] of [['songs', '.empty-note'], ['artists', '.section-head'], ['youtube', '.vid-key']]) {
         const p = await openPage(ectx, empty.base, `/admin/${section}`);
         await p.waitForSelector(expect, LONG);
         if (section === 'youtube') {
           assert.equal(await p.locator('[data-process]').isDisabled(), true, 'nothing to process');
-          assert.equal(await p.locator('.yt-results').isHidden(), true, 'no search without a key');
-          await p.locator('.yt-search button[type="submit"]').click();
+          assert.equal(await p.locator('.vid-results').isHidden(), true, 'no search without a key');
+          await p.locator('.vid-search button[type="submit"]').click();
           await p.waitForSelector('text=Add your API key above first.', LONG);
         }
         await p.close();
@@ -212,20 +215,20 @@ describe('the panel at work', () => {
   it('saves a key, searches, imports, runs the automatic import and starts the chord processing', async () => {
     const ctx = await context(admin);
     const page = await openSection(ctx, 'youtube');
-    await page.locator('.yt-key input[name="key"]').fill('not a key');
-    await page.locator('.yt-key button[type="submit"]').click();
+    await page.locator('.vid-key input[name="key"]').fill('not a key');
+    await page.locator('.vid-key button[type="submit"]').click();
     await toastSeen(page, 'not a YouTube API key');
 
-    await page.locator('.yt-key input[name="key"]').fill(STAND_IN_KEY);
-    await page.locator('.yt-key button[type="submit"]').click();
+    await page.locator('.vid-key input[name="key"]').fill(STAND_IN_KEY);
+    await page.locator('.vid-key button[type="submit"]').click();
     await toastSeen(page, `····${STAND_IN_KEY.slice(-4)}`);
     await page.waitForSelector(`text=(····${STAND_IN_KEY.slice(-4)})`, LONG);
     // With a key the section searches at once; the filter left the markup title out.
-    await page.waitForSelector('.yt-row', LONG);
-    assert.equal(await page.locator('.yt-row').count(), 11);
+    await page.waitForSelector('.vid-row', LONG);
+    assert.equal(await page.locator('.vid-row').count(), 11);
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
 
-    const first = page.locator('.yt-row').first();
+    const first = page.locator('.vid-row').first();
     await first.locator('[data-import]').click();
     await toastSeen(page, 'Imported: ');
     await first.locator('.status-chip.approved').waitFor(LONG);
@@ -235,9 +238,9 @@ describe('the panel at work', () => {
     await page.waitForSelector('text=Last run', LONG);
 
     await page.locator('[data-auto-toggle]').click();
-    await page.waitForSelector('.yt-auto .status-chip.approved', LONG);
+    await page.waitForSelector('.vid-auto .status-chip.approved', LONG);
     await page.locator('[data-auto-toggle]').click();
-    await page.waitForSelector('.yt-auto .status-chip.rejected', LONG);
+    await page.waitForSelector('.vid-auto .status-chip.rejected', LONG);
 
     await page.locator('[data-process]').click();
     await waitFor(
