@@ -25,8 +25,19 @@ export const ADMIN_SECTIONS = [
 const redraw = () => globalThis.__route?.();
 const failMessage = (err) => err?.message ?? String(err);
 
+// What each section reads from the service; asked for at once, beside the catalogue and the
+// metadata, so the page waits for one round trip rather than two in a row.
+const SECTION_READS = {
+  overview: '/api/admin/analytics',
+  users: '/api/admin/users',
+  artists: '/api/admin/artists',
+  emails: '/api/admin/outbox',
+};
+
 export async function adminPage(section = 'overview') {
   if (!isAdmin()) return globalThis.navigate?.('/');
+  const read = SECTION_READS[section] ? apiRequest(SECTION_READS[section]) : null;
+  read?.catch(() => {}); // each section reports its own failure when it awaits the read
   await Promise.all([loadSongs(), loadMeta()]);
   const container = pageFrame('admin', { topbar: { breadcrumb: { current: translate('Admin Panel') } } });
   container.innerHTML = `<div class="admin-page">
@@ -46,7 +57,7 @@ export async function adminPage(section = 'overview') {
   </div>`;
   const body = container.querySelector('.admin-section');
   const draw = SECTION_DRAWERS[section];
-  if (draw) await draw(body);
+  if (draw) await draw(body, read);
   return container;
 }
 
@@ -82,8 +93,8 @@ export function barCard(title, entries) {
     .join('')}</div>`;
 }
 
-async function overviewSection(body) {
-  const data = await apiRequest('/api/admin/analytics').catch(() => ({}));
+async function overviewSection(body, read) {
+  const data = await read.catch(() => ({}));
   const totals = data?.totals ?? {};
   const list = (v) => (Array.isArray(v) ? v : []);
   const stats = [
@@ -238,10 +249,10 @@ function userRowHtml(u) {
   </div>`;
 }
 
-async function usersSection(body) {
+async function usersSection(body, read) {
   let users = [];
   try {
-    users = await apiRequest('/api/admin/users');
+    users = await read;
   } catch (err) {
     toast(failMessage(err), true);
   }
@@ -304,10 +315,10 @@ function renameDialog(name) {
   return modal;
 }
 
-async function artistsSection(body) {
+async function artistsSection(body, read) {
   let artists = [];
   try {
-    artists = await apiRequest('/api/admin/artists');
+    artists = await read;
   } catch (err) {
     toast(failMessage(err), true);
   }
@@ -372,10 +383,10 @@ async function openMail(name) {
   modal.querySelector('.modal').classList.add('admin-mail-modal');
 }
 
-async function emailsSection(body) {
+async function emailsSection(body, read) {
   let names = [];
   try {
-    names = await apiRequest('/api/admin/outbox');
+    names = await read;
   } catch (err) {
     toast(failMessage(err), true);
   }

@@ -29,16 +29,15 @@ export function songsWaitingForChords(songs = AppState.songs) {
   return (Array.isArray(songs) ? songs : []).filter((s) => s?.youtubeId && s.hasChords !== true);
 }
 
-// The batch of pending video songs lives with the other intake flows; it is looked up when
-// the button is pressed, so this section loads without it.
-const intakeModules = import.meta.glob(['../intake/*batch*.js', '../intake/*pending*.js', '!../intake/*.test.js']);
-
+// The batch of pending video songs lives with the other intake flows; its module is fetched
+// when the button is pressed, so the panel loads without it.
 export async function startBatchProcessing() {
-  for (const load of Object.values(intakeModules)) {
-    const mod = await load();
-    if (typeof mod.processPendingSongs === 'function') return mod.processPendingSongs();
+  try {
+    const { processPendingSongs } = await import('../intake/batch.js');
+    await processPendingSongs();
+  } catch (err) {
+    toast(failMessage(err), true);
   }
-  toast(byLang('Chord processing is not available in this version.', 'Le traitement des accords n’est pas disponible dans cette version.'), true);
 }
 
 export function keyStatusHtml(key) {
