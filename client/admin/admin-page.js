@@ -120,8 +120,12 @@ async function overviewSection(body, read) {
     button.disabled = true;
     try {
       const answer = await apiRequest('/api/admin/summary', { method: 'POST' });
-      const file = answer?.file || 'outbox';
-      toast(byLang(`Weekly summary saved to the outbox (${file})`, `Résumé hebdomadaire déposé dans la boîte d’envoi (${file})`));
+      if (answer?.delivered) {
+        toast(byLang('Weekly summary e-mailed to you', 'Résumé hebdomadaire envoyé par e-mail'));
+      } else {
+        const file = answer?.file || 'outbox';
+        toast(byLang(`Weekly summary saved to the outbox (${file})`, `Résumé hebdomadaire déposé dans la boîte d’envoi (${file})`));
+      }
     } catch (err) {
       toast(failMessage(err), true);
     } finally {

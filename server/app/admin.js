@@ -74,10 +74,12 @@ export function adminRoutes(app, ctx) {
   });
 
   app.post('/api/admin/summary', {
-    schema: { response: { 200: { type: 'object', properties: { file: { type: 'string' } } }, ...errors } },
+    schema: { response: { 200: { type: 'object', properties: { file: { type: 'string' }, delivered: { type: 'boolean' } } }, ...errors } },
   }, async (request) => {
     const user = requireAdmin(request);
-    return { file: mailer.send(summaryText(user, analytics.read())) };
+    // Delivered by mail when the service has a mail server (no file then), else kept in the outbox.
+    const file = await mailer.send(summaryText(user, analytics.read()));
+    return file ? { file, delivered: false } : { delivered: true };
   });
 
   app.get('/api/admin/users', {
