@@ -7,7 +7,7 @@ import { serviceWorker } from './scripts/vite-sw.js';
 // travel with the one family that uses them. The chord diagrams (theory) serve both the
 // player and the learning pages, so they are a chunk of their own.
 const FAMILIES = new Set(['catalog', 'player', 'intake', 'accounts', 'admin', 'learn', 'desktop', 'theory']);
-const RIDES_WITH = { analysis: 'intake', visual: 'player' };
+const RIDES_WITH = { analysis: 'player', visual: 'player' };
 
 // Modules reached by static imports from the application script stay in the entry chunk;
 // every other module of a family folder goes to that family's chunk.
@@ -30,6 +30,10 @@ function pageFamilies() {
     }
     // Named, so that the families' own imports of it do not pull it into their chunks.
     if (entryGraph.has(id)) return 'index';
+    // The recording decoder and the analyser serve the add-song page and the player's chord
+    // capture, and the add-song page's batch already needs the player's chunk: they go with the
+    // player, so the two chunks never import each other.
+    if (/\/client\/intake\/decode\.js$/.test(id)) return 'player';
     const folder = /\/client\/([a-z]+)\/[^/]+$/.exec(id.split('?')[0])?.[1];
     if (FAMILIES.has(folder)) return folder;
     return RIDES_WITH[folder];
