@@ -48,6 +48,22 @@ export function displayTime(state, now) {
   return mediaClock(state, now) + (state.syncOffset || 0) - outputLatency(state);
 }
 
+// How far inside the target beat a seek aims: enough to survive a media element that rounds the
+// position it reports to the millisecond, never more than half the beat.
+const SEEK_INSIDE_S = 0.005;
+
+// The media position at which the display time falls inside beat i. The displays show the
+// position plus the lead minus the output latency, so the seek undoes both; a position before 0
+// is not reachable and becomes 0.
+export function beatSeekPosition(state, i) {
+  const beats = state.song?.beats ?? [];
+  const t = beats[i];
+  if (typeof t !== 'number') return 0;
+  const next = beats[i + 1];
+  const inside = typeof next === 'number' && next > t ? Math.min(SEEK_INSIDE_S, (next - t) / 2) : SEEK_INSIDE_S;
+  return Math.max(0, t + inside - (state.syncOffset || 0) + outputLatency(state));
+}
+
 // The lead stored as a whole number of milliseconds; anything unreadable counts as none.
 export function readSyncOffsetMs(text) {
   if (text == null || String(text).trim() === '') return 0;

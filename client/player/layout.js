@@ -377,7 +377,7 @@ function editFlip(s, page) {
 function nextSong(s, actions) {
   const next = s.related[0];
   if (next) navigate(songHref(next));
-  else actions.seekToBeat(s.curBeat + 4);
+  else actions.stepBeats(4);
 }
 
 function shuffle(s) {
@@ -454,7 +454,7 @@ function bindControls(s, page, actions) {
     if (!t || !page.contains(t)) return;
     const d = t.dataset;
     if ('play' in d) return actions.togglePlay();
-    if ('prev' in d) return actions.seekToBeat(s.curBeat - 4);
+    if ('prev' in d) return actions.stepBeats(-4);
     if ('nextBtn' in d) return nextSong(s, actions);
     if ('shuffle' in d) return shuffle(s);
     if ('fav' in d) return favorite(s, t);

@@ -9,7 +9,7 @@ import { icon } from '../frame/icons.js';
 import { isFavorite } from '../catalog/song-forms.js';
 import { bindPlayerView } from '../theory/diagrams.js';
 import { ringsBackdrop } from '../visual/rings-backdrop.js';
-import { displayTime, loopEnd, outputLatency, readSyncOffsetMs } from './clock.js';
+import { beatSeekPosition, displayTime, loopEnd, outputLatency, readSyncOffsetMs } from './clock.js';
 import { scheduleClicks } from './metronome.js';
 import { createAudioMedia, createVideoMedia, loadYT as sharedLoadYT, videoErrorMessage } from './media.js';
 import {
@@ -44,6 +44,7 @@ let epoch = 0;
 const STUCK_MS = 3000;
 const SAVE_EVERY_MS = 5000;
 const SCROLL_QUIET_MS = 2500;
+const SEEK_SETTLE_MS = 1000;
 
 // The diagrams draw for the open song's instrument and capo.
 bindPlayerView({
@@ -103,6 +104,7 @@ export async function togglePlay(s = state) {
   } catch {
     // Latency and clicks do without a context.
   }
+  startInsideLoop(s);
   try {
     await media.play();
   } catch (err) {
@@ -115,11 +117,34 @@ export async function togglePlay(s = state) {
   apiRequest(`/api/songs/${encodeURIComponent(s.song.id)}/play`, { method: 'POST' }).catch(() => {});
 }
 
+// Play with a loop set and the position outside it starts at the loop's first beat, rather than
+// running on to the loop's end first. The loop itself works on the raw position (what is heard),
+// so this does too.
+function startInsideLoop(s) {
+  const { a, b } = s.loop;
+  const beats = s.song.beats;
+  if (a == null || b == null || typeof beats[a] !== 'number') return;
+  const raw = Number(s.audio.currentTime) || 0;
+  if (raw < beats[a] || raw >= loopEnd(s, durationOf(s)) - 0.02) s.audio.currentTime = beats[a];
+}
+
+// The beat a step of the arrows or of previous starts from: the beat of the last seek until a
+// frame has shown it (two quick presses move two beats), else the beat in force.
+function stepBase(s) {
+  return s._seekBeat ?? s.curBeat;
+}
+
 export function seekToBeat(index, s = state) {
   const beats = s?.song.beats;
   if (!s?.audio || !beats?.length) return;
   const i = Math.max(0, Math.min(beats.length - 1, Math.round(Number(index) || 0)));
-  s.audio.currentTime = beats[i] + 0.001;
+  s.audio.currentTime = beatSeekPosition(s, i);
+  s._seekBeat = i;
+  s._seekAt = performance.now();
+}
+
+export function stepBeats(step, s = state) {
+  if (s) seekToBeat(stepBase(s) + step, s);
 }
 
 export function seekFraction(fraction, s = state) {
@@ -202,6 +227,8 @@ function tick(s) {
   }
 
   const B = s.cells.length ? beatAt(s, T) : 0;
+  // A seek counts as shown once a frame lands on its beat (or the media never got there).
+  if (s._seekBeat != null && (B === s._seekBeat || nowMs - s._seekAt > SEEK_SETTLE_MS)) s._seekBeat = null;
   if (B !== s.curBeat) {
     moveBeat(s, B);
     if (s.mobile && s.autoscroll && playing && Date.now() - s.userScrolledAt > SCROLL_QUIET_MS) {
@@ -270,9 +297,9 @@ function onKey(e) {
     e.preventDefault();
     togglePlay(s);
   } else if (e.key === 'ArrowRight') {
-    seekToBeat(s.curBeat + (e.shiftKey ? 4 : 1), s);
+    stepBeats(e.shiftKey ? 4 : 1, s);
   } else if (e.key === 'ArrowLeft') {
-    seekToBeat(s.curBeat - (e.shiftKey ? 4 : 1), s);
+    stepBeats(e.shiftKey ? -4 : -1, s);
   } else if (e.key === 'Escape') {
     s.closeEditor?.();
   }
@@ -411,6 +438,7 @@ async function render(root, id, options = {}) {
   buildLayout(s, {
     togglePlay: () => togglePlay(s),
     seekToBeat: (i) => seekToBeat(i, s),
+    stepBeats: (n) => stepBeats(n, s),
     seekFraction: (f) => seekFraction(f, s),
     metronomeClick: (accent) => metronomeClick(accent, s),
     alive: () => state === s,

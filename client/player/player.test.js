@@ -218,7 +218,7 @@ describe('controls', () => {
     AppState.songs = [{ id: 'solo', artist: 'A' }];
     const st = await open(song('solo', Array(12).fill('C')));
     click('[data-next-btn]');
-    expect(st.audio.currentTime).toBeCloseTo(2.001, 6);
+    expect(st.audio.currentTime).toBeCloseTo(2.005, 6);
     push.mockRestore();
   });
 
@@ -226,16 +226,76 @@ describe('controls', () => {
     const st = await open(song('kb', Array(8).fill('C')));
     const key = (k, shift = false) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, shiftKey: shift }));
     key('ArrowRight', true);
-    expect(st.audio.currentTime).toBeCloseTo(2.001, 6);
+    expect(st.audio.currentTime).toBeCloseTo(2.005, 6);
+    frameTick(st);
     st.curBeat = 7;
     key('ArrowRight', true);
-    expect(st.audio.currentTime).toBeCloseTo(3.501, 6);
+    expect(st.audio.currentTime).toBeCloseTo(3.505, 6);
     const empty = await open(song('none', []));
     key('ArrowRight');
     key('ArrowLeft', true);
     expect(empty.audio.currentTime).toBe(0);
     expect(texts('[data-cur-name]')).toEqual(['—']);
     expect(texts('.cp-empty-title')).toEqual(['No chords extracted yet']);
+  });
+});
+
+describe('seeks land on the target beat whatever the latency and the lead', () => {
+  const chords = ['C', 'C', 'G', 'G', 'Am', 'Am', 'F', 'F', 'C', 'Dm', 'Dm', 'Em', 'F', 'G', 'C', 'C'];
+  const key = (k, shift = false) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, shiftKey: shift }));
+  const shown = (st) => {
+    frameTick(st);
+    return st.curBeat;
+  };
+
+  test.each([0, 10, 40].flatMap((latencyMs) => [-200, 0, 150].map((leadMs) => [latencyMs, leadMs])))(
+    'latency %i ms, lead %i ms',
+    async (latencyMs, leadMs) => {
+      localStorage.setItem(StorageKeys.syncOffsetMs, String(leadMs));
+      const st = await open(song(`sk${latencyMs}${leadMs}`, chords));
+      // Play has been pressed once: an audio context exists and reports its latency.
+      st.actx = { outputLatency: latencyMs / 1000, close: async () => {} };
+      seekToBeat(2, st);
+      expect(shown(st)).toBe(2);
+      key('ArrowRight');
+      expect(shown(st)).toBe(3);
+      // Two presses before a frame shows the first still move two beats.
+      key('ArrowRight');
+      key('ArrowRight');
+      expect(shown(st)).toBe(5);
+      key('ArrowLeft');
+      expect(shown(st)).toBe(4);
+      click('[data-prev]');
+      expect(shown(st)).toBe(0);
+      key('ArrowLeft');
+      expect(shown(st)).toBe(0);
+      click('.pw-cell[data-slot="9"]');
+      expect(shown(st)).toBe(9);
+      expect(document.querySelector('.pw-cell.current').dataset.slot).toBe('9');
+      click('.cp-chip[data-chord="Em"]');
+      expect(shown(st)).toBe(11);
+      expect(texts('[data-cur-name]')).toEqual(['Em']);
+      key('ArrowRight', true);
+      expect(shown(st)).toBe(15);
+      key('ArrowRight');
+      expect(shown(st)).toBe(15);
+    },
+  );
+});
+
+describe('loop start', () => {
+  test.each([
+    ['before the loop', 0, 2.5],
+    ['after the loop', 7.2, 2.5],
+    ['inside the loop', 4.2, 4.2],
+  ])('play with the position %s starts at %s → %s', async (_, from, expected) => {
+    const st = await open(song(`ls${from}`, Array(20).fill('C')));
+    click('[data-tgl-loop]');
+    click('.pw-cell[data-slot="5"]');
+    click('.pw-cell[data-slot="12"]');
+    st.audio.currentTime = from;
+    await togglePlay(st);
+    expect(st.audio.currentTime).toBe(expected);
   });
 });
 
