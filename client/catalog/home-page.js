@@ -28,7 +28,7 @@ const openAttr = (song) => `data-open-song="${escapeHtml(song.id)}" tabindex="0"
 
 function heroSection(featured, continued) {
   const song = featured;
-  const own = Chords.distinctChords(song).slice(0, 5);
+  const own = Chords.songChords(song).slice(0, 5);
   const fav = isFavorite(song.id);
   return `<section class="home-hero">
     <div class="home-hero-text">
@@ -168,7 +168,7 @@ export async function mobileHomePage() {
       ${continued
         .slice(0, 3)
         .map((e) => {
-          const first = Chords.distinctChords(e.song)[0];
+          const first = Chords.songChords(e.song)[0];
           const pct = Math.min(100, Math.max(0, (Number(e.progress) || 0) * 100));
           return `<div class="m-cont" ${openAttr(e.song)}>
             <span class="m-cover42">${songCover(e.song)}</span>
@@ -189,7 +189,7 @@ export async function mobileHomePage() {
           (song) => `<div class="m-rec" ${openAttr(song)}>
           <span class="m-rec-cover">${songCover(song)}<span class="m-diff">${escapeHtml(Chords.difficultyShort(Chords.songDifficulty(song)))}</span></span>
           <span class="m-title">${escapeHtml(song.title)}</span><span class="m-artist">${escapeHtml(song.artist)}</span>
-          <span class="m-chips">${chips(Chords.distinctChords(song).slice(0, 3))}</span>
+          <span class="m-chips">${chips(Chords.songChords(song).slice(0, 3))}</span>
         </div>`,
         )
         .join('')}</div>

@@ -41,8 +41,9 @@ export function roundedBpm(song) {
   return bpm ? String(Math.round(bpm)) : '—';
 }
 
+// A song's chords are written as its key spells them, as on its own page.
 export function chordChips(song, count, className = 'chord-chip') {
-  return Chords.distinctChords(song)
+  return Chords.songChords(song)
     .slice(0, count)
     .map((c) => `<span class="${className}">${escapeHtml(Chords.chordLabel(c))}</span>`)
     .join('');

@@ -64,9 +64,9 @@ describe('song card', () => {
     AppState.user.favorites = ['s1'];
     const card = songCard(SONG);
     expect(card.className).toBe('song-card');
-    expect(card.querySelector('.sc-keytempo').textContent).toBe('A# · 68 BPM');
+    expect(card.querySelector('.sc-keytempo').textContent).toBe('Bb · 68 BPM');
     expect(card.querySelector('.sc-duration').textContent).toBe('4:05');
-    expect([...card.querySelectorAll('.chord-chip')].map((c) => c.textContent)).toEqual(['A#', 'Gm', 'D#', 'F']);
+    expect([...card.querySelectorAll('.chord-chip')].map((c) => c.textContent)).toEqual(['Bb', 'Gm', 'Eb', 'F']);
     expect(card.querySelector('.demo-badge').textContent).toBe('demo');
     expect(card.querySelector('.sc-cat').textContent).toBe('Gospel');
     expect(card.querySelector('.sc-heart').classList.contains('faved')).toBe(true);
@@ -83,8 +83,25 @@ describe('song card', () => {
   it('names chords in French when the interface is French', () => {
     setLang('fr');
     const card = songCard(SONG);
-    expect(card.querySelector('.chord-chip').textContent).toBe('La#');
-    expect(card.querySelector('.sc-keytempo').textContent).toBe('La# · 68 BPM');
+    expect(card.querySelector('.chord-chip').textContent).toBe('Sib');
+    expect(card.querySelector('.sc-keytempo').textContent).toBe('Sib · 68 BPM');
+  });
+
+  // The analysis stores sharps; cards and rows write a song's chords and key as its key spells them.
+  it.each([
+    ['F', 'F', ['Bb', 'Eb', 'Ab', 'Dbm']],
+    ['Bb', 'Bb', ['Bb', 'Eb', 'Ab', 'Dbm']],
+    ['D#', 'Eb', ['Bb', 'Eb', 'Ab', 'Dbm']],
+    ['G#', 'Ab', ['Bb', 'Eb', 'Ab', 'Dbm']],
+    ['Db', 'Db', ['Bb', 'Eb', 'Ab', 'Dbm']],
+    ['E', 'E', ['A#', 'D#', 'G#', 'C#m']],
+    ['B', 'B', ['A#', 'D#', 'G#', 'C#m']],
+  ])('a song in %s: card key %s, chips %j', (key, shortKey, chips) => {
+    const song = { id: `k${key}`, title: 'T', key, bpm: 100, chords: ['A#', 'D#', 'N.C.', 'G#', 'C#m', 'A#'] };
+    const card = songCard(song);
+    expect(card.querySelector('.sc-keytempo').textContent).toBe(`${shortKey} · 100 BPM`);
+    expect([...card.querySelectorAll('.chord-chip')].map((c) => c.textContent)).toEqual(chips);
+    expect([...songRow(song, 1).querySelectorAll('.chord-chip')].map((c) => c.textContent)).toEqual(chips);
   });
 
   it('escapes markup from every text field', () => {

@@ -172,7 +172,7 @@ function showReview(file, result, meta, view) {
       ${chordLine(result.chords)}
     </div>
     <form id="save-form" class="card intake-card intake-form">
-      <label class="intake-field"><span>Title</span><input name="title" id="title" required value="${escapeHtml(defaultTitle(file.name))}"></label>
+      <label class="intake-field"><span>Title</span><input name="title" id="title" placeholder="Untitled" value="${escapeHtml(defaultTitle(file.name))}"></label>
       <label class="intake-field"><span>Artist</span><input name="artist" id="artist" placeholder="${UNKNOWN_ARTIST}"></label>
       ${categoryField(meta)}
       <div class="form-err" id="save-err" role="alert"></div>

@@ -1,42 +1,44 @@
 // The piano chord reference: for one root, the six primary chords of its major key with a
-// keyboard each, a way into the quiz, and every chord quality on that root. Everything is
-// spelled with sharps, in both languages, so the names match the quiz's.
+// keyboard each, a way into the quiz, and every chord quality on that root. Keys, chords and notes
+// are spelled as the root's major key prefers (flats for F, Bb, Eb, Ab, Db, Gb), letter names in
+// both languages.
 import { pageFrame, sectionHead } from '../frame/page-frame.js';
 import { translate, byLang } from '../frame/lang.js';
 import { escapeHtml } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
 import { Chords } from '../theory/chords.js';
 import { referenceKeyboard } from '../theory/diagrams.js';
-import { PRIMARY_CHORDS, noteLine, referenceRoot } from './reference.js';
+import { PRIMARY_CHORDS, noteLine, referenceFlat, referenceRoot } from './reference.js';
 import './learn.css';
 
-function primaryCard(root, [offset, quality, english, french]) {
-  const chord = Chords.format(root + offset, quality, false);
+function primaryCard(root, flat, [offset, quality, english, french]) {
+  const chord = Chords.format(root + offset, quality, flat);
   return `<div class="pc4j-card">
     <div class="pc4j-name">${escapeHtml(chord)} <span class="pc4j-sub">${escapeHtml(byLang(english, french))}</span></div>
     <div class="pc4j-piano">${referenceKeyboard(chord)}</div>
-    <div class="pc4j-notes">${escapeHtml(noteLine(chord))}</div>
+    <div class="pc4j-notes">${escapeHtml(noteLine(chord, flat))}</div>
   </div>`;
 }
 
-function libraryCard(chord) {
+function libraryCard(chord, flat) {
   return `<div class="card chordlib-card">
     <div class="chordlib-name">${escapeHtml(chord)}</div>
-    <div class="chordlib-sub">${escapeHtml(noteLine(chord))}</div>
+    <div class="chordlib-sub">${escapeHtml(noteLine(chord, flat))}</div>
     <div class="chordlib-piano">${referenceKeyboard(chord)}</div>
   </div>`;
 }
 
 export function chordsPage(piece) {
   const root = referenceRoot(piece);
-  const N = Chords.name(root, false);
+  const flat = referenceFlat(root);
+  const N = Chords.name(root, flat);
   const title = translate('Piano Chords');
   const container = pageFrame('chords', {
     topbar: { title, breadcrumb: { parent: translate('Library'), href: '/library', current: title } },
   });
 
   const chips = Array.from({ length: 12 }, (_, pc) => {
-    const label = pc === root ? byLang('Key of ', 'Tonalité de ') + N : Chords.name(pc, false);
+    const label = pc === root ? byLang('Key of ', 'Tonalité de ') + N : Chords.name(pc, referenceFlat(pc));
     return `<a class="pchip${pc === root ? ' active' : ''}" href="/chords/${pc}">${escapeHtml(label)}</a>`;
   }).join('');
 
@@ -56,14 +58,14 @@ export function chordsPage(piece) {
     </header>
     <nav class="pchip-row">${chips}</nav>
     <p class="pc4j-intro">${escapeHtml(intro)}</p>
-    <div class="pc4j-grid">${PRIMARY_CHORDS.map((p) => primaryCard(root, p)).join('')}</div>
+    <div class="pc4j-grid">${PRIMARY_CHORDS.map((p) => primaryCard(root, flat, p)).join('')}</div>
     <div class="pc4j-cta">
       <span class="pc4j-cta-icon">${icon('zap', 18)}</span>
       <span class="pc4j-cta-text">${escapeHtml(cta)}</span>
       <a class="pill-cta" href="/quiz">${escapeHtml(byLang('Open Chord Quiz', 'Ouvrir le quiz d’accords'))}</a>
     </div>
     <div class="chordlib-head"></div>
-    <div class="chordlib-grid">${Chords.QUALITY_LIST.map((q) => libraryCard(Chords.format(root, q, false))).join('')}</div>
+    <div class="chordlib-grid">${Chords.QUALITY_LIST.map((q) => libraryCard(Chords.format(root, q, flat), flat)).join('')}</div>
   </div>`;
 
   container.querySelector('.chordlib-head').replaceWith(

@@ -28,12 +28,34 @@ describe('chord reference', () => {
     expect(texts('.chordlib-sub').at(-1)).toBe('C · D · E · G');
   });
 
-  it('keeps sharps and letter names in French', () => {
+  it('keeps letter names in French', () => {
     setLang('fr');
     chordsPage('10');
-    expect(texts('.pchip.active')).toEqual(['Tonalité de A#']);
-    expect(texts('.pc4j-name')).toEqual(['A# majeur · I', 'Cm mineur · ii', 'Dm mineur · iii', 'D# majeur · IV', 'F majeur · V', 'Gm mineur · vi']);
-    expect(document.querySelector('.section-head h2').textContent).toBe('Tous les accords de A#');
+    expect(texts('.pchip.active')).toEqual(['Tonalité de Bb']);
+    expect(texts('.pc4j-name')).toEqual(['Bb majeur · I', 'Cm mineur · ii', 'Dm mineur · iii', 'Eb majeur · IV', 'F majeur · V', 'Gm mineur · vi']);
+    expect(document.querySelector('.section-head h2').textContent).toBe('Tous les accords de Bb');
+  });
+
+  // Each key written as its major key spells it: chips, primary chords, the chord library and notes.
+  it.each([
+    ['5', 'F', ['F', 'Gm', 'Am', 'Bb', 'C', 'Dm'], 'Bb · D · F', 'Fm · F · Ab · C'],
+    ['10', 'Bb', ['Bb', 'Cm', 'Dm', 'Eb', 'F', 'Gm'], 'Eb · G · Bb', 'Bbm · Bb · Db · F'],
+    ['3', 'Eb', ['Eb', 'Fm', 'Gm', 'Ab', 'Bb', 'Cm'], 'Ab · C · Eb', 'Ebm · Eb · Gb · Bb'],
+    ['8', 'Ab', ['Ab', 'Bbm', 'Cm', 'Db', 'Eb', 'Fm'], 'Db · F · Ab', 'Abm · Ab · B · Eb'],
+    ['1', 'Db', ['Db', 'Ebm', 'Fm', 'Gb', 'Ab', 'Bbm'], 'Gb · Bb · Db', 'Dbm · Db · E · Ab'],
+    ['4', 'E', ['E', 'F#m', 'G#m', 'A', 'B', 'C#m'], 'A · C# · E', 'Em · E · G · B'],
+    ['11', 'B', ['B', 'C#m', 'D#m', 'E', 'F#', 'G#m'], 'E · G# · B', 'Bm · B · D · F#'],
+  ])('/chords/%s is written in %s', (piece, key, primaries, fourthNotes, minorLine) => {
+    chordsPage(piece);
+    expect(texts('.pchip.active')).toEqual([`Key of ${key}`]);
+    expect(texts('.pchip')).toEqual(['C', 'Db', 'D', 'Eb', 'E', 'F', 'Gb', 'G', 'Ab', 'A', 'Bb', 'B'].map((n) => (n === key ? `Key of ${n}` : n)));
+    expect(texts('.pc4j-name').map((t) => t.split(' ')[0])).toEqual(primaries);
+    expect(texts('.pc4j-notes')[3]).toBe(fourthNotes);
+    const names = texts('.chordlib-name');
+    const subs = texts('.chordlib-sub');
+    const m = names.indexOf(`${key}m`);
+    expect(`${names[m]} · ${subs[m]}`).toBe(minorLine);
+    expect(names.every((n) => !/[A-G]#/.test(n) || !key.includes('b'))).toBe(true);
   });
 });
 

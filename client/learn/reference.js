@@ -1,14 +1,17 @@
 // The plain logic behind the learning pages: which root an address asks for, the primary
 // chords of a major key, how a chord's notes are written, and the quiz's questions.
-import { QUALITY_LIST, format, name, tones } from '../theory/symbols.js';
+import { QUALITY_LIST, format, keyPrefersFlat, toneNames } from '../theory/symbols.js';
 
-// "/chords/{root}": the piece read as a whole number; anything else is C, and numbers past the
-// ends stick to C and B.
+// "/chords/{root}": the piece read as a whole number; anything else ("5abc", "3.7", "x") is C,
+// and numbers past the ends stick to C and B.
 export function referenceRoot(piece) {
-  const n = Number.parseInt(String(piece ?? ''), 10);
-  if (!Number.isFinite(n)) return 0;
-  return Math.min(11, Math.max(0, n));
+  const text = String(piece ?? '').trim();
+  if (!/^\d+$/.test(text)) return 0;
+  return Math.min(11, Number(text));
 }
+
+// The page is written as the root's major key spells it: Bb, Eb and Ab rather than A#, D# and G#.
+export const referenceFlat = (root) => keyPrefersFlat(root, '');
 
 // (semitones above the root, quality, English label, French label): I ii iii IV V vi.
 export const PRIMARY_CHORDS = Object.freeze([
@@ -20,8 +23,9 @@ export const PRIMARY_CHORDS = Object.freeze([
   [9, 'm', 'minor · vi', 'mineur · vi'],
 ]);
 
-export function noteLine(chord) {
-  return tones(chord).map((pc) => name(pc, false)).join(' · ');
+// The notes of a chord, each letter following its interval from the root (Cm is C · Eb · G).
+export function noteLine(chord, flat = false) {
+  return toneNames(chord, flat).join(' · ');
 }
 
 export const QUESTION_COUNT = 10;

@@ -15,15 +15,18 @@ function seeded(seed) {
 
 describe('reference root', () => {
   it.each([
-    [undefined, 0], ['', 0], ['x', 0], ['0', 0], ['7', 7], ['10', 10], ['14', 11], ['-3', 0], ['7.9', 7],
+    [undefined, 0], ['', 0], ['x', 0], ['0', 0], ['7', 7], ['10', 10], ['14', 11], ['-3', 0],
+    // Only a whole number names a root: anything else is C.
+    ['7.9', 0], ['3.7', 0], ['5abc', 0], ['1e1', 0],
   ])('%j → %i', (piece, want) => {
     expect(referenceRoot(piece)).toBe(want);
   });
 
-  it('writes notes with sharps', () => {
+  it('writes each note by its interval from the root', () => {
     expect(noteLine('D')).toBe('D · F# · A');
     expect(noteLine('Cadd9')).toBe('C · D · E · G');
-    expect(noteLine('A#m')).toBe('A# · C# · F');
+    expect(noteLine('Cm')).toBe('C · Eb · G');
+    expect(noteLine('Bbm', true)).toBe('Bb · Db · F');
   });
 });
 

@@ -1,7 +1,7 @@
 // How keys and chords are named on pages. French readers see solfège roots (Sib, Fa#); chord
 // suffixes and everything else stay as written. The language is asked for at every call, so a
 // page redrawn after a language switch picks the new one up without any wiring here.
-import { parse, name, keyPrefersFlat, SHARP } from './symbols.js';
+import { parse, name, keyPrefersFlat } from './symbols.js';
 
 let languageOf = () => (globalThis.document?.documentElement?.lang === 'fr' ? 'fr' : 'en');
 
@@ -23,7 +23,7 @@ export function solfegeNote(note) {
 }
 
 export function chordLabel(symbol, lang) {
-  if (!symbol || symbol === 'N.C.' || !isFrench(lang)) return symbol;
+  if (typeof symbol !== 'string' || !symbol || symbol === 'N.C.' || !isFrench(lang)) return symbol;
   return symbol.replace(LEADING_ROOT_RE, (root) => solfegeNote(root));
 }
 
@@ -36,10 +36,11 @@ export function keyLabel(key, flat, lang) {
   return (isFrench(lang) ? solfegeNote(root) : root) + (p.quality === 'm' ? ' min' : ' maj');
 }
 
-// Song cards have room for a few characters only: always sharps, "m" for minor.
+// Song cards have room for a few characters only: the root spelled as the key prefers, "m" for
+// minor.
 export function keyShortLabel(key, lang) {
   const p = parse(key);
   if (!p) return '';
-  const root = SHARP[p.root];
+  const root = name(p.root, keyPrefersFlat(p.root, p.quality));
   return (isFrench(lang) ? solfegeNote(root) : root) + (p.quality === 'm' ? 'm' : '');
 }

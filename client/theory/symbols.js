@@ -115,6 +115,50 @@ export function normalizeChord(symbol) {
   return p ? format(p.root, p.quality, false) : symbol;
 }
 
+// Whether a song's chords are written with flats: by its key, and with sharps when it has none
+// (the same rule the song page follows at transposition 0).
+export function songPrefersFlat(song) {
+  const key = parse(song?.key);
+  return key ? keyPrefersFlat(key.root, key.quality) : false;
+}
+
+// A chord as shown for a song: its stored label re-spelled by the song's key, so a song in F
+// shows Bb where its record says A#. Unparseable labels stay as they are.
+export function spellForSong(symbol, song) {
+  const p = parse(symbol);
+  return p ? format(p.root, p.quality, songPrefersFlat(song)) : symbol;
+}
+
+// The distinct chords of a song as its pages show them: spelled by the song's key.
+export function songChords(song) {
+  const flat = songPrefersFlat(song);
+  return distinctChords(song).map((c) => {
+    const p = parse(c);
+    return p ? format(p.root, p.quality, flat) : c;
+  });
+}
+
+// The letters a chord's tones are written with follow the intervals (a minor third on C is Eb,
+// a major third on E is G#, a dominant seventh on C is Bb), starting from the root spelled by
+// `flat`. Where that would need a double accidental or one of the four names outside the
+// vocabulary (Cb, Fb, E#, B#), the plain name in the requested spelling stands in.
+const LETTERS = 'CDEFGAB';
+const LETTER_PC = [0, 2, 4, 5, 7, 9, 11];
+const DEGREE = { 0: 0, 2: 1, 3: 2, 4: 2, 5: 3, 6: 4, 7: 4, 8: 4, 9: 5, 10: 6, 11: 6 };
+export function toneNames(symbol, flat) {
+  const p = parse(symbol);
+  if (!p) return [];
+  const rootName = name(p.root, flat);
+  const rootLetter = LETTERS.indexOf(rootName[0]);
+  return QUALITIES[p.quality].map((iv) => {
+    const pc = mod12(p.root + iv);
+    const li = (rootLetter + DEGREE[iv]) % 7;
+    const diff = mod12(pc - LETTER_PC[li]);
+    const written = LETTERS[li] + (diff === 0 ? '' : diff === 1 ? '#' : diff === 11 ? 'b' : '?');
+    return ROOTS.get(written) === pc ? written : name(pc, flat);
+  });
+}
+
 export function distinctChords(song) {
   const list = Array.isArray(song?.chords) ? song.chords : [];
   const seen = new Set();

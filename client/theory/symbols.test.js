@@ -1,7 +1,7 @@
 import { describe, it, expect } from 'vitest';
 import {
   parse, transpose, simplify, tones, chordColor, format, name, keyPrefersFlat, QUALITY_LIST, QUALITIES,
-  normalizeChord, distinctChords, songDifficulty, difficultyShort,
+  normalizeChord, distinctChords, songDifficulty, difficultyShort, songChords, spellForSong, toneNames,
 } from './symbols.js';
 import { solfegeNote, chordLabel, keyLabel, keyShortLabel } from './labels.js';
 
@@ -100,7 +100,9 @@ describe('keys and labels', () => {
   });
 
   it.each([
-    ['Bb', 'en', 'A#'], ['Ebm', 'en', 'D#m'], ['Am7', 'en', 'A'], ['x', 'en', ''], ['Ebm', 'fr', 'Ré#m'],
+    // The root as its key prefers: Bb and Eb minor are flat keys, E and F#m sharp ones.
+    ['Bb', 'en', 'Bb'], ['A#', 'en', 'Bb'], ['Ebm', 'en', 'Ebm'], ['D#m', 'en', 'Ebm'], ['E', 'en', 'E'], ['F#m', 'en', 'F#m'],
+    ['Am7', 'en', 'A'], ['x', 'en', ''], ['Ebm', 'fr', 'Mibm'],
   ])('keyShortLabel(%j, %s) = %s', (key, lang, want) => {
     expect(keyShortLabel(key, lang)).toBe(want);
   });
@@ -114,6 +116,8 @@ describe('keys and labels', () => {
     expect(chordLabel('Am7', 'en')).toBe('Am7');
     expect(chordLabel('N.C.', 'fr')).toBe('N.C.');
     expect(chordLabel('xyz', 'fr')).toBe('xyz');
+    // Whatever reaches it, it answers and never throws.
+    for (const v of [5, null, undefined, {}, ['C']]) expect(chordLabel(v, 'fr')).toBe(v);
   });
 
   it('follows the document language when none is given', () => {
@@ -149,6 +153,35 @@ describe('song helpers', () => {
     [{ chords: ['A', 'B', 'C', 'D', 'E', 'F', 'G', 'Am'] }, 'Hard'],
   ])('songDifficulty(%j) = %s', (song, want) => {
     expect(songDifficulty(song)).toBe(want);
+  });
+
+  // Stored labels come spelled either way (the analysis writes sharps); pages show them by the key.
+  const stored = ['A#', 'D#m7', 'G#', 'C#', 'F#m', 'Gm', 'C7'];
+  it.each([
+    ['F', ['Bb', 'Ebm7', 'Ab', 'Db', 'Gbm', 'Gm', 'C7']],
+    ['Bb', ['Bb', 'Ebm7', 'Ab', 'Db', 'Gbm', 'Gm', 'C7']],
+    ['Eb', ['Bb', 'Ebm7', 'Ab', 'Db', 'Gbm', 'Gm', 'C7']],
+    ['Ab', ['Bb', 'Ebm7', 'Ab', 'Db', 'Gbm', 'Gm', 'C7']],
+    ['Db', ['Bb', 'Ebm7', 'Ab', 'Db', 'Gbm', 'Gm', 'C7']],
+    ['Dm', ['Bb', 'Ebm7', 'Ab', 'Db', 'Gbm', 'Gm', 'C7']],
+    ['E', ['A#', 'D#m7', 'G#', 'C#', 'F#m', 'Gm', 'C7']],
+    ['B', ['A#', 'D#m7', 'G#', 'C#', 'F#m', 'Gm', 'C7']],
+    ['', ['A#', 'D#m7', 'G#', 'C#', 'F#m', 'Gm', 'C7']],
+  ])('a song in %j shows its chords as %j', (key, want) => {
+    const song = { key, chords: [...stored, 'N.C.', 'Bb'] };
+    expect(songChords(song)).toEqual(want);
+    expect(stored.map((c) => spellForSong(c, song))).toEqual(want);
+    expect(spellForSong('N.C.', song)).toBe('N.C.');
+  });
+
+  it.each([
+    ['Cm', false, 'C Eb G'], ['Cdim', false, 'C Eb Gb'], ['C7', false, 'C E G Bb'], ['Caug', false, 'C E G#'],
+    ['Cm7b5', false, 'C Eb Gb Bb'], ['Cadd9', false, 'C D E G'], ['Csus4', false, 'C F G'],
+    ['D', false, 'D F# A'], ['E', false, 'E G# B'], ['Bm', false, 'B D F#'], ['F#dim', false, 'F# A C'],
+    ['Bb', true, 'Bb D F'], ['Ebm', true, 'Eb Gb Bb'], ['Dbmaj7', true, 'Db F Ab C'], ['Abm', true, 'Ab B Eb'],
+    ['Gb', true, 'Gb Bb Db'], ['Fm6', true, 'F Ab C D'], ['A#', true, 'Bb D F'], ['X', true, ''],
+  ])('the tones of %s (flat %s) are written %s', (chord, flat, want) => {
+    expect(toneNames(chord, flat).join(' ')).toBe(want);
   });
 
   it('shortens only Medium', () => {

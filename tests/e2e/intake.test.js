@@ -147,6 +147,9 @@ describe('adding songs as an administrator', () => {
       assert.equal(await page.inputValue('#category'), 'Praise & Worship');
       if (shots && format === 'wav') await page.screenshot({ path: path.join(shots, 'intake-review-wide.png'), fullPage: true });
 
+      // An emptied title still saves, as "Untitled".
+      const title = format === 'ogg' ? 'Untitled' : 'My Song live';
+      if (format === 'ogg') await page.fill('#title', '');
       await page.fill('#artist', `Grace Choir ${format}`);
       await page.selectOption('#category', 'Gospel');
       await page.click('#save-form button[type="submit"]');
@@ -155,7 +158,7 @@ describe('adding songs as an administrator', () => {
 
       const { status, data: song } = await admin.api.get(`/api/songs/${id}`);
       assert.equal(status, 200);
-      assert.equal(song.title, 'My Song live');
+      assert.equal(song.title, title);
       assert.equal(song.artist, `Grace Choir ${format}`);
       assert.equal(song.category, 'Gospel');
       assert.equal(song.key, 'C');

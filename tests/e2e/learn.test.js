@@ -43,13 +43,14 @@ test('/chords/7 shows the primary chords of G', async () => {
   }
 });
 
-test('/chords/10 is spelled with sharps, and a chip click moves to another root', async () => {
+test('/chords/10 is spelled as Bb major spells it, and a chip click moves to another root', async () => {
   const page = await open('/chords/10');
   try {
     await page.waitForSelector('.pchip.active');
-    assert.equal(await page.$eval('.pchip.active', (a) => a.textContent.trim()), 'Key of A#');
+    assert.equal(await page.$eval('.pchip.active', (a) => a.textContent.trim()), 'Key of Bb');
     const names = (await textsOf(page, '.pc4j-name')).map((n) => n.split(' ')[0]);
-    assert.deepEqual(names, ['A#', 'Cm', 'Dm', 'D#', 'F', 'Gm']);
+    assert.deepEqual(names, ['Bb', 'Cm', 'Dm', 'Eb', 'F', 'Gm']);
+    assert.equal((await textsOf(page, '.pc4j-notes'))[1], 'C · Eb · G');
     await page.click('.pchip[href="/chords/2"]');
     await page.waitForFunction(() => document.querySelector('.pchip.active')?.textContent.trim() === 'Key of D');
     assert.equal(new URL(page.url()).pathname, '/chords/2');
@@ -61,7 +62,7 @@ test('/chords/10 is spelled with sharps, and a chip click moves to another root'
 test('the root comes from the address, C when missing or unreadable, B past the top', async () => {
   const page = await context.newPage();
   try {
-    for (const [path, key] of [['/chords', 'C'], ['/chords/14', 'B'], ['/chords/x', 'C']]) {
+    for (const [path, key] of [['/chords', 'C'], ['/chords/14', 'B'], ['/chords/x', 'C'], ['/chords/5abc', 'C'], ['/chords/3.7', 'C']]) {
       await page.goto(service.base + path);
       await page.waitForSelector('.pchip.active');
       assert.equal(await page.$eval('.pchip.active', (a) => a.textContent.trim()), `Key of ${key}`, path);

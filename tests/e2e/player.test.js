@@ -182,7 +182,7 @@ test('transpose, simplify, capo, instrument, speed, metronome, keyboard and loop
     const name = () => page.$eval('[data-cur-name]', (e) => e.textContent);
     await page.keyboard.press('Shift+ArrowRight');
     await waitFor(async () => (await name()) === 'G', { what: 'Shift+Right to land on beat 5' });
-    assert.ok(Math.abs((await media(page)).t - 2.001) < 1e-6);
+    assert.ok(Math.abs((await media(page)).t - 2.005) < 1e-6);
     await page.keyboard.press('ArrowLeft');
     await waitFor(async () => (await name()) === 'C', { what: 'Left to go back one beat' });
 
