@@ -207,6 +207,7 @@ export async function mobileLibraryPage(cat) {
       <a class="chip active" href="/library">${escapeHtml(translate('All'))}</a>
       <a class="chip" href="/library">${escapeHtml(translate('Songs'))}</a>
       <a class="chip" href="/artists">${escapeHtml(translate('Artists'))}</a>
+      <a class="chip" href="/playlists">${escapeHtml(translate('Playlists'))}</a>
     </nav>
     <div class="m-figures">
       ${figure(String(base.length), translate('Songs'))}

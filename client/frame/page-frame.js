@@ -14,6 +14,7 @@ const SIDEBAR_ENTRIES = [
   ['user', 'Artists', '/artists', 'artists'],
   ['history', 'Recently Played', '/history', 'history'],
   ['heart', 'Favorites', '/favorites', 'favorites'],
+  ['list-music', 'Playlists', '/playlists', 'playlists'],
 ];
 const ADMIN_ENTRY = ['settings-2', 'Admin Panel', '/admin', 'admin'];
 const LEARN_ENTRIES = [

@@ -13,6 +13,7 @@ import { addToPlaylistDialog, midiAddress, songHref, toggleFavorite } from '../c
 import { sidebar } from '../frame/page-frame.js';
 import { bigCardChord, bigChordCard, capoText, refreshNowNext, refreshTimeline } from './displays.js';
 import { displayChord, sheetLines, stepTranspose, transposedKey } from './timeline.js';
+import { nextInSetHref, setlistLabel } from './setlist.js';
 
 export const RINGS_OPTIONS = Object.freeze({
   color: '#2ecc71',
@@ -100,7 +101,7 @@ function wideMarkup(s) {
   </aside>
   <main class="pw-col">
     <nav class="pw-crumbs">
-      <a href="/library">${t2('My Library', 'Ma bibliothèque')}</a><span class="pw-crumb-sep">/</span><span class="pw-crumb-title">${esc(song.title)}</span>
+      <a href="/library">${t2('My Library', 'Ma bibliothèque')}</a><span class="pw-crumb-sep">/</span><span class="pw-crumb-title">${esc(song.title)}</span>${setChip(s, 'pw-set')}
       <span class="pw-crumbs-right"><a href="/settings">${t2('Settings', 'Paramètres')}</a>
       <button type="button" class="pw-fs" data-fullscreen>${icon('expand', 14)}<span>${t2('Fullscreen', 'Plein écran')}</span></button>
       ${user ? avatar(user.name, 32) : ''}</span>
@@ -172,6 +173,12 @@ function wideMarkup(s) {
 </div>`;
 }
 
+// Where the song stands in the playlist it was opened from; a link back to the playlists.
+function setChip(s, className) {
+  if (!s.setlist) return '';
+  return `<a class="${className}" href="/playlists" data-setlist>${icon('list-music', 13)}<span>${esc(setlistLabel(s.setlist))}</span></a>`;
+}
+
 function formatSeconds(sec) {
   const v = Math.max(0, Math.round(Number(sec) || 0));
   return `${Math.floor(v / 60)}:${String(v % 60).padStart(2, '0')}`;
@@ -187,7 +194,7 @@ function narrowMarkup(s) {
   return `<div class="mplayer">
   <header class="mp-head">
     <a class="mp-back" href="/library" aria-label="${t2('My Library', 'Ma bibliothèque')}">${icon('chevron-down', 20)}</a>
-    <div class="mp-head-text"><div class="mp-eyebrow">${t2('NOW PLAYING', 'EN LECTURE')}</div><div class="mp-title">${esc(song.title)} — ${esc(song.artist)}</div></div>
+    <div class="mp-head-text"><div class="mp-eyebrow">${t2('NOW PLAYING', 'EN LECTURE')}</div><div class="mp-title">${esc(song.title)} — ${esc(song.artist)}</div>${setChip(s, 'mp-set')}</div>
     <button type="button" class="mp-more" data-more aria-label="More">${icon('more-horizontal', 18)}</button>
   </header>
   <div class="mp-card">
@@ -375,6 +382,13 @@ function editFlip(s, page) {
 }
 
 function nextSong(s, actions) {
+  // From a playlist, Next follows the set; after its last song there is nothing further to go to.
+  if (s.setlist) {
+    const href = nextInSetHref(s.setlist);
+    if (href) navigate(href);
+    else toast(byLang('This is the last song of the playlist', 'C’est la dernière chanson de la playlist'));
+    return;
+  }
   const next = s.related[0];
   if (next) navigate(songHref(next));
   else actions.stepBeats(4);

@@ -192,6 +192,8 @@ export function createVideoMedia(YT, host, song, { onError = () => {}, now = () 
           if (s === ENDED && settings.loop) {
             guard(() => yt.seekTo(0, true));
             guard(() => yt.playVideo());
+          } else if (s === ENDED) {
+            emit('ended');
           }
         },
         onError: (e) => {

@@ -35,6 +35,8 @@ import {
 import { buildLayout, removePrintSheet, RINGS_OPTIONS } from './layout.js';
 import { chordEditor, closeEditor, shiftSync } from './editor.js';
 import { captureOffset } from './alignment.js';
+import { navigate } from '../frame/router.js';
+import { nextInSetHref, setlistContext } from './setlist.js';
 
 let state = null;
 // Bumped by every render and teardown: a render whose song record arrives after the page has
@@ -428,6 +430,7 @@ async function render(root, id, options = {}) {
     root,
     options,
     related: relatedSongs(song),
+    setlist: setlistContext(AppState.playlists, options.setlistId, options.index, song.id),
     _waveHeights: waveHeights(song.id),
   };
   state = s;
@@ -459,6 +462,12 @@ async function render(root, id, options = {}) {
     if (s.song.youtubeId && !s.song.audioUrl) return;
   }
   s.audio = media;
+  // Played from a playlist, the end of the song moves on to the set's next song (unless repeat
+  // holds it here).
+  media?.addEventListener?.('ended', () => {
+    const next = nextInSetHref(s.setlist);
+    if (state === s && next && !media.loop) navigate(next);
+  });
 
   window.addEventListener('keydown', onKey);
   window.addEventListener('wheel', onUserScroll, { passive: true });

@@ -64,7 +64,9 @@ beforeEach(() => {
   // Frames run only when a test asks for them.
   vi.stubGlobal('requestAnimationFrame', () => 1);
   vi.stubGlobal('cancelAnimationFrame', () => {});
+  history.replaceState(null, '', '/');
   AppState.songs = [];
+  AppState.playlists = [];
   AppState.user = null;
 });
 
@@ -296,6 +298,66 @@ describe('loop start', () => {
     st.audio.currentTime = from;
     await togglePlay(st);
     expect(st.audio.currentTime).toBe(expected);
+  });
+});
+
+describe('playing from a playlist', () => {
+  const set = { id: 'p1', name: 'Sunday 9am', songs: ['a', 'b', 'a', 'c', 'd'].map((id) => ({ id, title: id, artist: 'Z' })) };
+  async function openInSet(id, options, wide = true) {
+    // Set again each time: a page drawn by an earlier navigation reloads the (signed-out) playlists.
+    AppState.playlists = [set];
+    songs.set(id, song(id, ['C', 'G', 'Am', 'F']));
+    window.matchMedia = (q) => ({ matches: !wide && q.includes('768'), addEventListener() {}, removeEventListener() {} });
+    await Player.render(root(), id, options);
+    return Player.state;
+  }
+
+  test.each([
+    // [song, setlist, i in the address, label shown, where Next and the end of the song go]
+    ['b', 'p1', 1, '2 of 5 · Sunday 9am', '/song/a?setlist=p1&i=2'],
+    ['a', 'p1', 2, '3 of 5 · Sunday 9am', '/song/c?setlist=p1&i=3'],
+    // A stale position is replaced by the song's place in the set.
+    ['c', 'p1', 0, '4 of 5 · Sunday 9am', '/song/d?setlist=p1&i=4'],
+  ])('%s from %s at %i shows "%s" and moves on to %s', async (id, setlistId, index, label, next) => {
+    AppState.playlists = [set];
+    AppState.songs = [{ id: 'other', artist: 'A' }];
+    // The address stays put, so every move is seen.
+    const push = vi.spyOn(history, 'pushState').mockImplementation(() => {});
+    for (const wide of [true, false]) {
+      await openInSet(id, { setlistId, index }, wide);
+      expect(texts('[data-setlist]')).toEqual([label]);
+      expect(document.querySelector('[data-setlist]').getAttribute('href')).toBe('/playlists');
+      click('[data-next-btn]');
+      expect(push.mock.calls.at(-1)[2]).toBe(next);
+      push.mockClear();
+      // With repeat on, the end of the song stays on it; without, it moves on.
+      let st = await openInSet(id, { setlistId, index }, wide);
+      st.audio.loop = true;
+      st.audio.listeners.ended.forEach((f) => f());
+      expect(push).not.toHaveBeenCalled();
+      st = await openInSet(id, { setlistId, index }, wide);
+      st.audio.listeners.ended.forEach((f) => f());
+      expect(push.mock.calls.at(-1)[2]).toBe(next);
+      push.mockClear();
+    }
+    push.mockRestore();
+  });
+
+  test('the last song of a set says so; an address naming no playlist of this user plays as usual', async () => {
+    AppState.playlists = [set];
+    AppState.songs = [{ id: 'x2', artist: 'A' }];
+    const push = vi.spyOn(history, 'pushState');
+    const st = await openInSet('d', { setlistId: 'p1', index: 4 });
+    expect(texts('[data-setlist]')).toEqual(['5 of 5 · Sunday 9am']);
+    click('[data-next-btn]');
+    st.audio.listeners.ended.forEach((f) => f());
+    expect(push).not.toHaveBeenCalled();
+    expect(toasts()).toContain('This is the last song of the playlist');
+    await openInSet('d', { setlistId: 'nope', index: 0 });
+    expect(document.querySelector('[data-setlist]')).toBe(null);
+    click('[data-next-btn]');
+    expect(push.mock.calls.at(-1)[2]).toBe('/song/x2');
+    push.mockRestore();
   });
 });
 
