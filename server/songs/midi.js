@@ -1,5 +1,5 @@
 // A Standard MIDI File (format 0) of a song's chords: one held chord per run of equal
-// chords, placed at the song's beat times, in a piano register.
+// chords, placed at the song's beat times, in a piano register, on a grid that follows the beats.
 import { parseChord } from './chords.js';
 
 export const TICKS_PER_QUARTER = 480;
@@ -30,26 +30,47 @@ function typicalBeat(beats, bpm) {
   return gaps[gaps.length >> 1];
 }
 
-export function buildMidi({ title, bpm, beats, chords }) {
-  const tempo = bpm > 0 ? bpm : 60 / typicalBeat(beats, 0);
-  const usPerQuarter = Math.round(60_000_000 / tempo);
-  // Seconds to ticks at the one tempo of the file.
-  const tick = (t) => Math.round((t * 1_000_000 * TICKS_PER_QUARTER) / usPerQuarter);
-  const beatLen = typicalBeat(beats, bpm);
+// A tempo event holds 24 bits of microseconds per quarter note; zero would stop the clock.
+const MAX_US = 0xffffff;
+const usOf = (seconds) => Math.min(MAX_US, Math.max(1, Math.round(seconds * 1e6)));
 
-  const events = []; // { tick, order, bytes } — note-offs sort before note-ons at one tick
+function tempoEvent(us) {
+  return [0xff, 0x51, 0x03, (us >> 16) & 0xff, (us >> 8) & 0xff, us & 0xff];
+}
+
+function timeSignatureEvent(numerator) {
+  return [0xff, 0x58, 0x04, numerator, 2, 24, 8];
+}
+
+// The file's grid follows the recording: every beat of the song is one quarter note, and a tempo
+// change on each beat makes that quarter last exactly as long as the beat does, so the chords
+// sound at the recording's times while each change sits on a quarter-note line in any sequencer.
+// The time before the first beat becomes one or more lead-in quarters at the start of bar 1,
+// which is that much longer, so the song's own bars begin on bar lines from bar 2 onwards.
+export function buildMidi({ title, bpm, beats, chords, beatsPerBar = 4 }) {
   const n = Math.min(beats.length, chords.length);
+  const beatLen = typicalBeat(beats, bpm);
+  const first = n ? Math.max(0, beats[0]) : 0;
+  const leadIn = first >= 0.0005 ? Math.ceil(first / (MAX_US / 1e6)) : 0;
+  const bar = Math.min(12, Math.max(2, Math.round(beatsPerBar) || 4));
+
+  const events = []; // { tick, order, bytes }: tempo and metre first, then note-offs, then note-ons
+  const at = (quarter) => quarter * TICKS_PER_QUARTER;
+  for (let q = 0; q < leadIn; q++) events.push({ tick: at(q), order: 0, bytes: tempoEvent(usOf(first / leadIn)) });
+  events.push({ tick: 0, order: 0, bytes: timeSignatureEvent(leadIn + bar) });
+  if (leadIn) events.push({ tick: at(leadIn + bar), order: 0, bytes: timeSignatureEvent(bar) });
+  for (let i = 0; i < n; i++) {
+    const next = i + 1 < n ? beats[i + 1] - beats[i] : beatLen;
+    events.push({ tick: at(leadIn + i), order: 0, bytes: tempoEvent(usOf(next)) });
+  }
+  if (!n) events.push({ tick: 0, order: 0, bytes: tempoEvent(usOf(beatLen)) });
+
   for (let i = 0; i < n;) {
     let j = i + 1;
     while (j < n && chords[j] === chords[i]) j++;
-    const notes = chordNotes(chords[i]);
-    const start = tick(beats[i]);
-    const end = tick(j < n ? beats[j] : beats[n - 1] + beatLen);
-    if (notes.length && end > start) {
-      for (const note of notes) {
-        events.push({ tick: start, order: 1, bytes: [0x90, note, VELOCITY] });
-        events.push({ tick: end, order: 0, bytes: [0x80, note, 0] });
-      }
+    for (const note of chordNotes(chords[i])) {
+      events.push({ tick: at(leadIn + i), order: 2, bytes: [0x90, note, VELOCITY] });
+      events.push({ tick: at(leadIn + j), order: 1, bytes: [0x80, note, 0] });
     }
     i = j;
   }
@@ -58,8 +79,6 @@ export function buildMidi({ title, bpm, beats, chords }) {
   const name = Buffer.from(String(title || 'Selvaro').slice(0, 120), 'utf8');
   const track = [
     0x00, 0xff, 0x03, ...varLen(name.length), ...name,
-    0x00, 0xff, 0x51, 0x03, (usPerQuarter >> 16) & 0xff, (usPerQuarter >> 8) & 0xff, usPerQuarter & 0xff,
-    0x00, 0xff, 0x58, 0x04, 4, 2, 24, 8,
     0x00, 0xc0, 0x00, // acoustic grand piano
   ];
   let last = 0;

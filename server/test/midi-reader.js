@@ -1,5 +1,5 @@
-// Reads a Standard MIDI File back into notes with times in seconds, independently of
-// the writer: header, tracks, running status, tempo changes.
+// Reads a Standard MIDI File back into notes with times in seconds and ticks, independently of
+// the writer: header, tracks, running status, tempo changes, time signatures.
 export function readMidi(bytes) {
   const buf = Buffer.from(bytes);
   if (buf.toString('latin1', 0, 4) !== 'MThd') throw new Error('not a MIDI file');
@@ -49,17 +49,34 @@ export function readMidi(bytes) {
   let seconds = 0;
   const open = new Map();
   const notes = [];
+  const metres = [];
   let trackName = '';
   for (const e of events) {
     seconds += ((e.tick - lastTick) * usPerQuarter) / division / 1e6;
     lastTick = e.tick;
     if (e.meta === 0x51) usPerQuarter = (e.data[0] << 16) | (e.data[1] << 8) | e.data[2];
+    else if (e.meta === 0x58) metres.push({ tick: e.tick, numerator: e.data[0], denominator: 2 ** e.data[1] });
     else if (e.meta === 0x03) trackName = e.data.toString('utf8');
-    else if (e.kind === 0x90 && e.data[1] > 0) open.set(e.data[0], seconds);
+    else if (e.kind === 0x90 && e.data[1] > 0) open.set(e.data[0], { seconds, tick: e.tick });
     else if (e.kind === 0x80 || (e.kind === 0x90 && e.data[1] === 0)) {
-      notes.push({ note: e.data[0], start: open.get(e.data[0]), end: seconds });
+      const on = open.get(e.data[0]);
+      notes.push({ note: e.data[0], start: on?.seconds, end: seconds, startTick: on?.tick, endTick: e.tick });
       open.delete(e.data[0]);
     }
   }
-  return { format, tracks, division, trackName, notes, unclosed: open.size };
+  // Bar and beat (both from 1) of a tick, walking the time signatures as a sequencer does.
+  const barOf = (tick) => {
+    let bar = 1;
+    let from = 0;
+    let perBar = 4 * division;
+    for (const m of metres) {
+      if (m.tick > tick) break;
+      bar += Math.floor((m.tick - from) / perBar);
+      from = m.tick;
+      perBar = (m.numerator * 4 * division) / m.denominator;
+    }
+    const into = tick - from;
+    return { bar: bar + Math.floor(into / perBar), beat: (into % perBar) / division + 1 };
+  };
+  return { format, tracks, division, trackName, notes, metres, barOf, unclosed: open.size };
 }

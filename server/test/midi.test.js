@@ -1,0 +1,41 @@
+// The MIDI export read back by a reader of its own: each beat on a quarter-note line, the first
+// beat in bar 1, the song's bars on bar lines after it, and every chord at the recording's time.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { buildMidi, TICKS_PER_QUARTER } from '../songs/midi.js';
+import { readMidi } from './midi-reader.js';
+
+const Q = TICKS_PER_QUARTER;
+const steady = (first, gap, n) => Array.from({ length: n }, (_, i) => Math.round((first + i * gap) * 1000) / 1000);
+// A played performance: the beat drifts and pushes, as a live band does.
+const played = [0.443, 1.07, 1.66, 2.31, 2.9, 3.55, 4.12, 4.8, 5.37, 6.01, 6.6, 7.27];
+
+for (const [what, beats, bpm] of [
+  ['a lead-in of 0.2 s at 100 BPM', steady(0.2, 0.6, 12), 100],
+  ['a first beat at 0', steady(0, 0.5, 12), 120],
+  ['a played performance with drifting beats', played, 96],
+  ['a lead-in longer than one tempo event can hold', steady(20.5, 0.75, 12), 80],
+  ['two beats at the same time', [0.3, 0.3, 0.9, 1.5, 2.1, 2.7, 3.3, 3.9, 4.5, 5.1, 5.7, 6.3], 100],
+]) {
+  test(`MIDI grid: ${what}`, () => {
+    const chords = ['C', 'C', 'Am', 'Am', 'N.C.', 'F', 'F', 'G', 'G', 'G', 'C', 'C'];
+    const midi = readMidi(buildMidi({ title: 'Grid', bpm, beats, chords }));
+    assert.equal(midi.unclosed, 0);
+    // One chord per run, each note starting and ending on a quarter-note line.
+    const starts = [...new Set(midi.notes.map((n) => n.startTick))].sort((a, b) => a - b);
+    assert.equal(starts.length, 5);
+    for (const n of midi.notes) assert.ok(n.startTick % Q === 0 && n.endTick % Q === 0, `tick ${n.startTick}–${n.endTick} off the grid`);
+    // The first chord is on bar 1; four beats later a new bar begins.
+    const first = midi.barOf(starts[0]);
+    assert.equal(first.bar, 1);
+    assert.deepEqual(midi.barOf(starts[0] + 4 * Q), { bar: 2, beat: 1 });
+    assert.deepEqual(midi.barOf(starts[0] + 8 * Q), { bar: 3, beat: 1 });
+    // Every chord sounds at the recording's time of its beat, within a millisecond.
+    const runStarts = [0, 2, 5, 7, 10];
+    const seconds = [...new Set(midi.notes.map((n) => n.start.toFixed(6)))].map(Number).sort((a, b) => a - b);
+    runStarts.forEach((b, k) => assert.ok(Math.abs(seconds[k] - beats[b]) < 0.001, `chord ${k} at ${seconds[k]} s, beat at ${beats[b]} s`));
+    // Each run ends where the next chord (or no chord) begins.
+    const am = midi.notes.find((n) => n.note === 57);
+    assert.ok(Math.abs(am.end - beats[4]) < 0.001);
+  });
+}
