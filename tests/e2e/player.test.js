@@ -358,6 +358,31 @@ test('layouts: wide with side panel, without it at 1000 px, narrow at 768 px; th
   }
 });
 
+test('on laptop-height windows the large card fills its row and its diagram stays at least 120 px high', async () => {
+  for (const [width, height] of [[1000, 800], [1280, 720], [1440, 820]]) {
+    const ctx = await context({ width, height });
+    try {
+      const page = await openSong(ctx);
+      await page.waitForSelector('.pbc-dg svg');
+      const box = await page.evaluate(() => {
+        const r = (sel) => document.querySelector(sel).getBoundingClientRect();
+        return { row: r('.pw-display-row').width, card: r('.pbc-card').width, dg: r('.pbc-dg svg').height, bottom: r('.pbc-card').bottom, transport: r('.pw-transport').top };
+      });
+      assert.ok(box.card >= box.row - 1, `${width}×${height}: the card fills its row (${box.card} of ${box.row})`);
+      assert.ok(box.dg >= 120, `${width}×${height}: diagram ${box.dg} px high`);
+      assert.ok(box.bottom <= box.transport + 1, `${width}×${height}: the card is not hidden under the transport`);
+      for (const instrument of ['guitar', 'ukulele']) {
+        await page.click(`[data-instr="${instrument}"]`);
+        const h = await page.$eval('.pbc-dg svg', (e) => e.getBoundingClientRect().height);
+        assert.ok(h >= 120, `${width}×${height}: ${instrument} diagram ${h} px high`);
+      }
+      await page.screenshot({ path: join(shots, `player-${width}x${height}.png`) });
+    } finally {
+      await ctx.close();
+    }
+  }
+});
+
 test('a recording that cannot be loaded says so and the page stays usable', async () => {
   const ctx = await context();
   try {
