@@ -28,7 +28,6 @@ export function authLayout(innerHtml) {
           ${FEATURES.map(([ic, text]) => `<li><span class="auth-feature-icon">${icon(ic, 18)}</span><span>${t(text)}</span></li>`).join('')}
         </ul>
       </div>
-      <p class="auth-brand-foot">${t('Trusted by 4 million musicians worldwide')}</p>
     </aside>
     <main class="auth-main"><div class="auth-card">${innerHtml}</div></main>
   </div>`);

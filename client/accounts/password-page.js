@@ -44,7 +44,7 @@ export function forgotPage() {
     <h2 class="auth-title">${t('Reset password')}</h2>
     <p class="auth-sub">${escapeHtml(byLang('Enter your email — we will send you a reset link.', 'Entrez votre e-mail — nous vous enverrons un lien de réinitialisation.'))}</p>
     <form class="auth-form">
-      <label class="auth-field"><span>${t('Email')}</span><input name="email" type="email" required autocomplete="email" placeholder="${EMAIL_PLACEHOLDER}"></label>
+      <label class="auth-field"><span>${t('Email')}</span><input name="email" type="email" required autocomplete="email" placeholder="${t(EMAIL_PLACEHOLDER)}"></label>
       <button type="submit" class="btn auth-submit">${t('Send reset link')}</button>
     </form>
     ${backToSignIn(true)}

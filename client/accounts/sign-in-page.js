@@ -64,7 +64,7 @@ async function signPage(modeName) {
           ? `<label class="auth-field"><span>${t('Name')}</span><input name="name" type="text" autocomplete="name" maxlength="80" placeholder="${t('Your name')}"></label>`
           : ''
       }
-      <label class="auth-field"><span>${t('Email')}</span><input name="email" type="email" required autocomplete="email" placeholder="${EMAIL_PLACEHOLDER}"></label>
+      <label class="auth-field"><span>${t('Email')}</span><input name="email" type="email" required autocomplete="email" placeholder="${t(EMAIL_PLACEHOLDER)}"></label>
       <label class="auth-field">
         <span class="auth-field-head"><span>${t('Password')}</span>${
           registering ? '' : `<a class="auth-forgot" href="/forgot">${t('Forgot password?')}</a>`

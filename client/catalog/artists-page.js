@@ -1,6 +1,6 @@
 // The artists index with its live filter, and one artist's page: banner, popular songs,
 // all songs and related artists.
-import { byLang, translate } from '../frame/lang.js';
+import { byLang, countWords, translate } from '../frame/lang.js';
 import { pageFrame } from '../frame/page-frame.js';
 import { loadSongs } from '../frame/songs.js';
 import { coverArt, escapeHtml, formatCount } from '../frame/ui.js';
@@ -23,8 +23,7 @@ export function artistHref(name) {
 }
 
 function songCountText(n) {
-  const one = n === 1;
-  return `${n} ${one ? byLang('song', 'chanson') : byLang('songs', 'chansons')}`;
+  return countWords(n, 'song', 'songs', 'chanson', 'chansons');
 }
 
 const libraryCrumb = (current) => ({ breadcrumb: { parent: translate('Library'), href: '/library', current } });
@@ -113,7 +112,7 @@ export async function artistPage(name) {
         .map(
           (a) => `<a class="related-artist" href="${escapeHtml(artistHref(a.name))}">
           <span class="related-avatar">${coverArt('artist' + a.name)}</span>
-          <span class="artist-name">${escapeHtml(a.name)}</span><span class="artist-meta">${a.songs.length}${escapeHtml(byLang(' songs', ' chansons'))}</span></a>`,
+          <span class="artist-name">${escapeHtml(a.name)}</span><span class="artist-meta">${escapeHtml(songCountText(a.songs.length))}</span></a>`,
         )
         .join('')}</div></section>`
         : ''

@@ -166,13 +166,10 @@ export function shortPracticeTime(total) {
 
 // The home page's "continue" cards: progress of the continued songs, or, with none, the
 // first catalogue songs measured against the most played one (never under 12 %).
+// Only songs this listener has played, with their own progress: a visitor who has played
+// nothing gets no cards rather than progress on songs never opened.
 export function continueCards(songs, continued, limit = 3) {
-  if (continued.length) {
-    return continued.slice(0, limit).map((e) => ({ song: e.song, percent: Math.round((Number(e.progress) || 0) * 100) }));
-  }
-  let most = 1;
-  for (const song of songs) most = Math.max(most, plays(song));
-  return songs.slice(0, limit).map((song) => ({ song, percent: Math.max(12, Math.round((plays(song) / most) * 100)) }));
+  return continued.slice(0, limit).map((e) => ({ song: e.song, percent: Math.round((Number(e.progress) || 0) * 100) }));
 }
 
 export const LIBRARY_VIEWS = ['all', 'favorites', 'recent'];

@@ -118,10 +118,9 @@ describe('keys and chords', () => {
 });
 
 describe('home continue cards', () => {
-  it('uses progress of continued songs, else plays against the most played (at least 12 %)', () => {
+  it('shows the progress of continued songs only: nothing played, no cards', () => {
     const list = [song('a', { plays: 200 }), song('b', { plays: 1 }), song('c', { plays: 50 }), song('d', { plays: 400 })];
-    expect(continueCards(list, []).map((c) => [c.song.id, c.percent])).toEqual([['a', 50], ['b', 12], ['c', 13]]);
-    expect(continueCards([song('z')], []).map((c) => c.percent)).toEqual([12]);
+    expect(continueCards(list, [])).toEqual([]);
     const continued = [{ song: list[2], progress: 0.456 }, { song: list[0], progress: undefined }];
     expect(continueCards(list, continued).map((c) => [c.song.id, c.percent])).toEqual([['c', 46], ['a', 0]]);
   });

@@ -1,7 +1,7 @@
 // The explore page: a search box, the categories with their song counts, this week's trends
 // and three curated collections, all computed from the catalogue in memory.
 import { loadMeta } from '../frame/api.js';
-import { byLang, translate } from '../frame/lang.js';
+import { byLang, countWords, translate } from '../frame/lang.js';
 import { pageFrame } from '../frame/page-frame.js';
 import { loadSongs } from '../frame/songs.js';
 import { coverArt, escapeHtml, formatCount, songCover, toast } from '../frame/ui.js';
@@ -36,10 +36,10 @@ export async function explorePage() {
   const counts = countByCategory(list);
   const trending = mostPlayed(list, 6);
   const collections = curatedCollections(list);
-  const songsWord = byLang(' songs', ' chansons');
+  const songsText = (n) => countWords(n, 'song', 'songs', 'chanson', 'chansons');
 
   const container = pageFrame('explore', {
-    topbar: { breadcrumb: { parent: translate('Library'), href: '/library', current: 'Explore' } },
+    topbar: { breadcrumb: { parent: translate('Library'), href: '/library', current: translate('Explore') } },
   });
   container.innerHTML = `<div class="explore-page">
     <section class="explore-hero">
@@ -54,7 +54,7 @@ export async function explorePage() {
           (name) => `<a class="category-card" href="/library?cat=${encodeURIComponent(name)}">
           <span class="category-icon">${icon(categoryIcon(name), 20)}</span>
           <span class="category-name">${escapeHtml(name)}</span>
-          <span class="category-count">${counts.get(name) ?? 0}${songsWord}</span></a>`,
+          <span class="category-count">${escapeHtml(songsText(counts.get(name) ?? 0))}</span></a>`,
         )
         .join('')}</div>
     </section>
@@ -83,7 +83,7 @@ export async function explorePage() {
           (c, i) => `<button type="button" class="collection-card" data-collection="${i}">
           <span class="collection-cover">${coverArt('curated' + c.title[0], true)}<span class="collection-play">${icon('play', 18)}</span></span>
           <span class="collection-title">${escapeHtml(byLang(...c.title))}</span>
-          <span class="collection-sub">${escapeHtml(byLang(...c.subtitle))} · ${c.songs.length}${songsWord}</span>
+          <span class="collection-sub">${escapeHtml(byLang(...c.subtitle))} · ${escapeHtml(songsText(c.songs.length))}</span>
         </button>`,
         )
         .join('')}</div>

@@ -32,28 +32,28 @@ function heroSection(featured, continued) {
   const fav = isFavorite(song.id);
   return `<section class="home-hero">
     <div class="home-hero-text">
-      <p class="home-label">${continued ? 'CONTINUE PRACTICING' : 'FEATURED WORSHIP SONG'}</p>
+      <p class="home-label">${escapeHtml(translate(continued ? 'CONTINUE PRACTICING' : 'FEATURED WORSHIP SONG'))}</p>
       <h2 class="home-hero-title">${escapeHtml(song.title)}</h2>
-      <p class="home-hero-line">${escapeHtml(song.artist)} · Key ${escapeHtml(Chords.keyLabel(song.key))} · ${roundedBpm(song)} BPM · Piano</p>
+      <p class="home-hero-line">${escapeHtml(song.artist)} · ${escapeHtml(translate('Key'))} ${escapeHtml(Chords.keyLabel(song.key))} · ${roundedBpm(song)} BPM · Piano</p>
       <div class="home-hero-chips">${chips(own.length ? own : FALLBACK_CHIPS)}</div>
       <div class="home-hero-actions">
-        <button type="button" class="pill-cta" data-hero="open">${icon('play', 16)}Open piano player</button>
-        <button type="button" class="btn-outline${fav ? ' faved' : ''}" data-hero="fav">${icon(fav ? 'heart-fill' : 'heart', 16)}${fav ? 'Saved' : 'Save song'}</button>
+        <button type="button" class="pill-cta" data-hero="open">${icon('play', 16)}${escapeHtml(translate('Open piano player'))}</button>
+        <button type="button" class="btn-outline${fav ? ' faved' : ''}" data-hero="fav">${icon(fav ? 'heart-fill' : 'heart', 16)}${escapeHtml(translate(fav ? 'Saved' : 'Save song'))}</button>
       </div>
     </div>
-    <div class="home-hero-picture"><img src="${HERO_PICTURE}" alt="Worship keyboardist playing piano"></div>
+    <div class="home-hero-picture"><img src="${HERO_PICTURE}" alt="${escapeHtml(translate('Worship keyboardist playing piano'))}"></div>
   </section>`;
 }
 
 function continueSection(cards) {
   return `<section class="home-section">
-    <div class="home-section-head"><h2>CONTINUE AT THE KEYS</h2><a class="see-all" href="/history">VIEW PRACTICE HISTORY</a></div>
+    <div class="home-section-head"><h2>${escapeHtml(translate('CONTINUE AT THE KEYS'))}</h2><a class="see-all" href="/history">${escapeHtml(translate('VIEW PRACTICE HISTORY'))}</a></div>
     <div class="home-continue">${cards
       .map(
         ({ song, percent }) => `<div class="home-cont-card" ${openAttr(song)}>
         <div class="home-cont-cover">${songCover(song)}</div>
         <div class="home-cont-body"><div class="home-cont-title">${escapeHtml(song.title)}</div>
-          <div class="home-cont-meta">${escapeHtml(song.artist)} · Key ${escapeHtml(Chords.keyLabel(song.key))}</div>
+          <div class="home-cont-meta">${escapeHtml(song.artist)} · ${escapeHtml(translate('Key'))} ${escapeHtml(Chords.keyLabel(song.key))}</div>
           <div class="progress"><span style="width:${Math.min(100, Math.max(0, percent))}%"></span></div>
           <div class="home-cont-pct">${percent}%</div></div>
       </div>`,
@@ -64,7 +64,7 @@ function continueSection(cards) {
 
 function catalogSection(songs) {
   return `<section class="home-section">
-    <div class="home-section-head"><h2>WORSHIP CATALOG</h2><a class="see-all" href="/library">BROWSE ALL ${songs.length} SONGS</a></div>
+    <div class="home-section-head"><h2>${escapeHtml(translate('WORSHIP CATALOG'))}</h2><a class="see-all" href="/library">${escapeHtml(byLang(`BROWSE ALL ${songs.length} SONGS`, `PARCOURIR LE CATALOGUE (${songs.length})`))}</a></div>
     <div class="home-catalog">${mostPlayed(songs, 5)
       .map(
         (song) => `<div class="home-cat-card" ${openAttr(song)}>
@@ -103,32 +103,36 @@ export async function homePage() {
   const featured = continued[0]?.song ?? mostPlayed(list, 1)[0] ?? null;
 
   const container = pageFrame('home', {
-    topbar: { title: 'Worship Piano', breadcrumb: { parent: 'Selvaro', href: '/', current: 'Home' } },
+    topbar: { title: translate('Worship Piano'), breadcrumb: { parent: 'Selvaro', href: '/', current: translate('Home') } },
   });
+  // Every figure is this instance's or this listener's own: the streak is the run of days up to
+  // today with practice on this machine, 0 before any.
+  const streak = Recents.practiceStreak(recents);
   const figures = [
-    ['♫', list.length, 'Worship songs'],
-    ['♬', countArtists(list), 'Worship artists'],
-    ['♯', catalogChords(list).size, 'Piano chord shapes'],
-    ['✦', Math.max(1, Recents.practiceDays(recents)), 'Day practice streak'],
+    ['♫', list.length, translate('Worship songs')],
+    ['♬', countArtists(list), translate('Worship artists')],
+    ['♯', catalogChords(list).size, translate('Piano chord shapes')],
+    ['✦', streak, translate(streak === 1 ? 'Day practice streak' : 'Days practice streak')],
   ];
   container.innerHTML = `<div class="home-page">
     <section class="home-intro">
-      <p class="home-kicker">${escapeHtml(`${greeting()}, ${firstName(AppState.user, 'keyboardist')} · Worship piano`)}</p>
-      <h1 class="home-title">FIND THE CHORD.<br><em>LEAD THE SONG.</em></h1>
-      <p class="home-text">Selvaro gives worship and gospel keyboardists a trusted catalog of piano chords, keys and timed progressions—prepared by our team, ready when rehearsal starts.</p>
+      <p class="home-kicker">${escapeHtml(`${greeting()}, ${firstName(AppState.user, translate('keyboardist'))} · ${translate('Worship piano')}`)}</p>
+      <h1 class="home-title">${escapeHtml(translate('FIND THE CHORD.'))}<br><em>${escapeHtml(translate('LEAD THE SONG.'))}</em></h1>
+      <p class="home-text">${escapeHtml(translate('Selvaro gives worship and gospel keyboardists a trusted catalog of piano chords, keys and timed progressions—prepared by our team, ready when rehearsal starts.'))}</p>
       <div class="home-pills">
-        <a class="pill-cta" href="/explore">${icon('search', 16)}Search worship songs</a>
-        <a class="btn-outline" href="/chords">${icon('piano', 16)}Piano chord library</a>
+        <a class="pill-cta" href="/explore">${icon('search', 16)}${escapeHtml(translate('Search worship songs'))}</a>
+        <a class="btn-outline" href="/chords">${icon('piano', 16)}${escapeHtml(translate('Piano chord library'))}</a>
       </div>
     </section>
     ${featured ? heroSection(featured, continued.length > 0) : ''}
     <section class="home-figures">${figures
-      .map(([sign, n, label]) => `<div class="home-figure"><span class="home-figure-sign">${sign}</span><strong>${n}</strong><span>${label}</span></div>`)
+      .map(([sign, n, label]) => `<div class="home-figure"><span class="home-figure-sign">${sign}</span><strong>${n}</strong><span>${escapeHtml(label)}</span></div>`)
       .join('')}</section>
-    ${list.length ? continueSection(continueCards(list, continued)) + catalogSection(list) : ''}
+    ${continued.length ? continueSection(continueCards(list, continued)) : ''}
+    ${list.length ? catalogSection(list) : ''}
     <section class="home-closing">
-      <h2>CURATED FOR WORSHIP KEYBOARDISTS.</h2>
-      <p>Only Selvaro administrators add and verify songs. Members search, save, transpose, loop and practice—no user uploads.</p>
+      <h2>${escapeHtml(translate('CURATED FOR WORSHIP KEYBOARDISTS.'))}</h2>
+      <p>${escapeHtml(translate('Only Selvaro administrators add and verify songs. Members search, save, transpose, loop and practice—no user uploads.'))}</p>
     </section>
   </div>`;
 
@@ -187,7 +191,7 @@ export async function mobileHomePage() {
         .slice(0, 8)
         .map(
           (song) => `<div class="m-rec" ${openAttr(song)}>
-          <span class="m-rec-cover">${songCover(song)}<span class="m-diff">${escapeHtml(Chords.difficultyShort(Chords.songDifficulty(song)))}</span></span>
+          <span class="m-rec-cover">${songCover(song)}<span class="m-diff">${escapeHtml(translate(Chords.difficultyShort(Chords.songDifficulty(song))))}</span></span>
           <span class="m-title">${escapeHtml(song.title)}</span><span class="m-artist">${escapeHtml(song.artist)}</span>
           <span class="m-chips">${chips(Chords.songChords(song).slice(0, 3))}</span>
         </div>`,

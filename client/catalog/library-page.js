@@ -1,7 +1,7 @@
 // The library: every song (or one category's) as a searchable, paged table with views for
 // favourites and recent use, and its narrow layout for phones.
 import { loadMeta } from '../frame/api.js';
-import { byLang, translate } from '../frame/lang.js';
+import { byLang, countWords, translate } from '../frame/lang.js';
 import { pageFrame } from '../frame/page-frame.js';
 import { loadSongs } from '../frame/songs.js';
 import { Recents } from '../frame/stores.js';
@@ -132,7 +132,7 @@ export async function libraryPage(cat) {
   const search = byLang('Search your library ...', 'Chercher dans votre bibliothèque…');
   container.innerHTML = `<div class="library-page">
     <header class="page-head"><h1>${escapeHtml(cat !== undefined ? cat : translate('My Library'))}</h1>
-      <p class="page-sub">${base.length} ${escapeHtml(translate('songs'))} · ${formatPracticeTime(practiceSeconds(base))} ${escapeHtml(byLang('practiced', 'de pratique'))}</p></header>
+      <p class="page-sub">${escapeHtml(countWords(base.length, 'song', 'songs', 'chanson', 'chansons'))} · ${formatPracticeTime(practiceSeconds(base))} ${escapeHtml(byLang('practiced', 'de pratique'))}</p></header>
     <div class="lib-tools">
       <form class="page-search" role="search">${icon('search', 16)}<input type="search" name="q" autocomplete="off" placeholder="${escapeHtml(search)}" aria-label="${escapeHtml(search)}"></form>
       <button type="button" class="btn" data-new>${icon('plus', 16)}${escapeHtml(translate('New Playlist'))}</button>
@@ -220,7 +220,7 @@ export async function mobileLibraryPage(cat) {
       <div class="m-artists">${artists
         .map(
           (a) => `<a class="m-artist-card" href="${escapeHtml(artistHref(a.name))}"><span class="related-avatar">${coverArt('artist' + a.name)}</span>
-          <span class="artist-name">${escapeHtml(a.name)}</span><span class="artist-meta">${a.songs.length}${escapeHtml(byLang(' songs', ' chansons'))}</span></a>`,
+          <span class="artist-name">${escapeHtml(a.name)}</span><span class="artist-meta">${escapeHtml(countWords(a.songs.length, 'song', 'songs', 'chanson', 'chansons'))}</span></a>`,
         )
         .join('')}</div></section>`
         : ''

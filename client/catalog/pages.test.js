@@ -85,20 +85,23 @@ describe('home, wide', () => {
     serve();
     await homePage();
     expect($('.home-kicker').textContent).toMatch(/^Good (morning|afternoon|evening), Grace · Worship piano$/);
-    expect(texts('.home-figure strong')).toEqual(['0', '0', '0', '1']);
+    // No practice yet: a streak of 0, not an invented one.
+    expect(texts('.home-figure strong')).toEqual(['0', '0', '0', '0']);
+    expect(texts('.home-figure span:last-child')[3]).toBe('Days practice streak');
     expect($('.home-hero')).toBeNull();
     expect($$('.home-section')).toHaveLength(0);
     expect($('.home-closing h2').textContent).toBe('CURATED FOR WORSHIP KEYBOARDISTS.');
   });
 
-  it('without recents features the most played song and shows play-based percentages', async () => {
+  it('without recents features the most played song and shows no progress on songs never played', async () => {
     serve({ songs: [song(1, { plays: 10 }), song(2, { plays: 400, chords: [] }), song(3, { plays: 0 })] });
     await homePage();
     expect($('.home-label').textContent).toBe('FEATURED WORSHIP SONG');
     expect($('.home-hero-title').textContent).toBe('Song 2');
     // No chords of its own: the stand-in progression.
     expect(texts('.home-hero-chips .chord-chip')).toEqual(['C', 'G', 'Am', 'F']);
-    expect(texts('.home-cont-pct')).toEqual(['12%', '100%', '12%']);
+    expect($$('.home-cont-card')).toHaveLength(0);
+    expect($('.home-section .see-all[href="/history"]')).toBeNull();
     expect($('.home-section .see-all[href="/library"]').textContent).toBe('BROWSE ALL 3 SONGS');
     expect(texts('.home-cat-title')).toEqual(['Song 2', 'Song 1', 'Song 3']);
   });
@@ -129,14 +132,15 @@ describe('home, wide', () => {
     answers['/api/setlists']([]);
   });
 
-  it('in French only the greeting changes', async () => {
+  it('in French every text is French', async () => {
     serve({ songs: [song(1)] });
     setLang('fr');
     AppState.user = null;
     await homePage();
-    expect($('.home-kicker').textContent).toMatch(/^(Bonjour|Bon après-midi|Bonsoir), keyboardist · Worship piano$/);
-    expect($('.home-title').textContent).toBe('FIND THE CHORD.LEAD THE SONG.');
-    expect($('.home-label').textContent).toBe('FEATURED WORSHIP SONG');
+    expect($('.home-kicker').textContent).toMatch(/^(Bonjour|Bon après-midi|Bonsoir), claviériste · Piano de louange$/);
+    expect($('.home-title').textContent).toBe('TROUVEZ L’ACCORD.MENEZ LE CHANT.');
+    expect($('.home-label').textContent).toBe('CHANT DE LOUANGE À LA UNE');
+    expect($('.home-section .see-all[href="/library"]').textContent).toBe('PARCOURIR LE CATALOGUE (1)');
   });
 
   it('the hero heart saves the featured song and redraws', async () => {

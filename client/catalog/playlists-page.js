@@ -1,7 +1,7 @@
 // The member's playlists (setlists to the service): the page of playlist cards and its
 // dialogs to create, rename, open and prune a playlist.
 import { AppState, apiRequest } from '../frame/api.js';
-import { translate } from '../frame/lang.js';
+import { countWords, translate } from '../frame/lang.js';
 import { pageFrame } from '../frame/page-frame.js';
 import { loadSongs } from '../frame/songs.js';
 import { coverArt, escapeHtml, openModal, songCover, toast } from '../frame/ui.js';
@@ -37,7 +37,7 @@ function nameDialog({ heading, value = '', placeholder = '', action }, submit, a
   const backdrop = openModal(`<h3 class="modal-title">${escapeHtml(heading)}</h3>
     <form class="dialog-form dialog-stack">
       <input type="text" name="name" maxlength="120" value="${escapeHtml(value)}" placeholder="${escapeHtml(placeholder)}" aria-label="${escapeHtml(placeholder || heading)}">
-      <div class="modal-foot"><button type="button" class="btn-outline" data-close>Cancel</button><button type="submit" class="btn">${escapeHtml(action)}</button></div>
+      <div class="modal-foot"><button type="button" class="btn-outline" data-close>${escapeHtml(translate('Cancel'))}</button><button type="submit" class="btn">${escapeHtml(action)}</button></div>
     </form>`);
   const form = backdrop.querySelector('form');
   form.addEventListener('submit', async (e) => {
@@ -57,7 +57,7 @@ export function newPlaylistDialog() {
     toast('Log in to create playlists', true);
     return null;
   }
-  return nameDialog({ heading: 'New playlist', placeholder: 'Playlist name', action: 'Create' }, async (name) => {
+  return nameDialog({ heading: translate('New playlist'), placeholder: translate('Playlist name'), action: translate('Create') }, async (name) => {
     try {
       await apiRequest('/api/setlists', { method: 'POST', json: { name } });
     } catch (err) {
@@ -72,7 +72,7 @@ export function newPlaylistDialog() {
 }
 
 function renameDialog(playlist) {
-  return nameDialog({ heading: translate('Rename playlist'), value: playlist.name, action: 'Save' }, async (name) => {
+  return nameDialog({ heading: translate('Rename playlist'), value: playlist.name, action: translate('Save') }, async (name) => {
     try {
       await apiRequest(setlistPath(playlist.id), { method: 'PATCH', json: { name } });
     } catch (err) {
@@ -105,7 +105,7 @@ export function playlistDialog(playlist) {
         <button type="button" class="pl-song-remove" data-remove="${i}" title="Remove" aria-label="Remove">${icon('x', 14)}</button></div>`,
       )
       .join('')}</div>
-    <div class="modal-foot"><button type="button" class="btn-outline" data-close>Close</button></div>`);
+    <div class="modal-foot"><button type="button" class="btn-outline" data-close>${escapeHtml(translate('Close'))}</button></div>`);
   backdrop.querySelectorAll('[data-remove]').forEach((button) =>
     button.addEventListener('click', async () => {
       const song = songs[Number(button.dataset.remove)];
@@ -151,7 +151,7 @@ export async function playlistsPage() {
   grid.className = 'playlist-grid';
   for (const playlist of playlists) {
     const songs = songsOf(playlist);
-    const count = `${songs.length} ${songs.length === 1 ? 'song' : 'songs'}`;
+    const count = countWords(songs.length, 'song', 'songs', 'chanson', 'chansons');
     const name = songs.length
       ? `<button type="button" class="pl-name pl-open">${escapeHtml(playlist.name)}</button>`
       : `<span class="pl-name">${escapeHtml(playlist.name)}</span>`;

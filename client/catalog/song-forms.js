@@ -2,7 +2,7 @@
 // menu of actions) and the actions themselves: favourites, playlists, the MIDI download and
 // the administrators' delete.
 import { AppState, apiRequest, isAdmin } from '../frame/api.js';
-import { translate } from '../frame/lang.js';
+import { byLang, translate } from '../frame/lang.js';
 import { escapeHtml, formatDuration, fromHtml, openMenu, openModal, songCover, toast } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
 import { Chords } from '../theory/chords.js';
@@ -295,15 +295,16 @@ export async function addToPlaylistDialog(song) {
         .map(
           (p, i) => `<div class="pl-pick-row"><span class="pl-pick-name">${escapeHtml(p.name)} · ${
             Array.isArray(p.songs) ? p.songs.length : 0
-          }</span><button type="button" class="btn-outline btn-sm" data-add="${i}">Add</button></div>`,
+          }</span><button type="button" class="btn-outline btn-sm" data-add="${i}">${escapeHtml(translate('Add'))}</button></div>`,
         )
         .join('')
-    : '<p class="pl-pick-empty">No playlists yet</p>';
-  const backdrop = openModal(`<h3 class="modal-title">Add “${escapeHtml(song.title)}” to playlist</h3>
+    : `<p class="pl-pick-empty">${escapeHtml(translate('No playlists yet'))}</p>`;
+  const newName = escapeHtml(translate('New playlist name'));
+  const backdrop = openModal(`<h3 class="modal-title">${escapeHtml(byLang(`Add “${song.title}” to playlist`, `Ajouter « ${song.title} » à une playlist`))}</h3>
     <div class="pl-pick-list">${rows}</div>
-    <form class="pl-pick-new"><input type="text" name="name" maxlength="120" placeholder="New playlist name" aria-label="New playlist name">
-      <button type="submit" class="btn btn-sm">Create</button></form>
-    <div class="modal-foot"><button type="button" class="btn-outline" data-close>Done</button></div>`);
+    <form class="pl-pick-new"><input type="text" name="name" maxlength="120" placeholder="${newName}" aria-label="${newName}">
+      <button type="submit" class="btn btn-sm">${escapeHtml(translate('Create'))}</button></form>
+    <div class="modal-foot"><button type="button" class="btn-outline" data-close>${escapeHtml(translate('Done'))}</button></div>`);
 
   const addTo = (playlistId) =>
     apiRequest(`/api/setlists/${encodeURIComponent(String(playlistId))}/songs`, { method: 'POST', json: { songId: song.id } });

@@ -47,6 +47,12 @@ export function byLang(english, french) {
   return lang === 'fr' ? french : english;
 }
 
+// "1 song", "3 songs"; in French the singular also covers 0 ("0 chanson").
+export function countWords(n, one, many, un, plusieurs) {
+  const v = Number(n) || 0;
+  return `${v} ${lang === 'fr' ? (Math.abs(v) < 2 ? un : plusieurs) : v === 1 ? one : many}`;
+}
+
 export function greeting(now = new Date()) {
   const h = now.getHours();
   if (h < 12) return byLang('Good morning', 'Bonjour');

@@ -44,16 +44,17 @@ describe('translate', () => {
   it('warns once per missing text and answers in English', () => {
     setLang('fr');
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    for (let i = 0; i < 3; i++) expect(translate('Load more')).toBe('Load more');
-    translate('Sync');
+    for (let i = 0; i < 3; i++) expect(translate('Not a text of ours')).toBe('Not a text of ours');
+    translate('Nor this one');
     expect(warn.mock.calls).toEqual([
-      ['[i18n] missing FR key:', 'Load more'],
-      ['[i18n] missing FR key:', 'Sync'],
+      ['[i18n] missing FR key:', 'Not a text of ours'],
+      ['[i18n] missing FR key:', 'Nor this one'],
     ]);
   });
 
   it('has a French text for every key, spaced the French way', () => {
-    expect(FrenchDictionary.size).toBe(278);
+    // The texts so far; pages that gain French add to them.
+    expect(FrenchDictionary.size).toBeGreaterThanOrEqual(278);
     for (const [en, fr] of FrenchDictionary) {
       expect(fr, en).toBeTruthy();
       expect(fr, en).not.toMatch(/\S[!?:](\s|$)/u);

@@ -119,6 +119,25 @@ export const Recents = {
     return days.size;
   },
 
+  // Consecutive local calendar days with practice, ending today (or yesterday, when today's
+  // practice has not happened yet); 0 without any.
+  practiceStreak(list = Recents.get(), now = Date.now()) {
+    const key = (d) => `${d.getFullYear()}-${d.getMonth()}-${d.getDate()}`;
+    const days = new Set();
+    for (const e of list) {
+      const d = new Date(e.ts);
+      if (!Number.isNaN(d.getTime())) days.add(key(d));
+    }
+    const day = new Date(now);
+    if (!days.has(key(day))) day.setDate(day.getDate() - 1);
+    let streak = 0;
+    while (days.has(key(day))) {
+      streak++;
+      day.setDate(day.getDate() - 1);
+    }
+    return streak;
+  },
+
   // The recents joined with their catalogue records, songs no longer in the catalogue skipped.
   continueList(songs, list = Recents.get()) {
     const byId = new Map((songs || []).map((s) => [String(s.id), s]));

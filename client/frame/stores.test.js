@@ -79,6 +79,11 @@ describe('Recents', () => {
     for (let i = 0; i < 10; i++) Recents.touch('same', 0.1, day(5, 8 + i));
     Recents.touch('other', 0.1, day(6, 23));
     expect(Recents.practiceDays()).toBe(2);
+    // A streak runs back from today, or from yesterday before today's practice.
+    expect(Recents.practiceStreak(undefined, day(6, 9))).toBe(2);
+    expect(Recents.practiceStreak(undefined, day(7, 9))).toBe(2);
+    expect(Recents.practiceStreak(undefined, day(8, 9))).toBe(0);
+    expect(Recents.practiceStreak([], day(6, 9))).toBe(0);
     expect(Recents.continueList([{ id: 'other', title: 'T' }]).map((e) => e.song.title)).toEqual(['T']);
   });
 });

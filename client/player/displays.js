@@ -200,7 +200,8 @@ function transposeText(state) {
 
 export function capoText(capo) {
   const n = Number(capo) || 0;
-  return ['Off', '1st fret', '2nd fret', '3rd fret'][n] ?? `Fret ${n}`;
+  if (!n) return byLang('Off', 'Sans');
+  return byLang(['', '1st fret', '2nd fret', '3rd fret'][n] ?? `Fret ${n}`, n === 1 ? '1re case' : `${n}e case`);
 }
 
 export function refreshNowNext(state, force = false) {

@@ -118,7 +118,7 @@ function wideMarkup(s) {
       <div class="pw-ctrls">
         <div class="pw-ctrl-row"><span>${t2('Speed', 'Vitesse')}</span><div class="pw-segs">${seg(SPEEDS.map((v) => [v, `${v / 100}×`]), 'data-speed-pct', 100)}</div></div>
         <div class="pw-ctrl-row"><span>Instrument</span><div class="pw-segs">${seg(INSTRUMENTS.map(([v, en, fr]) => [v, byLang(en, fr)]), 'data-instr', s.instrument)}</div></div>
-        <div class="pw-ctrl-row"><span>Capo</span><div class="pw-segs">${seg([[0, byLang('Off', 'Sans')], [1, '1st'], [2, '2nd'], [3, '3rd']], 'data-capo-pill', 0)}</div></div>
+        <div class="pw-ctrl-row"><span>Capo</span><div class="pw-segs">${seg([[0, byLang('Off', 'Sans')], [1, byLang('1st', '1re')], [2, byLang('2nd', '2e')], [3, byLang('3rd', '3e')]], 'data-capo-pill', 0)}</div></div>
       </div>
     </section>
     <section class="pw-body">
@@ -134,7 +134,7 @@ function wideMarkup(s) {
           <button type="button" class="pw-tool" data-tgl-loop>${icon('repeat', 13)}${t2('Loop section', 'Boucler la section')}</button>
           <button type="button" class="pw-tool active" data-simp title="${t2('Collapse to basic triads', 'Réduire aux triades')}">${t2('Simplify', 'Simplifier')}</button>
           <button type="button" class="pw-tool" data-tgl-metro2 title="${t2('Clicks locked to the detected beats', 'Clic calé sur les temps détectés')}">${t2('Metronome', 'Métronome')}</button>
-          <button type="button" class="pw-tool${syncMs ? ' active' : ''}" data-tgl-sync title="${t2('Adjust chord-display lead (compensate for Bluetooth headphones, etc.)', 'Ajuster l’avance d’affichage des accords (pour casques Bluetooth, etc.)')}">Sync</button>
+          <button type="button" class="pw-tool${syncMs ? ' active' : ''}" data-tgl-sync title="${t2('Adjust chord-display lead (compensate for Bluetooth headphones, etc.)', 'Ajuster l’avance d’affichage des accords (pour casques Bluetooth, etc.)')}">${t2('Sync', 'Synchro')}</button>
           ${admin ? `<button type="button" class="pw-tool" data-edit>${t2('Edit chords', 'Modifier les accords')}</button>` : ''}
         </div>
       </div>
@@ -144,7 +144,7 @@ function wideMarkup(s) {
         <input type="range" min="-500" max="500" step="5" value="${syncMs}" data-sync-slider aria-label="${t2('Chord lead', 'Avance affichage des accords')}">
         <button type="button" data-sync-tick="200">+200</button>
         <b data-sync-val>${esc(leadText(syncMs))}</b>
-        <button type="button" data-sync-reset>Reset</button>
+        <button type="button" data-sync-reset>${t2('Reset', 'Réinitialiser')}</button>
         <small>${t2('Higher = chord earlier', 'Plus = accord plus tôt')}</small>
       </div>
       <div class="pw-grid" data-grid></div>
@@ -204,7 +204,7 @@ function narrowMarkup(s) {
   <div class="mp-tl-head"><span>${t2('Chord timeline', 'Grille d’accords')}</span><span class="mp-bar-chip" data-bar-chip></span></div>
   <div class="mbar-strip" data-grid></div>
   <div class="mp-minis">
-    <div class="mp-mini"><div class="mp-label">${t2('Transpose', 'Transposer')}</div><div class="mp-mini-row"><button type="button" data-tr-step="-1">−</button><span data-tr-val>Original</span><button type="button" data-tr-step="1">+</button></div></div>
+    <div class="mp-mini"><div class="mp-label">${t2('Transpose', 'Transposer')}</div><div class="mp-mini-row"><button type="button" data-tr-step="-1">−</button><span data-tr-val>${t2('Original', 'Origine')}</span><button type="button" data-tr-step="1">+</button></div></div>
     <div class="mp-mini"><div class="mp-label">Tempo</div><div class="mp-mini-row">${SPEEDS.map((v) => `<button type="button" class="mp-chip${v === 100 ? ' active' : ''}" data-speed-pct="${v}">${v / 100}x</button>`).join('')}</div></div>
   </div>
   <div class="mp-sticky">
@@ -311,7 +311,7 @@ function transposeBy(s, step) {
 function updateNarrowTranspose(s) {
   if (!s.mobile) return;
   const el = s.dom.page.querySelector('[data-tr-val]');
-  if (el) el.textContent = s.transpose ? `${s.transpose > 0 ? '+' : '\u2212'}${Math.abs(s.transpose)}` : 'Original';
+  if (el) el.textContent = s.transpose ? `${s.transpose > 0 ? '+' : '\u2212'}${Math.abs(s.transpose)}` : byLang('Original', 'Origine');
 }
 
 function setSpeed(s, pct, page) {
