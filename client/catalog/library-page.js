@@ -212,7 +212,7 @@ export async function mobileLibraryPage(cat) {
     <div class="m-figures">
       ${figure(String(base.length), translate('Songs'))}
       ${figure(shortPracticeTime(practiceSeconds(base)), byLang('Hours', 'Heures'))}
-      ${figure(`${Recents.practiceDays()}d`, byLang('Streak', 'Série'))}
+      ${figure(`${Recents.practiceStreak()}d`, byLang('Streak', 'Série'))}
     </div>
     ${
       artists.length
