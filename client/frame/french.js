@@ -215,7 +215,6 @@ export const FrenchDictionary = new Map([
   ["New playlist name", "Nom de la nouvelle playlist"],
   ["New playlist", "Nouvelle playlist"],
   ["Playlist name", "Nom de la playlist"],
-  ["Learn", "Apprendre"],
   ["Your name", "Votre nom"],
   ["you@example.com", "vous@exemple.fr"],
   ["Sync", "Synchro"],
