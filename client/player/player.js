@@ -6,7 +6,7 @@ import { byLang } from '../frame/lang.js';
 import { Prefs, Recents, StorageKeys, storageGet } from '../frame/stores.js';
 import { formatDuration, isMobile, toast } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
-import { isFavorite } from '../catalog/song-forms.js';
+import { isFavorite, loadPlaylists } from '../catalog/song-forms.js';
 import { bindPlayerView } from '../theory/diagrams.js';
 import { ringsBackdrop } from '../visual/rings-backdrop.js';
 import { beatSeekPosition, displayTime, loopEnd, outputLatency, readSyncOffsetMs } from './clock.js';
@@ -394,7 +394,13 @@ function attachBackdrop(s) {
 async function render(root, id, options = {}) {
   Player.teardown();
   const opening = ++epoch;
-  const raw = await apiRequest(`/api/songs/${encodeURIComponent(id)}`);
+  // A song opened from a playlist by its address (a reload, a shared link) may come before the
+  // member's playlists are in memory: fetch them beside the song so the set's order holds.
+  const needsSets =
+    options.setlistId != null &&
+    options.setlistId !== '' &&
+    !(AppState.playlists ?? []).some((p) => p && String(p.id) === String(options.setlistId));
+  const [raw] = await Promise.all([apiRequest(`/api/songs/${encodeURIComponent(id)}`), needsSets ? loadPlaylists() : null]);
   if (opening !== epoch) return;
   const prefs = Prefs.get();
   const song = normalizeSong(raw);

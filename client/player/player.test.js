@@ -7,6 +7,13 @@ vi.mock('./media.js', async (importOriginal) => {
   return { ...real, createAudioMedia: () => globalThis.__fakeMedia() };
 });
 
+// Navigation is real, but the playlist cases below only record where the page moves: their
+// stubbed pushState leaves the address as it was, so a real route would draw that page over the song.
+let routing = true;
+vi.mock('../frame/router.js', async (importOriginal) => {
+  const real = await importOriginal();
+  return { ...real, navigate: (url) => (routing ? real.navigate(url) : history.pushState(null, '', url)) };
+});
 const { Player, frameTick, seekToBeat, togglePlay } = await import('./player.js');
 const { AppState } = await import('../frame/api.js');
 const { Recents, StorageKeys } = await import('../frame/stores.js');
@@ -323,6 +330,7 @@ describe('playing from a playlist', () => {
     AppState.songs = [{ id: 'other', artist: 'A' }];
     // The address stays put, so every move is seen.
     const push = vi.spyOn(history, 'pushState').mockImplementation(() => {});
+    routing = false;
     for (const wide of [true, false]) {
       await openInSet(id, { setlistId, index }, wide);
       expect(texts('[data-setlist]')).toEqual([label]);
@@ -341,6 +349,7 @@ describe('playing from a playlist', () => {
       push.mockClear();
     }
     push.mockRestore();
+    routing = true;
   });
 
   test('the last song of a set says so; an address naming no playlist of this user plays as usual', async () => {
