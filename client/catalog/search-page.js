@@ -30,8 +30,8 @@ function linkCard(videoId, wide) {
     const card = fromHtml(`<div class="card link-card">
       <h3>${escapeHtml(t(byLang('Import this YouTube video', 'Importer cette vidéo YouTube'), byLang('Import this video', 'Importer cette vidéo')))}</h3>
       <p>${escapeHtml(t(
-        byLang('Click Import — we’ll fetch the audio, extract chords, and save it to your library (~30-90s).', 'Cliquez sur Importer — nous téléchargeons l’audio, extrayons les accords, et l’enregistrons dans votre bibliothèque (≈30-90s).'),
-        byLang('Audio + chords are extracted automatically (~30-90s).', 'Audio + accords extraits automatiquement (~30-90s).'),
+        byLang('Click Import — the song is added to your library at once; then extract its chords on its page while the video plays.', 'Cliquez sur Importer — la chanson rejoint aussitôt votre bibliothèque ; extrayez ensuite ses accords sur sa page pendant que la vidéo joue.'),
+        byLang('Chords are extracted on its page while the video plays.', 'Les accords s’extraient sur sa page pendant la lecture de la vidéo.'),
       ))}</p>
       <button type="button" class="pill-cta link-import">${icon('youtube', 16)}<span>${escapeHtml(t(
         byLang('Import & extract chords', 'Importer & extraire les accords'),

@@ -83,7 +83,7 @@ export function videoSearchCard(text) {
   const card = fromHtml(`<div class="card yt-card">
     <div class="yt-card-head">
       <div><h3>${escapeHtml(byLang('Not in your library?', 'Pas dans votre bibliothèque ?'))}</h3>
-      <p>${escapeHtml(byLang('Find it on YouTube and import it — chords are extracted automatically.', 'Trouvez le sur YouTube et importez-le — les accords seront extraits automatiquement.'))}</p></div>
+      <p>${escapeHtml(byLang('Find it on YouTube and import it, then extract its chords on its page while the video plays.', 'Trouvez-la sur YouTube et importez-la, puis extrayez ses accords sur sa page pendant la lecture de la vidéo.'))}</p></div>
       <a class="btn-outline" href="/upload">${icon('upload', 15)}<span>${escapeHtml(byLang('Upload a file', 'Téléverser un fichier'))}</span></a>
     </div>
     <div class="yt-results" aria-live="polite"><p class="yt-note">${escapeHtml(byLang('Searching YouTube…', 'Recherche YouTube en cours…'))}</p></div>

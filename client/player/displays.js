@@ -56,7 +56,10 @@ export function showGridNotice(state, iconName, title, text) {
 function emptyState(state) {
   const song = state.song;
   const video = !!song.youtubeId && !song.audioUrl;
-  if (video && Number(song.duration) > 0) {
+  // An administrator is the one who extracts a video's chords: offer it to them whatever the song
+  // already knows of its length, rather than a wait that nothing is working on.
+  const canCapture = video && isAdmin() && !state.mobile;
+  if (video && Number(song.duration) > 0 && !canCapture) {
     return emptyNotice(
       'zap',
       byLang('Chords are being analyzed…', 'Analyse des accords en cours…'),
@@ -65,7 +68,7 @@ function emptyState(state) {
   }
   if (video) {
     const capture =
-      isAdmin() && !state.mobile
+      canCapture
         ? `<button type="button" class="btn cp-capture" data-capture>${escapeHtml(byLang('Extract chords from video', 'Extraire les accords'))}</button>`
         : '';
     return emptyNotice(
