@@ -338,8 +338,8 @@ describe('the language switch of these pages', () => {
       await page.evaluate((p) => window.navigate(p), where);
       await page.getByRole('heading', { name: heading }).waitFor(LONG);
     }
-    // Every text of these pages has its French entry, except the one the dictionary leaves out.
-    assert.deepEqual(missing, ['Your name']);
+    // Every text of these pages has its French entry.
+    assert.deepEqual(missing, []);
     await page.evaluate(() => window.navigate('/quiz'));
     await page.locator('.sidebar').waitFor(LONG);
     assert.equal(await pinned.count(), 0);

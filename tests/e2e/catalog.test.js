@@ -193,7 +193,8 @@ describe('an empty catalogue and a failing one', () => {
     const context = await patientContext();
     const page = await openPage(context, empty.base, '/');
     await page.locator('.home-figures').waitFor();
-    assert.deepEqual(await page.locator('.home-figure strong').allTextContents(), ['0', '0', '0', '1']);
+    // A visitor who never practised has a streak of 0, not an invented first day.
+    assert.deepEqual(await page.locator('.home-figure strong').allTextContents(), ['0', '0', '0', '0']);
     assert.equal(await page.locator('.home-hero, .home-section').count(), 0);
     await done(context);
   });
