@@ -180,7 +180,8 @@ describe('adding songs as an administrator', () => {
       assert.equal(await page.locator('.intake-fail-reason').textContent(), 'Unable to decode audio data', name);
       await Promise.all([page.waitForEvent('load'), page.click('text=Try another file')]);
     }
-    assert.deepEqual((await admin.api.get('/api/songs')).data.filter((s) => s.title !== 'My Song live'), []);
+    // Only the songs saved above (one of them under "Untitled"): nothing from the failed files.
+    assert.deepEqual((await admin.api.get('/api/songs')).data.filter((s) => !['My Song live', 'Untitled'].includes(s.title)), []);
     await page.close();
   });
 
