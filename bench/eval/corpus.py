@@ -127,25 +127,25 @@ def expand(chords, bars, metre):
     return [cycle[i % len(cycle)] for i in range(bars * metre)]
 
 
-def arrange(spec, rng):
-    metre, bpm = spec["metre"], spec["bpm"]
-    key = spec["key"]
+def arrange(plan, rng):
+    metre, bpm = plan["metre"], plan["bpm"]
+    key = plan["key"]
     minor = key.endswith("m")
     song = Song(bpm, metre, FIFTHS[key.rstrip("m")] - (3 if minor else 0), minor)
     beat = PPQ
-    swing = spec.get("swing", False)
+    swing = plan.get("swing", False)
     off = 2 / 3 if swing else 0.5
-    style = spec["style"]
+    style = plan["style"]
     programs = {"ballad": (0, 48), "hymn": (19, 19), "shuffle": (16, 0), "praise": (4, 25),
                 "pad": (89, 0)}[style]
     song.program(0, programs[0])
     song.program(1, programs[1])
     song.program(2, 33 if style != "hymn" else 32)  # bass
     song.program(3, 73 if style != "shuffle" else 65)  # lead: flute, or alto sax
-    intro = spec.get("intro")
+    intro = plan.get("intro")
     intro_bars = {"drums": 2, "countin": 1}.get(intro, 0)
     start = intro_bars * metre  # first beat of the body
-    body = expand(spec["chords"], spec["bars"], metre)
+    body = expand(plan["chords"], plan["bars"], metre)
     hit = lambda ch, at_beats, length_beats, pitch, vel: song.note(
         ch, round(at_beats * beat), max(1, round(length_beats * beat)), pitch,
         vel + rng.randint(-6, 6))
@@ -157,7 +157,7 @@ def arrange(spec, rng):
             if intro == "countin":
                 hit(9, bar * metre + b, 0.2, STICKS, 100)
         if intro == "drums":
-            for pos, note, vel in drum_bar(spec.get("drums") or "rock", metre, swing):
+            for pos, note, vel in drum_bar(plan.get("drums") or "rock", metre, swing):
                 hit(9, bar * metre + pos, 0.2, note, vel)
 
     previous = None
@@ -215,13 +215,13 @@ def arrange(spec, rng):
             if b == 0:
                 for t in tones:
                     hit(1, at, 1, t + 12, 60)
-        if spec.get("drums"):
-            for pos, note, vel in drum_bar(spec["drums"], metre, swing):
+        if plan.get("drums"):
+            for pos, note, vel in drum_bar(plan["drums"], metre, swing):
                 if pos >= b and pos < b + 1:
                     hit(9, start + i - b + pos, 0.2, note, vel)
             if i == 0:
                 hit(9, at, 1, CRASH, 90)
-        if spec.get("melody"):
+        if plan.get("melody"):
             # A lead line over the chords: chord tones on the beats, passing notes between.
             scale = [0, 2, 3, 5, 7, 8, 10] if minor else [0, 2, 4, 5, 7, 9, 11]
             tonic = pitch_class(key.rstrip("m"))
@@ -238,9 +238,9 @@ def arrange(spec, rng):
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    for spec in SONGS:
-        rng = random.Random(spec["name"])
-        arrange(spec, rng).write(os.path.join(out, spec["name"] + ".mid"))
+    for plan in SONGS:
+        rng = random.Random(plan["name"])
+        arrange(plan, rng).write(os.path.join(out, plan["name"] + ".mid"))
 
 
 if __name__ == "__main__":

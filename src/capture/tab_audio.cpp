@@ -30,14 +30,14 @@ struct SimpleFree {
 using SimplePtr = std::unique_ptr<pa_simple, SimpleFree>;
 
 SimplePtr open_monitor(std::string& error) {
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+  const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 1};
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.fragsize = static_cast<std::uint32_t>(kReadFrames * sizeof(std::int16_t));
   const std::string app(config::kProductName);
   int code = 0;
   SimplePtr s(pa_simple_new(nullptr, app.c_str(), PA_STREAM_RECORD, kMonitor, "chord capture",
-                            &spec, nullptr, &attr, &code));
+                            &format, nullptr, &attr, &code));
   if (!s) error = std::string("no sound server to record from: ") + pa_strerror(code);
   return s;
 }

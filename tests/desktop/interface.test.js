@@ -26,8 +26,8 @@ fetch('/api/auth/login', { method: 'POST', credentials: 'include',
 // what the body is drawn in, and any service worker or cache the page can see.
 const FONT_PROBE = `(async () => {
   const faces = [];
-  for (const spec of ['400 16px "DM Sans"', '700 16px "DM Sans"', '800 16px "Barlow Condensed"']) {
-    faces.push((await document.fonts.load(spec)).length);
+  for (const font of ['400 16px "DM Sans"', '700 16px "DM Sans"', '800 16px "Barlow Condensed"']) {
+    faces.push((await document.fonts.load(font)).length);
   }
   const outside = performance.getEntriesByType('resource').map((e) => e.name).filter((n) => !/^(selvaro:|http:\\/\\/127\\.0\\.0\\.1[:/])/.test(n));
   const workers = navigator.serviceWorker ? (await navigator.serviceWorker.getRegistrations()).length : 0;
