@@ -1,6 +1,6 @@
 // The song page in happy-dom, with the service answered by a stub and the audio element replaced
 // by a scripted stand-in, so the controls, displays and lifecycle can be driven beat by beat.
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterAll, afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
 vi.mock('./media.js', async (importOriginal) => {
   const real = await importOriginal();
@@ -10,10 +10,20 @@ vi.mock('./media.js', async (importOriginal) => {
 // Navigation is real, but the playlist cases below only record where the page moves: their
 // stubbed pushState leaves the address as it was, so a real route would draw that page over the song.
 let routing = true;
+// Pages drawn by a navigation finish before the file's environment goes away.
+const routesDrawing = new Set();
 vi.mock('../frame/router.js', async (importOriginal) => {
   const real = await importOriginal();
-  return { ...real, navigate: (url) => (routing ? real.navigate(url) : history.pushState(null, '', url)) };
+  const navigate = (url) => {
+    if (!routing) return history.pushState(null, '', url);
+    const drawing = Promise.resolve(real.navigate(url)).catch(() => {});
+    routesDrawing.add(drawing);
+    drawing.finally(() => routesDrawing.delete(drawing));
+    return drawing;
+  };
+  return { ...real, navigate };
 });
+afterAll(() => Promise.all([...routesDrawing]));
 const { Player, frameTick, seekToBeat, togglePlay } = await import('./player.js');
 const { AppState } = await import('../frame/api.js');
 const { Recents, StorageKeys } = await import('../frame/stores.js');
