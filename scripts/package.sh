@@ -7,7 +7,11 @@
 #                         once under build/package-key/ (for trying the updater locally); the
 #                         shell must be built with the matching SELVARO_UPDATE_PUBKEY.
 #   SELVARO_RELEASE_NOTES release notes for the feed (text)
-# The release host comes from the build's SELVARO_RELEASE_HOST.
+#   SELVARO_RELEASE_HOST  the release host the feed's download address points to, for a shell
+#                         built without one (such a shell takes the same setting at run time).
+#                         A shell built with a release host always uses its own.
+# Without any release host the archive and its signature are made, but no feed: a feed needs
+# the absolute address the archive will have on the release host.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
@@ -18,6 +22,16 @@ version=$(sed -n 's/.*kVersion = "\(.*\)";/\1/p' src/config.hpp)
 case "$(uname -m)" in x86_64) platform=linux-x86_64 ;; aarch64) platform=linux-aarch64 ;; *) platform=linux-$(uname -m) ;; esac
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt"; }
 release_host=$(cache SELVARO_RELEASE_HOST)
+if [ -n "$release_host" ] && [ -n "${SELVARO_RELEASE_HOST:-}" ] &&
+  [ "${SELVARO_RELEASE_HOST%/}" != "${release_host%/}" ]; then
+  echo "package: the shell in $BUILD was built for the release host $release_host, not $SELVARO_RELEASE_HOST" >&2
+  exit 1
+fi
+release_host=${release_host:-${SELVARO_RELEASE_HOST:-}}
+case "$release_host" in
+  "" | http://* | https://*) ;;
+  *) echo "package: the release host must be an http:// or https:// address (got '$release_host')" >&2; exit 1 ;;
+esac
 built_key=$(cache SELVARO_UPDATE_PUBKEY)
 name="selvaro-$version-$platform"
 
@@ -60,10 +74,20 @@ if [ -z "$key" ]; then
   if [ "$(base64 -w0 "$pub")" != "$built_key" ]; then
     echo "package: note: the shell was not built with this key; for updates to verify, build with" >&2
     echo "  cmake -S . -B $BUILD -DSELVARO_UPDATE_PUBKEY=$(base64 -w0 "$pub")" >&2
+    echo "  (a shell built without a release host also takes SELVARO_UPDATE_PUBKEY from its environment)" >&2
   fi
 fi
 minisign -S -s "$key" -m "$archive" -x "$archive.minisig" -t "version:$version platform:$platform file:$name.tar.gz" >/dev/null
 
+if [ -z "$release_host" ]; then
+  rm -f "$OUT/latest.json"
+  echo "package: $archive ($(du -h "$archive" | cut -f1)) and $archive.minisig" >&2
+  echo "package: warning: no release host, so no release feed (latest.json) was written: its download" >&2
+  echo "  address must be absolute. For a release that updates itself, build with" >&2
+  echo "  cmake -S . -B $BUILD -DSELVARO_RELEASE_HOST=https://your.release.host and package again" >&2
+  echo "  (or, to try updates with this build, package with SELVARO_RELEASE_HOST set)." >&2
+  exit 0
+fi
 url="${release_host%/}/releases/download/v$version/$name.tar.gz"
 node -e '
   const [version, notes, platform, url, sig] = process.argv.slice(1);

@@ -12,7 +12,7 @@ DEB_PACKAGES=(
   clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
   clang-format
   nodejs npm
-  chromium xvfb xauth openbox xdotool x11-utils imagemagick fonts-dejavu-core
+  chromium xvfb xauth openbox xdotool x11-utils imagemagick fonts-dejavu-core dbus-daemon python3-gi
   minisign brotli sox libsox-fmt-mp3 ffmpeg gstreamer1.0-libav
   libpulse-dev pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   aubio-tools python3-mir-eval wrk fluidsynth fluid-soundfont-gm

@@ -9,7 +9,7 @@ if [ ! -x "$BIN" ]; then
   echo "test-desktop: $BIN is missing; run 'make build' first" >&2
   exit 1
 fi
-for tool in Xvfb openbox xdotool xprop xwininfo import; do
+for tool in Xvfb openbox xdotool xprop xwininfo import dbus-daemon minisign; do
   command -v "$tool" >/dev/null || { echo "test-desktop: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 

@@ -1,5 +1,6 @@
 // The application's fixed configuration, compiled in. The host is built from this and nothing
-// else: the shell reads no settings at run time.
+// else: the shell reads no settings at run time, except that a build made without a release
+// host may be pointed at one (see update_source).
 #pragma once
 
 #include <string>
@@ -34,12 +35,32 @@ inline constexpr std::string_view kUpdatePublicKey = build_settings::kUpdatePubl
 inline constexpr std::string_view kDevServerUrl = build_settings::kDevServerUrl;
 inline constexpr std::string_view kUpdateFeedPath = "/releases/latest/download/latest.json";
 
-// The release feed's address, or empty when no release host was configured.
-inline std::string update_endpoint() {
-  if (kReleaseHost.empty()) return {};
-  std::string host(kReleaseHost);
-  while (!host.empty() && host.back() == '/') host.pop_back();
-  return host + std::string(kUpdateFeedPath);
+// Where updates come from and the key they must be signed with.
+struct UpdateSource {
+  std::string release_host;  // scheme://host[:port], no trailing slash; empty: updates are off
+  std::string public_key;
+};
+
+// A release build carries its release host and key and reads nothing else. A build made
+// without a release host (development, the window tests) takes both from the environment
+// (SELVARO_RELEASE_HOST, SELVARO_UPDATE_PUBKEY), so that updates can be tried against a
+// staging or loopback host without a special build.
+inline UpdateSource update_source(std::string_view built_host, std::string_view built_key,
+                                  const char* env_host, const char* env_key) {
+  UpdateSource source{std::string(built_host), std::string(built_key)};
+  if (source.release_host.empty() && env_host) {
+    source.release_host = env_host;
+    if (env_key && *env_key) source.public_key = env_key;
+  }
+  while (!source.release_host.empty() && source.release_host.back() == '/')
+    source.release_host.pop_back();
+  return source;
+}
+
+// The release feed's address, or empty when there is no release host.
+inline std::string update_endpoint(const std::string& release_host) {
+  if (release_host.empty()) return {};
+  return release_host + std::string(kUpdateFeedPath);
 }
 
 }  // namespace selvaro::shell::config

@@ -34,9 +34,13 @@ int main() {
   const char* report = std::getenv("SELVARO_TEST_REPORT");
   options.test_report = report && std::string_view(report) == "1";
 
+  const config::UpdateSource source = config::update_source(
+      config::kReleaseHost, config::kUpdatePublicKey, std::getenv("SELVARO_RELEASE_HOST"),
+      std::getenv("SELVARO_UPDATE_PUBKEY"));
+  options.release_host = source.release_host;
   UpdaterSettings updates;
-  updates.endpoint = config::update_endpoint();
-  updates.public_key = std::string(config::kUpdatePublicKey);
+  updates.endpoint = config::update_endpoint(source.release_host);
+  updates.public_key = source.public_key;
   updates.running_version = std::string(config::kVersion);
   std::error_code ec;
   updates.install_root = install_root_for(std::filesystem::read_symlink("/proc/self/exe", ec));

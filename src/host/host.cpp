@@ -215,7 +215,7 @@ std::string Host::injected_script() const {
   std::string config = "{\"label\":" + json_string(options_.window.label) +
                        ",\"remoteServiceBase\":" + json_string(config::kRemoteServiceBase) +
                        ",\"version\":" + json_string(config::kVersion) +
-                       ",\"releaseHost\":" + json_string(config::kReleaseHost) +
+                       ",\"releaseHost\":" + json_string(options_.release_host) +
                        ",\"testReport\":" + (options_.test_report ? "true" : "false") + "}";
   std::string facilities;
   for (const auto& f : facilities_) facilities += f->page_script() + "\n";

@@ -22,6 +22,8 @@ struct HostOptions {
   config::WindowConfig window = config::kMainWindow;
   // SELVARO_TEST_REPORT=1: admits the report command and lets standard input steer the view.
   bool test_report = false;
+  // Told to the page for the fallback link of a failed update (the updater's release host).
+  std::string release_host{config::kReleaseHost};
 };
 
 class Host;

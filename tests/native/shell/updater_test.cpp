@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "config.hpp"
 #include "updater/install.hpp"
 #include "updater/minisign.hpp"
 #include "updater/updater.hpp"
@@ -213,6 +214,34 @@ TEST(Feed, OffersOnlyANewerReleaseForThisPlatform) {
       EXPECT_EQ(error, "") << c.what;
     }
   }
+}
+
+TEST(Feed, OnlyABuildWithoutReleaseHostTakesOneFromTheEnvironment) {
+  const struct {
+    const char* what;
+    const char* built_host;
+    const char* built_key;
+    const char* env_host;
+    const char* env_key;
+    const char* host;
+    const char* key;
+  } cases[] = {
+      {"a release build ignores the environment", "https://rel.example/", "K", "http://evil", "E",
+       "https://rel.example", "K"},
+      {"a build without host takes both", "", "", "http://127.0.0.1:9/", "E", "http://127.0.0.1:9",
+       "E"},
+      {"a host alone keeps the built key", "", "K", "http://127.0.0.1:9", nullptr,
+       "http://127.0.0.1:9", "K"},
+      {"a key alone turns nothing on", "", "", nullptr, "E", "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto source = config::update_source(c.built_host, c.built_key, c.env_host, c.env_key);
+    EXPECT_EQ(source.release_host, c.host) << c.what;
+    EXPECT_EQ(source.public_key, c.key) << c.what;
+  }
+  EXPECT_EQ(config::update_endpoint("https://rel.example"),
+            "https://rel.example/releases/latest/download/latest.json");
+  EXPECT_EQ(config::update_endpoint(""), "");
 }
 
 namespace {
