@@ -13,6 +13,9 @@ constexpr double kPreferenceOctaves = 0.8;
 // (a steady pulse shows about as much at either; beats that stand out over off-beat motion of
 // half their strength show 25 % more, and strong beats over soft eighths several times more).
 constexpr double kOctaveRatio = 1.3;
+// How far the products of frames a bar apart must exceed those of unrelated frames for the bar
+// to tell a beat from its eighth notes (music with bar accents shows 4 to 8 times, noise below 2).
+constexpr double kBarAccent = 3.0;
 constexpr double kFoldHigh = 180.0, kFoldLow = 55.0;
 constexpr int kIntervalMemory = 4;
 constexpr int kMinTrackedBeats = 4;
@@ -21,6 +24,37 @@ double lagWeight(double lag, double frameRate) {
   const double bpm = 60.0 * frameRate / lag;
   const double octaves = std::log2(bpm / kPreferredBpm) / kPreferenceOctaves;
   return 0.4 + 0.6 * std::exp(-0.5 * octaves * octaves);
+}
+
+// Mean product of the envelope with itself `lag` frames later, the best within a frame of x.
+double periodicityNear(const std::vector<float>& e, double x) {
+  const int frames = static_cast<int>(e.size());
+  double value = 0.0;
+  for (int lag = std::max(1, static_cast<int>(std::ceil(x - 1.0)));
+       lag <= static_cast<int>(std::floor(x + 1.0)) && lag < frames; ++lag) {
+    double sum = 0.0;
+    for (int i = 0; i + lag < frames; ++i) sum += static_cast<double>(e[i]) * e[i + lag];
+    value = std::max(value, sum / (frames - lag));
+  }
+  return value;
+}
+
+// Whether a quick pulse of `lag` frames is the eighth notes under beats twice as long, told by
+// where the bar's accents fall. The bars of the music we analyse hold three or four beats;
+// when the strongest accents (chord changes, bass, a pad's attack) come every eight pulses and
+// clearly not every four, a reading at the pulse would make bars of eight beats: the pulse is
+// a subdivision, as when a sustained pad carries the song over an even shaker. The accents
+// must be real: frames a bar apart must multiply to several times what frames paired at random
+// do (the squared mean), which noise and steady textures do not reach by chance. Checked only
+// where the recording holds at least two such bars.
+bool eighthsInBar(const std::vector<float>& e, double lag) {
+  const double bar = 8.0 * lag;
+  if (!(2.0 * (bar + 1.0) < static_cast<double>(e.size()))) return false;
+  double sum = 0.0;
+  for (float v : e) sum += v;
+  const double unrelated = (sum / e.size()) * (sum / e.size());
+  const double atBar = periodicityNear(e, bar);
+  return atBar > kBarAccent * unrelated && atBar > kOctaveRatio * periodicityNear(e, bar / 2.0);
 }
 
 }  // namespace
@@ -66,6 +100,8 @@ TempoEstimate estimatePeriod(const std::vector<float>& e, double frameRate) {
   // the rounding of a fractional period does not). It is made whichever of the pair the
   // weighted scores chose: a steady pulse keeps its own tempo even when the preference weight
   // favours its half, and music whose beats stand out over faster motion keeps the slow one.
+  // Where the beats do not stand out over the pulse between them, the bar decides (see
+  // eighthsInBar).
   const auto mean = [&](int lag) { return raw[lag] / static_cast<double>(frames - lag); };
   const auto peakNear = [&](double x, int& at) {
     double value = -1.0;
@@ -77,14 +113,25 @@ TempoEstimate estimatePeriod(const std::vector<float>& e, double frameRate) {
       }
     return value;
   };
+  // The quick pulse of the pair, to a fraction of a frame: half the vertex of the mean products
+  // around the slow lag (twice the lag, so half the rounding error of the quick one).
+  const auto pulseOf = [&](int slowAt) {
+    double lag = slowAt;
+    if (est.minLag < slowAt && slowAt < est.maxLag) {
+      const double a = mean(slowAt - 1), b = mean(slowAt), c = mean(slowAt + 1);
+      const double d = a - 2.0 * b + c;
+      if (d < 0.0) lag += std::clamp(0.5 * (a - c) / d, -0.5, 0.5);
+    }
+    return lag / 2.0;
+  };
   if (best >= est.minLag && best <= est.maxLag) {
     int fastAt = best, slowAt = best;
     if (2 * best <= est.maxLag) {
       const double fast = peakNear(best, fastAt), slow = peakNear(2.0 * best, slowAt);
-      if (slow > kOctaveRatio * fast) best = slowAt;
+      if (slow > kOctaveRatio * fast || eighthsInBar(e, pulseOf(slowAt))) best = slowAt;
     } else if (best >= 2 * est.minLag) {
       const double fast = peakNear(best / 2.0, fastAt), slow = peakNear(best, slowAt);
-      if (!(slow > kOctaveRatio * fast)) best = fastAt;
+      if (!(slow > kOctaveRatio * fast) && !eighthsInBar(e, pulseOf(slowAt))) best = fastAt;
     }
   }
   est.bestLag = best;

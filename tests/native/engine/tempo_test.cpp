@@ -152,3 +152,53 @@ TEST_P(PlayedTempo, IsReportedWithinTwoPercent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, PlayedTempo, ::testing::ValuesIn(playedTable()), playedName);
+
+namespace {
+// A worship pad: a chord swelling in over a quarter of a second at every bar and held through
+// it, a bass note struck under it, and a shaker playing even eighth notes (every one at the
+// same level). The shaker is the most regular pulse in the recording, at twice the tempo.
+std::vector<float> padOverShaker(double bpm, double seconds, double rate) {
+  using sa::testing::addSine, sa::testing::midiHz;
+  static const std::vector<int> chords[] = {
+      {53, 57, 60, 65}, {50, 57, 60, 65}, {46, 58, 62, 65}, {48, 55, 60, 65}};
+  std::mt19937 rng(3);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  std::vector<float> out(static_cast<std::size_t>(seconds * rate), 0.0f);
+  const double beat = 60.0 / bpm, bar = 4 * beat;
+  const auto barLength = static_cast<std::size_t>(bar * rate);
+  for (int b = 0; b * bar < seconds; ++b) {
+    const auto from = static_cast<std::size_t>(b * bar * rate);
+    std::vector<float> pad(barLength, 0.0f), bass(barLength, 0.0f);
+    for (int pitch : chords[b % 4])
+      for (int h = 1; h <= 3; ++h) addSine(pad, 0, barLength, midiHz(pitch) * h, rate, 0.05 / h);
+    for (int h = 1; h <= 3; ++h)
+      addSine(bass, 0, barLength, midiHz(chords[b % 4][0] - 12) * h, rate, 0.3 / h);
+    for (std::size_t i = 0; i < barLength && from + i < out.size(); ++i)
+      out[from + i] += static_cast<float>(std::min(1.0, i / (0.25 * rate)) * pad[i] +
+                                          std::exp(-2.0 * i / rate) * bass[i]);
+  }
+  const auto hitLength = static_cast<std::size_t>(0.06 * rate);
+  for (int n = 0; n * beat / 2 < seconds; ++n) {
+    const auto from = static_cast<std::size_t>(n * beat / 2 * rate);
+    double previous = 0;
+    for (std::size_t i = 0; i < hitLength && from + i < out.size(); ++i) {
+      const double w = gauss(rng);
+      out[from + i] += static_cast<float>(0.05 * std::exp(-60.0 * i / rate) * (w - previous));
+      previous = w;
+    }
+  }
+  return out;
+}
+}  // namespace
+
+// The bar's accents come every fourth beat, so the shaker's eighths are not taken for beats.
+TEST(Tempo, SustainedPadOverAnEvenShakerKeepsItsSlowTempo) {
+  constexpr double kRate = 22050;
+  for (double bpm : {70.0, 80.0}) {
+    SCOPED_TRACE(bpm);
+    const auto samples = padOverShaker(bpm, 60, kRate);
+    sa::Result r;
+    ASSERT_TRUE(sa::analyze(samples.data(), samples.size(), kRate, r));
+    EXPECT_NEAR(r.bpm, bpm, 0.02 * bpm);
+  }
+}
