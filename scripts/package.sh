@@ -18,7 +18,9 @@ BUILD=${1:-build}
 OUT=${SELVARO_DIST:-dist}
 
 [ -x "$BUILD/selvaro" ] || { echo "package: build the shell first (make build)" >&2; exit 1; }
-version=$(sed -n 's/.*kVersion = "\(.*\)";/\1/p' src/config.hpp)
+# The version the built shell reports: the one it compares with the feed's after installing.
+version=$("$BUILD/selvaro" --version)
+[[ "$version" =~ ^[0-9]+(\.[0-9]+)*$ ]] || { echo "package: $BUILD/selvaro reports no version" >&2; exit 1; }
 case "$(uname -m)" in x86_64) platform=linux-x86_64 ;; aarch64) platform=linux-aarch64 ;; *) platform=linux-$(uname -m) ;; esac
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt"; }
 release_host=$(cache SELVARO_RELEASE_HOST)
@@ -35,8 +37,9 @@ esac
 built_key=$(cache SELVARO_UPDATE_PUBKEY)
 name="selvaro-$version-$platform"
 
-stage=$(mktemp -d)
+stage=$(cd "$(mktemp -d)" && pwd -P)
 trap 'rm -rf "$stage"' EXIT
+chmod 755 "$stage"  # the release's own folder, as installed
 mkdir -p "$stage/bin" "$stage/share/applications" "$stage/client" "$OUT"
 cp "$BUILD/selvaro" "$stage/bin/selvaro"
 strip --strip-debug "$stage/bin/selvaro" 2>/dev/null || true
@@ -52,16 +55,34 @@ cp package.json "$stage/"
   mkdir -p "$stage/$(dirname "$rel")"
   [ -e "$stage/$rel" ] || cp -a "$dir" "$stage/$rel"
 done
+# Native modules keep what they load (build/Release/*.node): node-gyp's objects, archives and
+# makefiles are left behind, and with them the hard links a release never carries.
+find "$stage/node_modules" -type d -path '*/node_modules/*/build' -prune | while read -r b; do
+  [ -f "$b/Makefile" ] && [ -d "$b/Release" ] || continue
+  find "$b" -mindepth 1 -maxdepth 1 ! -name Release -exec rm -rf {} +
+  find "$b/Release" -mindepth 1 -maxdepth 1 ! -name '*.node' -exec rm -rf {} +
+done
 cp -a client/dist "$stage/client/dist"
 cp -a icons "$stage/icons"
 cp icons/com.selvaro.app.desktop "$stage/share/applications/"
 cp scripts/package/install.sh "$stage/install.sh"
 chmod 755 "$stage/install.sh" "$stage/bin/selvaro"
 echo "$version" > "$stage/VERSION"
+# The updater refuses links that lead out of a release: find them here, not on players' machines.
+while read -r link; do
+  case "$(realpath -m "$link")" in
+    "$stage"/*) ;;
+    *) echo "package: ${link#"$stage"/} links outside the release" >&2; exit 1 ;;
+  esac
+done < <(find "$stage" -type l)
 
 archive="$OUT/$name.tar.gz"
-# ustar only: the updater unpacks nothing else.
-tar --format=ustar --owner=0 --group=0 --numeric-owner --sort=name -czf "$archive" -C "$stage" .
+# ustar with files, folders and inside links only: the updater unpacks nothing else.
+tar --format=ustar --hard-dereference --owner=0 --group=0 --numeric-owner --sort=name -czf "$archive" -C "$stage" .
+if tar -tvzf "$archive" | grep -v '^[-dl]' >&2; then
+  echo "package: the archive holds entries of kinds the updater refuses (above)" >&2
+  exit 1
+fi
 
 key=${SELVARO_SIGNING_KEY:-}
 if [ -z "$key" ]; then

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <string_view>
 
 #include "capture/tab_audio.hpp"
 #include "config.hpp"
@@ -16,7 +17,12 @@
 
 using namespace selvaro::shell;
 
-int main() {
+int main(int argc, char** argv) {
+  // The release tools ask the built shell which version it is.
+  if (argc > 1 && std::string_view(argv[1]) == "--version") {
+    std::cout << config::kVersion << std::endl;
+    return 0;
+  }
   const ProbeResult found = probe_listener();
   if (found == ProbeResult::Service) {
     SERVICE_STATUS.set({ServiceState::AlreadyRunning, {}});

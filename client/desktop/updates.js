@@ -32,8 +32,36 @@ function hostPart(name, g) {
   }
 }
 
+// The host's updater explains its failures in English; these are the ones a player can meet,
+// in French. Anything else is shown as the host wrote it.
+const HOST_MESSAGES_FR = [
+  [/^the release host did not answer: /, 'le serveur des mises à jour ne répond pas : '],
+  [/^the release feed is not available \(HTTP (\d+)\)$/, 'la liste des versions est indisponible (HTTP $1)'],
+  [/^the release feed is not (JSON|a JSON object)\b.*$/, 'la liste des versions est illisible'],
+  [/^the release feed names an unreadable version$/, 'la liste des versions est illisible'],
+  [/^the release (\S+) has no download for this computer /, 'la version $1 n’a pas de téléchargement pour cet ordinateur '],
+  [/^the download does not match its signature$/, 'le téléchargement ne correspond pas à sa signature'],
+  [/^the update was signed with another key$/, 'la mise à jour est signée avec une autre clé'],
+  [/^the signature was made for another release .*$/, 'la signature est celle d’une autre version'],
+  [/^the download failed \(HTTP (\d+)\)$/, 'le téléchargement a échoué (HTTP $1)'],
+  [/^the download failed: /, 'le téléchargement a échoué : '],
+  [/^the download was interrupted: /, 'le téléchargement a été interrompu : '],
+  [/^the download was cut short$/, 'le téléchargement est incomplet'],
+  [/^the download is larger than announced$/, 'le téléchargement est plus gros qu’annoncé'],
+  [/^cannot write the download \(is the disk full\?\)$/, 'impossible d’enregistrer le téléchargement (le disque est-il plein ?)'],
+  [/^this build has no update key$/, 'cette version de l’app n’a pas de clé de mise à jour'],
+  [/^an update is already being installed$/, 'une mise à jour est déjà en cours d’installation'],
+  [/^the new version is installed but did not start: (.*)\. Start Selvaro again to use it\.$/, 'la nouvelle version est installée mais n’a pas démarré : $1. Relancez Selvaro pour l’utiliser.'],
+];
+
+export function hostMessage(text) {
+  const message = String(text ?? '');
+  const match = HOST_MESSAGES_FR.find(([pattern]) => pattern.test(message));
+  return match ? byLang(message, message.replace(match[0], match[1])) : message;
+}
+
 function messageOf(err) {
-  return err?.message ?? (err == null ? '' : String(err));
+  return hostMessage(err?.message ?? (err == null ? '' : String(err)));
 }
 
 function noteFailure() {
@@ -74,7 +102,7 @@ export async function checkForUpdates({ silent = true } = {}, g = globalThis) {
         );
       }
     } else {
-      const why = err?.message ? `: ${err.message}` : '';
+      const why = err?.message ? `: ${hostMessage(err.message)}` : '';
       toast(byLang('Could not check for updates', 'Impossible de vérifier les mises à jour') + why, true);
     }
     return null;
@@ -100,7 +128,12 @@ export function releaseNotes(body) {
   return text ? escapeHtml(text).slice(0, NOTES_LIMIT) : '';
 }
 
+let openDialog = null;
+
 export function showUpdateDialog(update, g = globalThis) {
+  // One offer at a time: the silent check finding the version the player is already looking at
+  // (or installing, from the settings page) leaves that dialog as it is.
+  if (openDialog?.isConnected) return openDialog;
   const notes = releaseNotes(update.body);
   const dialog = openModal(`<div class="update-dialog">
     <h3 class="update-title">${icon('download', 16)}<span>${escapeHtml(byLang('Update available', 'Mise à jour disponible'))}</span></h3>
@@ -117,6 +150,7 @@ export function showUpdateDialog(update, g = globalThis) {
       <button type="button" class="btn" data-up-install>${escapeHtml(byLang('Install & Restart', 'Installer et redémarrer'))}</button>
     </div>
   </div>`);
+  openDialog = dialog;
   dialog.querySelector('[data-up-later]').addEventListener('click', () => dialog.remove());
   dialog.querySelector('[data-up-install]').addEventListener('click', () => installUpdate(update, dialog, g));
   return dialog;

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setLang } from '../frame/lang.js';
-import { checkForUpdates, resetUpdateFailures, scheduleUpdateCheck, showUpdateDialog } from './updates.js';
+import { checkForUpdates, hostMessage, resetUpdateFailures, scheduleUpdateCheck, showUpdateDialog } from './updates.js';
 
 const toasts = () => [...document.querySelectorAll('#toast-root .toast')].map((t) => [t.textContent, t.classList.contains('error')]);
 
@@ -70,6 +70,18 @@ describe('checkForUpdates', () => {
   });
 });
 
+it.each([
+  ['the download does not match its signature', 'le téléchargement ne correspond pas à sa signature'],
+  ['the release feed is not available (HTTP 404)', 'la liste des versions est indisponible (HTTP 404)'],
+  ['the release host did not answer: Connection refused', 'le serveur des mises à jour ne répond pas : Connection refused'],
+  ['the release 9.0.0 has no download for this computer (linux-x86_64)', 'la version 9.0.0 n’a pas de téléchargement pour cet ordinateur (linux-x86_64)'],
+  ['something new', 'something new'],
+])('the host\'s message "%s" in French', (english, french) => {
+  expect(hostMessage(english)).toBe(english);
+  setLang('fr');
+  expect(hostMessage(english)).toBe(french);
+});
+
 describe('the update dialog', () => {
   it('shows escaped notes cut to 700 characters; Later closes it', () => {
     const notes = '<b>' + 'x'.repeat(1000);
@@ -82,6 +94,15 @@ describe('the update dialog', () => {
     expect(document.querySelector('.modal')).toBeNull();
     showUpdateDialog({ version: '9', body: '   ' });
     expect(document.querySelector('.update-notes')).toBeNull();
+  });
+
+  it('a check that finds the update already offered leaves the open dialog alone', async () => {
+    const { g } = hostGlobal();
+    await checkForUpdates({ silent: false }, g);
+    document.querySelector('[data-up-install]').disabled = true; // as during an install
+    await checkForUpdates({ silent: true }, g);
+    expect(document.querySelectorAll('.update-dialog')).toHaveLength(1);
+    expect(document.querySelector('[data-up-install]').disabled).toBe(true);
   });
 
   // Each case plays events into the callback, then the install ends as `outcome` says.
@@ -113,10 +134,10 @@ describe('the update dialog', () => {
 
   it('a failed install names the error, offers the release page and enables both buttons', async () => {
     setLang('fr');
-    const { update, g } = hostGlobal({ install: async () => Promise.reject(new Error('signature does not match')) });
+    const { update, g } = hostGlobal({ install: async () => Promise.reject(new Error('the download does not match its signature')) });
     const dialog = showUpdateDialog(update, g);
     dialog.querySelector('[data-up-install]').click();
-    await vi.waitFor(() => expect(toasts()).toEqual([['Échec de la mise à jour: signature does not match', true]]));
+    await vi.waitFor(() => expect(toasts()).toEqual([['Échec de la mise à jour: le téléchargement ne correspond pas à sa signature', true]]));
     const link = dialog.querySelector('[data-up-status] a');
     expect(dialog.querySelector('[data-up-status]').textContent).toBe('Installation auto impossible. Télécharger l’installateur');
     expect([link.getAttribute('href'), link.target, link.rel]).toEqual(['https://releases.example.org/releases/latest', '_blank', 'noopener noreferrer']);
@@ -131,6 +152,7 @@ describe('the update dialog', () => {
     dialog.querySelector('[data-up-install]').click();
     await vi.waitFor(() => expect(relaunch).toHaveBeenCalled());
     expect(dialog.querySelector('[data-up-status]').textContent).toBe('Restarting…');
+    dialog.remove();
 
     const without = hostGlobal();
     const second = showUpdateDialog(without.update, without.g);
