@@ -99,6 +99,21 @@ if [ -z "$key" ]; then
   fi
 fi
 minisign -S -s "$key" -m "$archive" -x "$archive.minisig" -t "version:$version platform:$platform file:$name.tar.gz" >/dev/null
+# The shell verifies updates with the key it was built with: a release it would refuse is no
+# release. (A shell built without a release host may take its key at run time: then only a note.)
+if [ -n "$built_key" ]; then
+  base64 -d <<<"$built_key" > "$stage.pub" 2>/dev/null || true
+  if ! minisign -V -q -p "$stage.pub" -m "$archive" -x "$archive.minisig" >/dev/null 2>&1; then
+    rm -f "$stage.pub"
+    if [ -n "$(cache SELVARO_RELEASE_HOST)" ]; then
+      echo "package: $key is not the key the shell in $BUILD verifies updates with; it would refuse this release" >&2
+      rm -f "$archive" "$archive.minisig" "$OUT/latest.json"
+      exit 1
+    fi
+    echo "package: note: the shell in $BUILD verifies updates with another key than $key" >&2
+  fi
+  rm -f "$stage.pub"
+fi
 
 if [ -z "$release_host" ]; then
   rm -f "$OUT/latest.json"
