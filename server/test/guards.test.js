@@ -1,6 +1,6 @@
 // What the service answers to callers that push its limits: large and malformed bodies,
 // guessing, floods of sign-ins and plays, odd byte ranges, disguised uploads.
-import { test, describe, before, after } from 'node:test';
+import { test, describe, before, after, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -130,6 +130,25 @@ describe('sessions and plays', () => {
     assert.equal(rows, MAX_SESSIONS_PER_USER);
     assert.equal((await first.get('/api/auth/me')).data, null, 'the oldest device was signed out');
     assert.equal((await others[0].get('/api/auth/me')).data.email, 'many@example.org');
+  });
+
+  test('expired sessions are swept every hour while the service runs, not only at start', async () => {
+    mock.timers.enable({ apis: ['setInterval'] });
+    const own = await startService();
+    try {
+      const c = await register(own, 'hourly@example.org');
+      const db = own.app.ctx.db;
+      const count = () => db.prepare('SELECT COUNT(*) FROM sessions').pluck().get();
+      db.prepare('UPDATE sessions SET expires_at = ?').run(Date.now() - 1);
+      mock.timers.tick(3599 * 1000);
+      assert.equal(count(), 1, 'not yet');
+      mock.timers.tick(1000);
+      assert.equal(count(), 0);
+      assert.equal((await c.get('/api/auth/me')).data, null);
+    } finally {
+      mock.timers.reset();
+      await own.close();
+    }
   });
 
   test('plays: members only, once per song in a row', async () => {
