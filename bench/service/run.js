@@ -17,11 +17,13 @@ const SONGS = Number(process.env.BENCH_SONGS || 5000);
 const DURATION = Number(process.env.BENCH_SECONDS || 5);
 const CONNECTIONS = 10;
 
-function startService(dataDir, script = 'server/index.js') {
+// The sign-in limits are lifted unless `limits` is set, so the sign-in row measures the
+// password hash and not the limiter.
+function startService(dataDir, script = 'server/index.js', { limits = false } = {}) {
   const t0 = process.hrtime.bigint();
   const child = spawn(process.execPath, [script], {
     cwd: ROOT,
-    env: { ...process.env, PORT: '0', HOST: '127.0.0.1', SELVARO_DATA: dataDir, SELVARO_DEMO: '0', SELVARO_RATE_LIMIT: '100000000', SELVARO_LOG: 'error' },
+    env: { ...process.env, PORT: '0', HOST: '127.0.0.1', SELVARO_DATA: dataDir, SELVARO_DEMO: '0', SELVARO_LOG: 'error', ...(limits ? {} : { SELVARO_RATE_LIMIT: '100000000' }) },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   return new Promise((resolve, reject) => {
@@ -47,14 +49,16 @@ const ms = (text) => {
   return m ? Number(m[1]) * TIME_UNITS[m[2]] : NaN;
 };
 
-// wrk for `seconds` with the given headers; a POST body goes through a small Lua script.
-function load({ url, method = 'GET', headers = {}, body }) {
-  const args = ['-t2', `-c${CONNECTIONS}`, `-d${DURATION}s`, '--latency'];
+let scripts = 0;
+// wrk for `seconds` with the given headers; a POST body (or a whole request function, `lua`)
+// goes through a small Lua script.
+function load({ url, method = 'GET', headers = {}, body, lua, connections = CONNECTIONS }) {
+  const args = ['-t2', `-c${connections}`, `-d${DURATION}s`, '--latency'];
   for (const [k, v] of Object.entries(headers)) args.push('-H', `${k}: ${v}`);
   let script = null;
-  if (method !== 'GET') {
-    script = path.join(os.tmpdir(), `selvaro-wrk-${process.pid}.lua`);
-    fs.writeFileSync(script, `wrk.method = ${JSON.stringify(method)}\nwrk.body = ${JSON.stringify(body)}\n`);
+  if (method !== 'GET' || lua) {
+    script = path.join(os.tmpdir(), `selvaro-wrk-${process.pid}-${++scripts}.lua`);
+    fs.writeFileSync(script, lua ?? `wrk.method = ${JSON.stringify(method)}\nwrk.body = ${JSON.stringify(body)}\n`);
     args.push('-s', script);
   }
   args.push(url);
@@ -124,7 +128,47 @@ async function main() {
       headers: { 'Content-Type': 'application/json', 'X-Requested-With': 'XMLHttpRequest' },
       body: JSON.stringify({ email: 'bench@example.org', password: 'bench-pass' }),
     });
+
+    // A member posting plays beside the cached list: plays stay out of the list's version,
+    // so the list keeps answering 304 to the tag it had (each 200 would be a full list).
+    const signIn = await fetch(`${base}/api/auth/login`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Requested-With': 'XMLHttpRequest' },
+      body: JSON.stringify({ email: 'bench@example.org', password: 'bench-pass' }),
+    });
+    const cookie = signIn.headers.getSetCookie().map((c) => c.split(';')[0]).join('; ');
+    const someSong = JSON.parse(json.toString()).songs?.[0]?.id ?? JSON.parse(json.toString())[0]?.id;
+    const [withPlays, plays] = await Promise.all([
+      load({ url: `${base}/api/songs`, headers: { 'If-None-Match': etag, 'Accept-Encoding': 'br' }, connections: 8 }),
+      load({ url: `${base}/api/songs/${someSong}/play`, method: 'POST', body: '', headers: { Cookie: cookie, 'X-Requested-With': 'XMLHttpRequest' }, connections: 2 }),
+    ]);
+    const after = await fetch(`${base}/api/songs`, { headers: { 'If-None-Match': etag } });
     await stop(svc.child);
+
+    // Sign-in guesses sprayed over many addresses from one client, with the shipped limits:
+    // the limiter answers them (429) and the list keeps its pace.
+    const limited = await startService(dataDir, 'server/index.js', { limits: true });
+    const spray = `counter = 0
+request = function()
+  counter = counter + 1
+  local body = '{"email":"guess' .. counter .. '@example.org","password":"wrong-guess"}'
+  return wrk.format("POST", "/api/auth/login", {["Content-Type"] = "application/json", ["X-Requested-With"] = "XMLHttpRequest"}, body)
+end
+`;
+    const guess = (n) => fetch(`${limited.base}/api/auth/login`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Requested-With': 'XMLHttpRequest' },
+      body: JSON.stringify({ email: `first${n}@example.org`, password: 'wrong-guess' }),
+    });
+    // Until the limiter steps in, every guess costs a password hash.
+    let hashed = 0;
+    while (hashed < 500 && (await guess(hashed)).status === 401) hashed++;
+    const [withSpray, sprayed] = await Promise.all([
+      load({ url: `${limited.base}/api/songs`, headers: { 'If-None-Match': etag, 'Accept-Encoding': 'br' }, connections: 8 }),
+      load({ url: `${limited.base}/api/auth/login`, lua: spray, connections: 2 }),
+    ]);
+    const lastGuess = await guess('last');
+    await stop(limited.child);
 
     // The floor: a bare server that only answers 304.
     const bare = http.createServer((req, res) => { res.statusCode = 304; res.setHeader('ETag', etag); res.end(); });
@@ -139,7 +183,12 @@ async function main() {
     console.log(row('GET /api/songs 304 (If-None-Match)', notModified));
     console.log(row('bare node:http 304 (floor)', floor));
     console.log(row('POST /api/auth/login (scrypt)', login));
+    console.log(row('GET /api/songs 304 beside plays', withPlays));
+    console.log(row('  POST /api/songs/{id}/play (member)', plays));
+    console.log(row('GET /api/songs 304 beside a spray', withSpray));
+    console.log(row('  POST /api/auth/login, new address each', sprayed));
     console.log(`304 path at ${((notModified.rps / floor.rps) * 100).toFixed(0)} % of the bare floor`);
+    console.log(`after the plays the list still answers ${after.status} to its first tag (200 would mean plays change the list's version); one client's guesses over many addresses: ${hashed} answered 401 before the limit, then ${lastGuess.status} (the spray rows run after that point)`);
     console.log('');
     console.log(`list on the wire: ${(sizes.identity / 1048576).toFixed(2)} MB plain, ${(sizes.gzip / 1048576).toFixed(2)} MB gzip, ${(sizes.br / 1048576).toFixed(2)} MB br (target under 2 MB compressed)`);
     console.log(`start-up to listening: median ${median(starts.map((s) => s.ready)).toFixed(0)} ms (an empty Fastify app: ${median(bareStarts).toFixed(0)} ms); first full list after that: median ${median(starts.map((s) => s.firstList)).toFixed(0)} ms (of ${starts.length} starts)`);
