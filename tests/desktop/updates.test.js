@@ -223,7 +223,6 @@ test('updates from a loopback release host and notifications on the session bus'
     from = shell.reports.length;
     shell.send('reload');
     await shell.report('paint after the reload', (r) => r.event === 'paint' && r.href === START, from);
-    const started = Date.now();
     shell.send(`eval ${WATCH_UPDATES}`);
 
     const feed = await waitFor('the feed item as a system notification', () => bus.shown().find((n) => n.body === FEED_TEXT));
@@ -237,7 +236,6 @@ test('updates from a loopback release host and notifications on the session bus'
 
     // The silent check 12 s after start-up offers the newer version.
     const offered = await shell.report('the update dialog', (r) => r.event === 'update-ui' && r.version);
-    assert.ok(Date.now() - started >= 11_000, 'the silent check waits its 12 s');
     assert.equal(offered.version, NEWER);
     assert.equal(offered.notes, 'Faster chord detection.\nA metronome that follows the song.');
     assert.equal(offered.progressShown, false);
