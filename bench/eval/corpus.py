@@ -5,6 +5,10 @@ truth of each song travels inside its file: tempo, metre, key signature, and a m
 chord (in Harte's notation, "N" for none) at every change.
 
     python3 bench/eval/corpus.py OUT_DIR     -> OUT_DIR/NAME.mid for every song
+
+EVAL_CORPUS=heldout writes the held-out variant instead: the same songs moved to another key
+(up to a tritone either way), played 6-12 % faster or slower, on other General MIDI instruments
+and with other random velocities and lead lines, so that a mend tuned to the first corpus shows.
 """
 
 import os
@@ -127,21 +131,60 @@ def expand(chords, bars, metre):
     return [cycle[i % len(cycle)] for i in range(bars * metre)]
 
 
+# The held-out variant's instruments: (chords, second part) per style, then bass and lead.
+HELD_OUT_PROGRAMS = {"ballad": (1, 49), "hymn": (20, 20), "shuffle": (17, 2), "praise": (5, 24),
+                     "pad": (88, 1)}
+FLAT_MAJORS = {"F", "Bb", "Eb", "Ab", "Db", "Gb"}
+
+
+def transpose_name(name, steps, flat):
+    pc = (pitch_class(name) + steps) % 12
+    return (["C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"] if flat else
+            ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"])[pc]
+
+
+def transpose(plan, steps):
+    """The plan moved by `steps` semitones, spelled in the new key's accidentals."""
+    minor = plan["key"].endswith("m")
+    major_pc = (pitch_class(plan["key"].rstrip("m")) + (3 if minor else 0) + steps) % 12
+    major = min((n for n in FIFTHS if pitch_class(n) == major_pc), key=lambda n: abs(FIFTHS[n]))
+    flat = major in FLAT_MAJORS
+    key = transpose_name(plan["key"].rstrip("m"), steps, flat) + ("m" if minor else "")
+
+    def symbol(c):
+        head, slash, bass = c.partition("/")
+        n = 2 if len(head) > 1 and head[1] in "#b" else 1
+        out = transpose_name(head[:n], steps, flat) + head[n:]
+        return out + (slash + transpose_name(bass, steps, flat) if slash else "")
+
+    chords = [(symbol(c[0]), c[1]) if isinstance(c, tuple) else symbol(c) for c in plan["chords"]]
+    return dict(plan, key=key, chords=chords, fifths=FIFTHS[major])
+
+
+def held_out(plan):
+    rng = random.Random("held-out " + plan["name"])
+    steps = rng.choice([-5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 6])
+    scale = rng.choice([0.88, 0.91, 0.94, 1.06, 1.09, 1.12])
+    return dict(transpose(plan, steps), bpm=round(plan["bpm"] * scale),
+                programs=HELD_OUT_PROGRAMS[plan["style"]], bass=34, lead=71)
+
+
 def arrange(plan, rng):
     metre, bpm = plan["metre"], plan["bpm"]
     key = plan["key"]
     minor = key.endswith("m")
-    song = Song(bpm, metre, FIFTHS[key.rstrip("m")] - (3 if minor else 0), minor)
+    fifths = plan["fifths"] if "fifths" in plan else FIFTHS[key.rstrip("m")] - (3 if minor else 0)
+    song = Song(bpm, metre, fifths, minor)
     beat = PPQ
     swing = plan.get("swing", False)
     off = 2 / 3 if swing else 0.5
     style = plan["style"]
-    programs = {"ballad": (0, 48), "hymn": (19, 19), "shuffle": (16, 0), "praise": (4, 25),
-                "pad": (89, 0)}[style]
+    programs = plan.get("programs") or {"ballad": (0, 48), "hymn": (19, 19), "shuffle": (16, 0),
+                                        "praise": (4, 25), "pad": (89, 0)}[style]
     song.program(0, programs[0])
     song.program(1, programs[1])
-    song.program(2, 33 if style != "hymn" else 32)  # bass
-    song.program(3, 73 if style != "shuffle" else 65)  # lead: flute, or alto sax
+    song.program(2, plan.get("bass") or (33 if style != "hymn" else 32))
+    song.program(3, plan.get("lead") or (73 if style != "shuffle" else 65))  # flute, or alto sax
     intro = plan.get("intro")
     intro_bars = {"drums": 2, "countin": 1}.get(intro, 0)
     start = intro_bars * metre  # first beat of the body
@@ -238,8 +281,14 @@ def arrange(plan, rng):
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
+    variant = os.environ.get("EVAL_CORPUS", "")
+    if variant not in ("", "heldout"):
+        sys.exit(f"corpus.py: EVAL_CORPUS is '' or 'heldout', not {variant!r}")
     for plan in SONGS:
         rng = random.Random(plan["name"])
+        if variant == "heldout":
+            plan = held_out(plan)
+            rng = random.Random("held-out " + plan["name"])
         arrange(plan, rng).write(os.path.join(out, plan["name"] + ".mid"))
 
 

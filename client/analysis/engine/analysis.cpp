@@ -8,6 +8,11 @@
 
 namespace selvaro::analysis {
 
+namespace {
+// The share of a note's level taken out of the note a twelfth above it (see processFrames).
+constexpr double kThirdPartial = 0.4;
+}  // namespace
+
 bool Analysis::start(double sampleRate, double expectedSamples) {
   if (!validSampleRate(sampleRate)) return false;
   sampleRate_ = sampleRate;
@@ -38,6 +43,8 @@ void Analysis::endInput() {
   previous_.assign(kBins, 0.0f);
   flux_.assign(frames_, 0.0f);
   frameChroma_.assign(static_cast<std::size_t>(frames_) * 12, 0.0f);
+  heardChroma_.assign(static_cast<std::size_t>(frames_) * 12, 0.0f);
+  noteLevel_.assign(tables_.notePitchClass.size(), 0.0);
 }
 
 void Analysis::processFrames(int until) {
@@ -57,12 +64,29 @@ void Analysis::processFrames(int until) {
       if (rise > 0.0) flux += rise;
     }
     for (int k = 1; k < kBins; ++k) previous[k] = static_cast<float>(magnitude[k]);
-    // Bins are visited in ascending order within each pitch class, as a plain bin loop would.
-    double chroma[12] = {};
-    for (auto [k, pc] : tables_.mappedBins) chroma[pc] += std::log(1.0 + 8.0 * magnitude[k]);
+    std::fill(noteLevel_.begin(), noteLevel_.end(), 0.0);
+    for (const auto& b : tables_.mappedBins)
+      noteLevel_[b.note] += b.weight * std::log(1.0 + 8.0 * magnitude[b.bin]);
+    // The third partial of a note lands a twelfth above it, on another pitch class: the fifth
+    // of the chord's third and fifth (G# and B over an A major chord, Bb over C minor), which
+    // reads A as C# minor and C minor as C7. Taking out part of what the note a twelfth below
+    // would put there (less than a piano's or a guitar's third partial gives, after the
+    // logarithm, so that a chord tone played there stays) leaves the notes themselves.
+    double chroma[12] = {}, heard[12] = {};
+    for (std::size_t n = 0; n < noteLevel_.size(); ++n) {
+      const int pc = tables_.notePitchClass[n];
+      const int below = tables_.twelfthBelow[n];
+      const double partial = below >= 0 ? kThirdPartial * noteLevel_[below] : 0.0;
+      heard[pc] += noteLevel_[n];
+      chroma[pc] += std::max(0.0, noteLevel_[n] - partial);
+    }
     flux_[t] = static_cast<float>(flux);
     float* out = frameChroma_.data() + static_cast<std::size_t>(t) * 12;
-    for (int p = 0; p < 12; ++p) out[p] = static_cast<float>(chroma[p]);
+    float* outHeard = heardChroma_.data() + static_cast<std::size_t>(t) * 12;
+    for (int p = 0; p < 12; ++p) {
+      out[p] = static_cast<float>(chroma[p]);
+      outHeard[p] = static_cast<float>(heard[p]);
+    }
   }
   processed_ = std::max(processed_, until);
   if (processed_ == frames_ && envelope_.size() != flux_.size()) {
@@ -82,7 +106,8 @@ void Analysis::tempo() {
 }
 
 void Analysis::chroma() {
-  beatChroma_ = beatChroma(frameChroma_, frames_, beatFrames_, tables_.classBins.data());
+  beatChroma_ =
+      beatChroma(frameChroma_, frames_, beatFrames_, tables_.classNotes.data(), &heardChroma_);
   songChroma_.fill(0.0);
   for (std::size_t i = 0; i < beatFrames_.size(); ++i)
     for (int p = 0; p < 12; ++p) songChroma_[p] += beatChroma_[i * 12 + p];

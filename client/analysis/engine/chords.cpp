@@ -15,10 +15,15 @@ namespace {
 
 constexpr double kNoChordScore = 0.55;
 constexpr double kStayBonus = 0.22;
-// The least ratio, bin for bin, of a beat's strongest pitch class to the mean of its classes for
-// the beat to carry a chord. Broadband sound stays below it (white and pink noise within 10 %,
-// drum kits within about 20 %); a chord stands well above it, even played softly under drums.
+// The least ratio, note for note, of a beat's strongest pitch class to the mean of its classes
+// for the beat to carry a chord. Broadband sound stays below it (white and pink noise within
+// 10 %, drum kits within about 20 %); a chord stands well above it, even played softly under drums.
 constexpr double kPitchContrast = 1.2;
+// The least level of a beat's pitch range, as a share of the song's median beat level, for the
+// beat to carry a chord. The chroma is a sum of log magnitudes, so a tenth of the median lies some
+// 30 dB or more below the music: the release tail after the last chord, a count-in's clicks, a
+// shaker's leakage into the pitch range. Normalised, such a residue would read as a full chord.
+constexpr double kQuietBeat = 0.1;
 
 struct Shape {
   const char* quality;
@@ -102,33 +107,63 @@ const std::array<ChordTemplate, 36>& templates() {
 }
 
 std::vector<float> beatChroma(const std::vector<float>& frameChroma, int frames,
-                              const std::vector<int>& beatFrames, const double* classBins) {
+                              const std::vector<int>& beatFrames, const double* classNotes,
+                              const std::vector<float>* heardChroma) {
+  const std::vector<float>& heardFrames = heardChroma ? *heardChroma : frameChroma;
   const std::size_t beats = beatFrames.size();
-  std::vector<float> out(beats * 12, 0.0f);
+  std::vector<double> sums(beats * 12, 0.0), heard(beats * 12, 0.0);
+  std::vector<double> levels(beats, 0.0);  // mean per frame of the segment's chroma total
+  std::vector<double> sounding;             // the levels of the beats that have frames
+  sounding.reserve(beats);
   for (std::size_t i = 0; i < beats; ++i) {
     const int from = std::max(0, beatFrames[i]);
     const int to = std::min(frames, i + 1 < beats ? beatFrames[i + 1] : frames);
-    double v[12] = {};
-    for (int t = from; t < to; ++t)
-      for (int p = 0; p < 12; ++p) v[p] += frameChroma[static_cast<std::size_t>(t) * 12 + p];
-    // Noise, drums and applause raise every bin alike, so each class by the number of bins it
-    // spans (unequal: more bins per semitone at the top of the range, and the range ends
-    // within an A). A beat where no class stands out from that floor, bin for bin, holds no
-    // pitch to name: it reads as no chord, as an empty segment does.
-    double perBin[12], perBinMean = 0.0, perBinTop = 0.0;
-    for (int p = 0; p < 12; ++p) {
-      perBin[p] = classBins ? (classBins[p] > 0 ? v[p] / classBins[p] : 0.0) : v[p];
-      perBinMean += perBin[p] / 12.0;
-      perBinTop = std::max(perBinTop, perBin[p]);
+    double* v = sums.data() + i * 12;
+    double* h = heard.data() + i * 12;
+    double total = 0.0;
+    for (int t = from; t < to; ++t) {
+      const std::size_t at = static_cast<std::size_t>(t) * 12;
+      for (int p = 0; p < 12; ++p) {
+        v[p] += frameChroma[at + p];
+        h[p] += heardFrames[at + p];
+      }
     }
-    if (!(perBinTop > kPitchContrast * perBinMean)) continue;
+    for (int p = 0; p < 12; ++p) total += h[p];
+    if (to > from) {
+      levels[i] = total / (to - from);
+      sounding.push_back(levels[i]);
+    }
+  }
+  double median = 0.0;
+  if (!sounding.empty()) {
+    auto middle = sounding.begin() + static_cast<std::ptrdiff_t>(sounding.size() / 2);
+    std::nth_element(sounding.begin(), middle, sounding.end());
+    median = *middle;
+  }
+
+  std::vector<float> out(beats * 12, 0.0f);
+  for (std::size_t i = 0; i < beats; ++i) {
+    double* v = sums.data() + i * 12;
+    const double* h = heard.data() + i * 12;
+    if (!(levels[i] >= kQuietBeat * median)) continue;
+    // Noise, drums and applause raise every note alike, so each class by the number of notes
+    // it spans (the range ends within an A, which has one more). A beat where no class stands
+    // out from that floor, note for note, holds no pitch to name: it reads as no chord, as an
+    // empty segment does.
+    double perNote[12], perNoteMean = 0.0, perNoteTop = 0.0;
+    for (int p = 0; p < 12; ++p) {
+      perNote[p] = classNotes ? (classNotes[p] > 0 ? h[p] / classNotes[p] : 0.0) : h[p];
+      perNoteMean += perNote[p] / 12.0;
+      perNoteTop = std::max(perNoteTop, perNote[p]);
+    }
+    if (!(perNoteTop > kPitchContrast * perNoteMean)) continue;
     double mean = 0.0;
-    for (double x : v) mean += x;
+    for (int p = 0; p < 12; ++p) mean += v[p];
     mean /= 12.0;
     double norm = 0.0;
-    for (double& x : v) {
-      x = std::max(0.0, x - 0.6 * mean);
-      norm += x * x;
+    for (int p = 0; p < 12; ++p) {
+      v[p] = std::max(0.0, v[p] - 0.6 * mean);
+      norm += v[p] * v[p];
     }
     norm = std::sqrt(norm) + 1e-9;
     for (int p = 0; p < 12; ++p) out[i * 12 + p] = static_cast<float>(v[p] / norm);

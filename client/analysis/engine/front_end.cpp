@@ -99,6 +99,9 @@ void buildTables(double effectiveRate, FrontEndTables& t) {
 
   t.pitchClass.fill(-1);
   t.mappedBins.clear();
+  t.notePitchClass.clear();
+  std::vector<int> midi;  // the MIDI number of each note in range
+  std::vector<int> binsOfNote;
   for (int k = 1; k < kBins; ++k) {
     const double f = k * effectiveRate / kFrameLength;
     if (f < 55.0 || f > 1760.0) continue;
@@ -107,11 +110,28 @@ void buildTables(double effectiveRate, FrontEndTables& t) {
     if (std::abs(m - p) < 0.4) {
       const int pc = ((static_cast<int>(p) % 12) + 12) % 12;
       t.pitchClass[k] = static_cast<std::int8_t>(pc);
-      t.mappedBins.emplace_back(static_cast<std::uint16_t>(k), static_cast<std::int8_t>(pc));
+      if (midi.empty() || midi.back() != static_cast<int>(p)) {
+        midi.push_back(static_cast<int>(p));
+        binsOfNote.push_back(0);
+        t.notePitchClass.push_back(static_cast<std::int8_t>(pc));
+      }
+      ++binsOfNote.back();
+      t.mappedBins.push_back(
+          {static_cast<std::uint16_t>(k), static_cast<std::uint8_t>(midi.size() - 1), 0.0});
     }
   }
-  t.classBins.fill(0.0);
-  for (auto [k, pc] : t.mappedBins) t.classBins[pc] += 1.0;
+  // Bins are spaced evenly in frequency and notes geometrically, so a note at the top of the
+  // range spans some thirty bins and one at the bottom one or two. Summed bin by bin, the chroma
+  // would be ruled by the top octave, where a chord's upper partials and the broadband floor
+  // lie, and would name the chord a third or a fifth away. Each note instead gives the mean of
+  // its bins, and so counts once.
+  for (auto& b : t.mappedBins) b.weight = 1.0 / binsOfNote[b.note];
+  t.classNotes.fill(0.0);
+  for (std::int8_t pc : t.notePitchClass) t.classNotes[pc] += 1.0;
+  t.twelfthBelow.assign(midi.size(), -1);
+  for (std::size_t n = 0; n < midi.size(); ++n)
+    for (std::size_t q = 0; q < n; ++q)
+      if (midi[q] == midi[n] - 19) t.twelfthBelow[n] = static_cast<int>(q);
   t.fluxLimit =
       std::min(kBins, static_cast<int>(std::floor(5000.0 * kFrameLength / effectiveRate)));
 
