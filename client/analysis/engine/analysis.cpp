@@ -9,8 +9,8 @@
 namespace selvaro::analysis {
 
 namespace {
-// The share of a note's level taken out of the note a twelfth above it (see processFrames).
-constexpr double kThirdPartial = 0.4;
+// The share of a note's magnitude taken out of the note a twelfth above it (see processFrames).
+constexpr double kThirdPartial = 1.0 / 3.0;
 }  // namespace
 
 bool Analysis::start(double sampleRate, double expectedSamples) {
@@ -66,19 +66,21 @@ void Analysis::processFrames(int until) {
     for (int k = 1; k < kBins; ++k) previous[k] = static_cast<float>(magnitude[k]);
     std::fill(noteLevel_.begin(), noteLevel_.end(), 0.0);
     for (const auto& b : tables_.mappedBins)
-      noteLevel_[b.note] += b.weight * std::log(1.0 + 8.0 * magnitude[b.bin]);
+      noteLevel_[b.note] = std::max(noteLevel_[b.note], magnitude[b.bin]);
     // The third partial of a note lands a twelfth above it, on another pitch class: the fifth
     // of the chord's third and fifth (G# and B over an A major chord, Bb over C minor), which
-    // reads A as C# minor and C minor as C7. Taking out part of what the note a twelfth below
-    // would put there (less than a piano's or a guitar's third partial gives, after the
-    // logarithm, so that a chord tone played there stays) leaves the notes themselves.
+    // reads A as C# minor and C minor as C7. A third of the magnitude of the note a twelfth
+    // below (where a string's partials falling off as 1/h put its third) is taken out before
+    // the logarithm: a partial alone there mostly goes, a chord tone played there stays.
+    // The chroma as heard keeps every note in range and every partial.
     double chroma[12] = {}, heard[12] = {};
     for (std::size_t n = 0; n < noteLevel_.size(); ++n) {
       const int pc = tables_.notePitchClass[n];
+      heard[pc] += std::log(1.0 + 8.0 * noteLevel_[n]);
+      if (!tables_.noteResolved[n]) continue;
       const int below = tables_.twelfthBelow[n];
       const double partial = below >= 0 ? kThirdPartial * noteLevel_[below] : 0.0;
-      heard[pc] += noteLevel_[n];
-      chroma[pc] += std::max(0.0, noteLevel_[n] - partial);
+      chroma[pc] += std::log(1.0 + 8.0 * std::max(0.0, noteLevel_[n] - partial));
     }
     flux_[t] = static_cast<float>(flux);
     float* out = frameChroma_.data() + static_cast<std::size_t>(t) * 12;
@@ -106,11 +108,14 @@ void Analysis::tempo() {
 }
 
 void Analysis::chroma() {
-  beatChroma_ =
-      beatChroma(frameChroma_, frames_, beatFrames_, tables_.classNotes.data(), &heardChroma_);
+  std::vector<float> heardBeats;
+  beatChroma_ = beatChroma(frameChroma_, frames_, beatFrames_, tables_.classNotes.data(),
+                           &heardChroma_, &heardBeats);
+  // The key is judged from every note as heard: the bass below the chord chroma's range, and
+  // the fifth a twelfth above the bass that the chord chroma thins, both weigh in a key.
   songChroma_.fill(0.0);
   for (std::size_t i = 0; i < beatFrames_.size(); ++i)
-    for (int p = 0; p < 12; ++p) songChroma_[p] += beatChroma_[i * 12 + p];
+    for (int p = 0; p < 12; ++p) songChroma_[p] += heardBeats[i * 12 + p];
   decoder_.start(beatChroma_, beats());
 }
 

@@ -76,18 +76,17 @@ struct FrontEndTables {
   std::vector<double> twiddleRe, twiddleIm;  // stage of block size b starts at index b/2
   std::vector<std::pair<std::uint16_t, std::uint16_t>> swaps;
   std::vector<std::uint16_t> reversed;  // bit-reversed index of each position
-  // Every mapped bin with its note (an index into the notes below) and its weight: 1 / the
-  // number of bins of its note, so that each note in range counts once however many bins it
-  // spans (more at the top).
+  // Every mapped bin with its note, an index into the notes in range below.
   struct MappedBin {
     std::uint16_t bin;
     std::uint8_t note;
-    double weight;
   };
   std::vector<MappedBin> mappedBins;
-  // The notes in range, low to high: their pitch class, and the index of the note a twelfth
+  // The notes in range, low to high: their pitch class, whether the transform resolves them
+  // from their neighbours (they count in the chord chroma), and the index of the note a twelfth
   // below (whose third partial falls on them), -1 when that one is out of range.
   std::vector<std::int8_t> notePitchClass;
+  std::vector<bool> noteResolved;
   std::vector<int> twelfthBelow;
   std::array<double, 12> classNotes{};  // the number of notes in range of each pitch class
 };
@@ -135,12 +134,14 @@ extern const char* const kFlatNames[12];
 
 // Beat-synchronous chroma, 12 floats per beat; frameChroma holds 12 floats per frame. classNotes
 // (12 values, or null for classes of equal size) tells how many notes feed each class.
-// heardChroma (12 floats per frame, or null for frameChroma itself) is the chroma with every
-// partial left in, from which the level and the pitch contrast of each beat are judged.
+// heardChroma (12 floats per frame, or null for frameChroma itself) is the chroma of every note
+// as heard, from which the level and the pitch contrast of each beat are judged; heardBeats
+// (optional) receives it beat by beat, normalised as the result and zero on the same beats.
 std::vector<float> beatChroma(const std::vector<float>& frameChroma, int frames,
                               const std::vector<int>& beatFrames,
                               const double* classNotes = nullptr,
-                              const std::vector<float>* heardChroma = nullptr);
+                              const std::vector<float>* heardChroma = nullptr,
+                              std::vector<float>* heardBeats = nullptr);
 
 double emission(const float* chroma, int state);
 
@@ -223,8 +224,8 @@ class Analysis {
   // Intermediate results, valid once the step that makes them has run.
   const std::vector<float>& flux() const { return flux_; }
   const std::vector<float>& envelope() const { return envelope_; }
-  // Per frame, the chroma the chords are read from (third partials taken out) and the chroma
-  // as heard (every partial in), 12 floats each.
+  // Per frame, the chroma the chords are read from (resolved notes, third partials taken out)
+  // and the chroma as heard (every note in range, every partial), 12 floats each.
   const std::vector<float>& frameChroma() const { return frameChroma_; }
   const std::vector<float>& heardChroma() const { return heardChroma_; }
   const std::vector<float>& beatChromas() const { return beatChroma_; }
@@ -250,7 +251,7 @@ class Analysis {
   std::vector<float> previous_;  // the previous frame's magnitudes, for the flux
   std::vector<double> magnitude_;
   std::vector<float> flux_, envelope_, frameChroma_, heardChroma_;
-  std::vector<double> noteLevel_;  // one frame's level per note in range
+  std::vector<double> noteLevel_;  // one frame's magnitude per note in range (its strongest bin)
   TempoEstimate tempo_;
   std::vector<int> beatFrames_;
   std::vector<double> beatTimes_;

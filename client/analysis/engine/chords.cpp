@@ -108,7 +108,8 @@ const std::array<ChordTemplate, 36>& templates() {
 
 std::vector<float> beatChroma(const std::vector<float>& frameChroma, int frames,
                               const std::vector<int>& beatFrames, const double* classNotes,
-                              const std::vector<float>* heardChroma) {
+                              const std::vector<float>* heardChroma,
+                              std::vector<float>* heardBeats) {
   const std::vector<float>& heardFrames = heardChroma ? *heardChroma : frameChroma;
   const std::size_t beats = beatFrames.size();
   std::vector<double> sums(beats * 12, 0.0), heard(beats * 12, 0.0);
@@ -141,10 +142,24 @@ std::vector<float> beatChroma(const std::vector<float>& frameChroma, int frames,
     median = *middle;
   }
 
+  // Less the share of the mean every class holds, then to unit length.
+  auto normalise = [](double* v, float* out) {
+    double mean = 0.0;
+    for (int p = 0; p < 12; ++p) mean += v[p];
+    mean /= 12.0;
+    double norm = 0.0;
+    for (int p = 0; p < 12; ++p) {
+      v[p] = std::max(0.0, v[p] - 0.6 * mean);
+      norm += v[p] * v[p];
+    }
+    norm = std::sqrt(norm) + 1e-9;
+    for (int p = 0; p < 12; ++p) out[p] = static_cast<float>(v[p] / norm);
+  };
   std::vector<float> out(beats * 12, 0.0f);
+  if (heardBeats) heardBeats->assign(beats * 12, 0.0f);
   for (std::size_t i = 0; i < beats; ++i) {
     double* v = sums.data() + i * 12;
-    const double* h = heard.data() + i * 12;
+    double* h = heard.data() + i * 12;
     if (!(levels[i] >= kQuietBeat * median)) continue;
     // Noise, drums and applause raise every note alike, so each class by the number of notes
     // it spans (the range ends within an A, which has one more). A beat where no class stands
@@ -157,16 +172,8 @@ std::vector<float> beatChroma(const std::vector<float>& frameChroma, int frames,
       perNoteTop = std::max(perNoteTop, perNote[p]);
     }
     if (!(perNoteTop > kPitchContrast * perNoteMean)) continue;
-    double mean = 0.0;
-    for (int p = 0; p < 12; ++p) mean += v[p];
-    mean /= 12.0;
-    double norm = 0.0;
-    for (int p = 0; p < 12; ++p) {
-      v[p] = std::max(0.0, v[p] - 0.6 * mean);
-      norm += v[p] * v[p];
-    }
-    norm = std::sqrt(norm) + 1e-9;
-    for (int p = 0; p < 12; ++p) out[i * 12 + p] = static_cast<float>(v[p] / norm);
+    normalise(v, out.data() + i * 12);
+    if (heardBeats) normalise(h, heardBeats->data() + i * 12);
   }
   return out;
 }

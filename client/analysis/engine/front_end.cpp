@@ -101,7 +101,6 @@ void buildTables(double effectiveRate, FrontEndTables& t) {
   t.mappedBins.clear();
   t.notePitchClass.clear();
   std::vector<int> midi;  // the MIDI number of each note in range
-  std::vector<int> binsOfNote;
   for (int k = 1; k < kBins; ++k) {
     const double f = k * effectiveRate / kFrameLength;
     if (f < 55.0 || f > 1760.0) continue;
@@ -112,22 +111,28 @@ void buildTables(double effectiveRate, FrontEndTables& t) {
       t.pitchClass[k] = static_cast<std::int8_t>(pc);
       if (midi.empty() || midi.back() != static_cast<int>(p)) {
         midi.push_back(static_cast<int>(p));
-        binsOfNote.push_back(0);
         t.notePitchClass.push_back(static_cast<std::int8_t>(pc));
       }
-      ++binsOfNote.back();
-      t.mappedBins.push_back(
-          {static_cast<std::uint16_t>(k), static_cast<std::uint8_t>(midi.size() - 1), 0.0});
+      t.mappedBins.push_back({static_cast<std::uint16_t>(k), static_cast<std::uint8_t>(midi.size() - 1)});
     }
   }
-  // Bins are spaced evenly in frequency and notes geometrically, so a note at the top of the
-  // range spans some thirty bins and one at the bottom one or two. Summed bin by bin, the chroma
-  // would be ruled by the top octave, where a chord's upper partials and the broadband floor
-  // lie, and would name the chord a third or a fifth away. Each note instead gives the mean of
-  // its bins, and so counts once.
-  for (auto& b : t.mappedBins) b.weight = 1.0 / binsOfNote[b.note];
+  // Bins are spaced evenly in frequency and notes geometrically: a note at the top of the range
+  // spans some thirty bins, one at the bottom one or two. Summed bin by bin, the chroma would be
+  // ruled by the top octave, where a chord's upper partials and the broadband floor lie, and
+  // would name the chord a third or a fifth away. Each note instead gives the level of its
+  // strongest bin, and so counts once, as loud as it sounds whatever its register.
+  // Below about 90 Hz (at 11025 Hz) the window's main lobe, two bins either side of a peak, is
+  // wider than a semitone: a bass note there fills its neighbours as much as itself (a C bass
+  // reads as B and Bb too, and C minor as C7). Those notes stay in the chroma as heard, and
+  // their partials higher up are taken into account, but they add nothing to the chord chroma.
+  const double mainLobe = 2.0 * effectiveRate / kFrameLength;
+  t.noteResolved.assign(midi.size(), false);
   t.classNotes.fill(0.0);
-  for (std::int8_t pc : t.notePitchClass) t.classNotes[pc] += 1.0;
+  for (std::size_t n = 0; n < midi.size(); ++n) {
+    const double hz = 440.0 * std::pow(2.0, (midi[n] - 69) / 12.0);
+    t.noteResolved[n] = hz * (std::pow(2.0, 1.0 / 12.0) - 1.0) >= mainLobe;
+    t.classNotes[t.notePitchClass[n]] += 1.0;
+  }
   t.twelfthBelow.assign(midi.size(), -1);
   for (std::size_t n = 0; n < midi.size(); ++n)
     for (std::size_t q = 0; q < n; ++q)

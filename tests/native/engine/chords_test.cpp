@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "analysis.hpp"
+#include "synth.hpp"
 
 namespace sa = selvaro::analysis;
 
@@ -158,4 +159,51 @@ TEST(Key, LabelsAreRespelledWhenTheChordsMoveTheKeyToAFlatOne) {
   EXPECT_EQ(labels.key.name, "Bb");
   EXPECT_TRUE(labels.preferFlat);
   EXPECT_EQ(labels.chords, (std::vector<std::string>{"Bb", "Bb", "Eb", "N.C.", "Gm", "Bb"}));
+}
+
+namespace {
+// Notes with six partials falling off slowly, as a bright piano's or a steel guitar's do.
+void addBrightNotes(std::vector<float>& out, std::size_t from, std::size_t count,
+                    std::initializer_list<int> notes, double rate, double level) {
+  for (int note : notes)
+    for (int h = 1; h <= 6; ++h)
+      sa::testing::addSine(out, from, count, sa::testing::midiHz(note) * h, rate,
+                           level / std::sqrt(h));
+}
+}  // namespace
+
+TEST(Chords, BrightChordsAreNamedByTheirNotesAndTheirFadingTailIsNoChord) {
+  constexpr double kRate = 44100;
+  struct Case {
+    const char* name;
+    std::initializer_list<int> notes;
+    const char* chord;
+  };
+  // The partials a twelfth above an A chord's third and fifth are G# and B: with its third in
+  // the bass, A reads as C# minor unless they are told from notes.
+  const Case cases[] = {
+      {"A/C#", {49, 57, 61, 64}, "A"},
+      {"Cm", {36, 48, 55, 60, 63, 67}, "Cm"},
+      {"G", {43, 55, 59, 62, 67}, "G"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 10 s of the chord over a click, then 6 s of its release tail 60 dB down.
+    std::vector<float> samples = sa::testing::synthesize({{{}, 10}}, kRate, 100, 0.3);
+    const auto body = samples.size();
+    samples.resize(static_cast<std::size_t>(16 * kRate), 0.0f);
+    addBrightNotes(samples, 0, body, c.notes, kRate, 0.05);
+    addBrightNotes(samples, body, samples.size() - body, c.notes, kRate, 0.05 / 1000);
+    sa::Result r;
+    ASSERT_TRUE(sa::analyze(samples.data(), samples.size(), kRate, r));
+    ASSERT_GT(r.beats.back(), 14.0);
+    for (std::size_t i = 0; i < r.beats.size(); ++i) {
+      if (r.beats[i] > 0.5 && r.beats[i] < 9.5) {
+        EXPECT_EQ(r.chords[i], c.chord) << r.beats[i];
+      }
+      if (r.beats[i] > 10.8) {
+        EXPECT_EQ(r.chords[i], "N.C.") << r.beats[i];
+      }
+    }
+  }
 }

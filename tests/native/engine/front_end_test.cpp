@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -166,7 +167,7 @@ FrontEndRun runFrontEnd(const std::vector<float>& samples, double rate) {
   a.push(samples.data(), samples.size());
   a.endInput();
   a.processFrames(a.frames());
-  return {a.frameChroma(), a.flux(), a.envelope(), a.frames()};
+  return {a.heardChroma(), a.flux(), a.envelope(), a.frames()};
 }
 }  // namespace
 
@@ -177,22 +178,53 @@ TEST(FrontEnd, SilenceGivesZeros) {
   for (float x : run.envelope) ASSERT_EQ(x, 0.0f);
 }
 
-// The pitch classes span unequal numbers of bins; broadband sound fills them alike, bin for bin,
-// which is how the chord stage tells it from pitch.
-TEST(FrontEnd, WhiteNoiseFillsEveryClassAlikePerBin) {
-  for (double rate : {44100.0, 48000.0}) {
+// Every note in range counts once, whatever its number of bins: broadband sound fills the
+// classes alike, note for note, which is how the chord stage tells it from pitch.
+TEST(FrontEnd, WhiteNoiseFillsEveryClassAlikePerNote) {
+  const std::pair<double, int> rates[] = {{44100.0, 6}, {48000.0, 8}};
+  for (auto [rate, lowestResolved] : rates) {
     SCOPED_TRACE(rate);
     sa::FrontEndTables t;
     sa::buildTables(rate / 4, t);
-    EXPECT_GT(*std::max_element(t.classBins.begin(), t.classBins.end()),
-              1.3 * *std::min_element(t.classBins.begin(), t.classBins.end()));
-    const auto run = runFrontEnd(sa::testing::noise(10, rate, false), rate);
-    std::array<double, 12> perBin{};
-    for (std::size_t i = 0; i < run.chroma.size(); ++i)
-      perBin[i % 12] += run.chroma[i] / t.classBins[i % 12];
-    const double mean = std::accumulate(perBin.begin(), perBin.end(), 0.0) / 12;
-    for (int p = 0; p < 12; ++p) EXPECT_NEAR(perBin[p] / mean, 1.0, 0.02) << p;
+    EXPECT_EQ(std::accumulate(t.classNotes.begin(), t.classNotes.end(), 0.0),
+              static_cast<double>(t.notePitchClass.size()));
+    // The chord chroma starts where the transform resolves semitones: F#2, or G#2 at 48 kHz.
+    const auto first = std::find(t.noteResolved.begin(), t.noteResolved.end(), true);
+    ASSERT_NE(first, t.noteResolved.end());
+    EXPECT_EQ(t.notePitchClass[first - t.noteResolved.begin()], lowestResolved);
+    sa::Analysis a;
+    ASSERT_TRUE(a.start(rate));
+    const auto samples = sa::testing::noise(10, rate, false);
+    a.push(samples.data(), samples.size());
+    a.endInput();
+    a.processFrames(a.frames());
+    std::array<double, 12> perNote{};
+    for (std::size_t i = 0; i < a.heardChroma().size(); ++i)
+      perNote[i % 12] += a.heardChroma()[i] / t.classNotes[i % 12];
+    const double mean = std::accumulate(perNote.begin(), perNote.end(), 0.0) / 12;
+    // A note's strongest bin rises slowly with its number of bins: within a few per cent.
+    for (int p = 0; p < 12; ++p) EXPECT_NEAR(perNote[p] / mean, 1.0, 0.05) << p;
   }
+}
+
+// The third partial of a note sounds a twelfth above it, on another pitch class: it is heard,
+// but the chroma the chords are read from keeps less of it.
+TEST(FrontEnd, ThirdPartialsAreTakenOutOfTheChordChroma) {
+  constexpr double kRate = 44100;
+  std::vector<float> samples(static_cast<std::size_t>(3 * kRate), 0.0f);
+  sa::testing::addSine(samples, 0, samples.size(), 220.0, kRate, 0.3);        // A3
+  sa::testing::addSine(samples, 0, samples.size(), 3 * 220.0, kRate, 0.1);    // its 3rd: E5
+  sa::Analysis a;
+  ASSERT_TRUE(a.start(kRate));
+  a.push(samples.data(), samples.size());
+  a.endInput();
+  a.processFrames(a.frames());
+  const int f = a.frames() / 2;
+  const float* heard = &a.heardChroma()[f * 12];
+  const float* chroma = &a.frameChroma()[f * 12];
+  EXPECT_GT(heard[4], 0.4 * heard[9]);
+  EXPECT_LT(chroma[4], 0.6 * heard[4]);
+  EXPECT_NEAR(chroma[9], heard[9], 0.05 * heard[9]);  // nothing sounds a twelfth below A3
 }
 
 TEST(FrontEnd, TonesInAndOutOfTheChromaAndFluxBands) {
