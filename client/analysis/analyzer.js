@@ -301,6 +301,7 @@ export async function inspectStages(samples, sampleRate) {
       frameChroma: new Float32Array(memory, engine.sv_frame_chroma(handle), frames * 12).slice(),
       envelope: new Float32Array(memory, engine.sv_envelope(handle), frames).slice(),
       beatChroma: new Float32Array(memory, engine.sv_beat_chroma(handle), beats * 12).slice(),
+      songChroma: Array.from(new Float64Array(memory, engine.sv_song_chroma(handle), 12)),
     };
   } finally {
     engine.sv_destroy(handle);

@@ -223,9 +223,7 @@ describe('native and wasm builds agree', () => {
       expect(Math.abs(x - chroma[i])).toBeLessThanOrEqual(1e-5 * Math.max(Math.abs(chroma[i]), 1e-3));
     });
     // The script's detectKey agrees with the engine's on the song chroma and chords.
-    const song = new Array(12).fill(0);
-    stages.beatChroma.forEach((x, i) => (song[i % 12] += x));
-    expect(Analyzer.detectKey(song, wasm.chords).name).toBe(wasm.key);
+    expect(Analyzer.detectKey(stages.songChroma, wasm.chords).name).toBe(wasm.key);
   });
 
   // The recordings of the engine's tempo and no-chord tables (tests/native/engine), made here:

@@ -114,7 +114,7 @@ std::vector<float> beatChroma(const std::vector<float>& frameChroma, int frames,
   const std::size_t beats = beatFrames.size();
   std::vector<double> sums(beats * 12, 0.0), heard(beats * 12, 0.0);
   std::vector<double> levels(beats, 0.0);  // mean per frame of the segment's chroma total
-  std::vector<double> sounding;             // the levels of the beats that have frames
+  std::vector<double> sounding;            // the levels of the beats that have frames
   sounding.reserve(beats);
   for (std::size_t i = 0; i < beats; ++i) {
     const int from = std::max(0, beatFrames[i]);

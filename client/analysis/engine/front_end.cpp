@@ -113,7 +113,8 @@ void buildTables(double effectiveRate, FrontEndTables& t) {
         midi.push_back(static_cast<int>(p));
         t.notePitchClass.push_back(static_cast<std::int8_t>(pc));
       }
-      t.mappedBins.push_back({static_cast<std::uint16_t>(k), static_cast<std::uint8_t>(midi.size() - 1)});
+      t.mappedBins.push_back(
+          {static_cast<std::uint16_t>(k), static_cast<std::uint8_t>(midi.size() - 1)});
     }
   }
   // Bins are spaced evenly in frequency and notes geometrically: a note at the top of the range

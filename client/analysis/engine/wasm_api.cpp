@@ -82,6 +82,9 @@ SV_EXPORT(sv_frame_chroma) const float* sv_frame_chroma(Analysis* a) {
 SV_EXPORT(sv_beat_chroma) const float* sv_beat_chroma(Analysis* a) {
   return a->beatChromas().data();
 }
+SV_EXPORT(sv_song_chroma) const double* sv_song_chroma(Analysis* a) {
+  return a->songChroma().data();
+}
 SV_EXPORT(sv_envelope) const float* sv_envelope(Analysis* a) {
   return a->envelope().data();
 }

@@ -212,8 +212,8 @@ TEST(FrontEnd, WhiteNoiseFillsEveryClassAlikePerNote) {
 TEST(FrontEnd, ThirdPartialsAreTakenOutOfTheChordChroma) {
   constexpr double kRate = 44100;
   std::vector<float> samples(static_cast<std::size_t>(3 * kRate), 0.0f);
-  sa::testing::addSine(samples, 0, samples.size(), 220.0, kRate, 0.3);        // A3
-  sa::testing::addSine(samples, 0, samples.size(), 3 * 220.0, kRate, 0.1);    // its 3rd: E5
+  sa::testing::addSine(samples, 0, samples.size(), 220.0, kRate, 0.3);      // A3
+  sa::testing::addSine(samples, 0, samples.size(), 3 * 220.0, kRate, 0.1);  // its 3rd: E5
   sa::Analysis a;
   ASSERT_TRUE(a.start(kRate));
   a.push(samples.data(), samples.size());
