@@ -15,13 +15,13 @@ const SHARED = new Set(
    en fr english français google github facebook youtube mp3 wav ogg flac m4a ok
    grace loop choir sunday light morning psalm keys min maj`.split(/\s+/),
 );
-const DATA = /^(Grace Loop|Morning Light|Selvaro Choir|Psalm Band|Sunday 9am|Maria Keys|Maria|MK)$/;
+const DATA = /^(Grace Loop|Morning Light|Selvaro Choir|Psalm Band|Sunday 9am|Maria Keys|Maria|MK|Player Admin|Player|PA|\S+@example\.org|https?:\/\/\S+)$/;
 
-let service, browser, member, songs, playlist;
+let service, browser, admin, member, songs, playlist;
 
 before(async () => {
   service = await startService();
-  const admin = await adminUser(service.base);
+  admin = await adminUser(service.base);
   songs = [
     await uploadSong(service.base, admin, { title: 'Grace Loop', key: 'F', chords: progression(['F', 'A#', 'Gm', 'C'], 4, 32) }),
     await uploadSong(service.base, admin, { title: 'Morning Light', artist: 'Psalm Band', key: 'E', chords: progression(['E', 'A', 'C#m', 'B'], 4, 32) }),
@@ -92,7 +92,7 @@ function englishLeft(french, english) {
 async function textsOf(width, height, lang, path, signed) {
   const ctx = await newContext(browser, { width, height });
   try {
-    if (signed) await signIn(ctx, service.base, member);
+    if (signed) await signIn(ctx, service.base, signed === 'admin' ? admin : member);
     await ctx.addInitScript((l) => {
       try {
         localStorage.setItem('tonalia.prefs', JSON.stringify({ lang: l }));
@@ -122,6 +122,8 @@ const PAGES = [
   ['/', false], ['/', true], ['/explore', true], ['/library', true], ['/playlists', true], ['/history', true],
   ['/favorites', true], ['/artists', true], ['/artist/Selvaro%20Choir', true], ['/keys/F', true],
   ['/song/{0}', true], ['/song/{0}?setlist={pl}&i=0', true], ['/chords/10', true], ['/quiz', true], ['/login', false], ['/register', false],
+  ['/search?q=grace', true], ['/settings', true], ['/profile', true], ['/requests', true],
+  ['/admin', 'admin'], ['/upload', 'admin'], ['/requests', 'admin'], ['/song/{0}', 'admin'],
 ];
 
 for (const [width, height, layout] of [[1280, 900, 'wide'], [768, 1000, 'narrow']]) {
@@ -130,7 +132,7 @@ for (const [width, height, layout] of [[1280, 900, 'wide'], [768, 1000, 'narrow'
     for (const [raw, signed] of PAGES) {
       const path = raw.replace('{0}', songs[0].id).replace('{pl}', playlist.id);
       const [fr, en] = [await textsOf(width, height, 'fr', path, signed), await textsOf(width, height, 'en', path, signed)];
-      for (const t of englishLeft(fr, en)) found.push(`${raw}${signed ? '' : ' (signed out)'}: ${t}`);
+      for (const t of englishLeft(fr, en)) found.push(`${raw}${signed ? (signed === 'admin' ? ' (admin)' : '') : ' (signed out)'}: ${t}`);
     }
     assert.deepEqual(found, []);
   });
