@@ -32,12 +32,21 @@ async function main() {
       .catch((err) => app.log.warn({ err }, 'demo songs not seeded'));
   }
 
+  let stopping = false;
   const stop = async () => {
+    if (stopping) return;
+    stopping = true;
     await app.close().catch(() => {});
     process.exit(0);
   };
   process.once('SIGINT', stop);
   process.once('SIGTERM', stop);
+  // Started by the desktop window: it holds our standard input open while it runs, and its end,
+  // however abrupt, ends that input.
+  if (process.env.SELVARO_STOP_WITH_PARENT === '1') {
+    process.stdin.on('end', stop).on('close', stop).on('error', stop);
+    process.stdin.resume();
+  }
 }
 
 main().catch((err) => {

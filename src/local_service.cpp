@@ -15,6 +15,7 @@
 #include <iostream>
 #include <memory>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -282,15 +283,39 @@ void launch_local_service(const fs::path& root, const LaunchOptions& options) {
   } else {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
+  // The service's standard input is a pipe whose other end this process holds until it ends,
+  // however it ends (a lost display ends it without running any clean-up): the service stops
+  // when it reads the end of its input, so it never outlives the window that started it.
+  int life_fds[2] = {-1, -1};
+  const bool tied = ::pipe2(life_fds, O_CLOEXEC) == 0;
+  if (tied) {
+    posix_spawn_file_actions_adddup2(&actions, life_fds[0], STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawn_file_actions_addchdir_np(&actions, root.c_str());
+
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "SELVARO_STOP_WITH_PARENT=", 25) != 0) envp.push_back(*e);
+  }
+  std::string stop_with_parent = "SELVARO_STOP_WITH_PARENT=1";
+  if (tied) envp.push_back(stop_with_parent.data());
+  envp.push_back(nullptr);
 
   const std::string script_arg = script.string();
   char* argv[] = {const_cast<char*>(options.program), const_cast<char*>(script_arg.c_str()),
                   nullptr};
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, options.program, &actions, nullptr, argv, environ);
+  const int rc = posix_spawnp(&pid, options.program, &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (piped) ::close(pipe_fds[1]);
+  if (tied) {
+    ::close(life_fds[0]);
+    // Kept open on purpose for the rest of this process (close-on-exec, so a version started
+    // by an update does not hold it).
+    if (rc != 0) ::close(life_fds[1]);
+  }
   if (rc != 0) {
     if (piped) ::close(pipe_fds[0]);
     errors << "Selvaro: failed to launch the local server via `node` (" << std::strerror(rc)

@@ -98,3 +98,16 @@ test('a crash mid-upload leaves nothing half-written after the restart', async (
     await svc.close();
   }
 });
+
+test('started by the desktop window, the service ends with it: the end of its input stops it cleanly', async () => {
+  const { child, base } = await spawnService({ SELVARO_DATA: tempDir(), SELVARO_STOP_WITH_PARENT: '1' }, { stdin: 'pipe' });
+  try {
+    assert.equal((await fetch(`${base}/api/songs`)).status, 200);
+    const exited = new Promise((r) => child.once('exit', (code) => r(code)));
+    child.stdin.end(); // what the window's end, however abrupt, does to the pipe
+    const late = new Promise((_, reject) => setTimeout(() => reject(new Error('still running 30 s after its input ended')), 30_000).unref());
+    assert.equal(await Promise.race([exited, late]), 0);
+  } finally {
+    child.kill('SIGKILL');
+  }
+});

@@ -144,11 +144,11 @@ const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 
 // `node server/index.js` as the shell starts it, in its own process; resolves with the
 // child and the address from its listening line.
-export async function spawnService(env) {
+export async function spawnService(env, { stdin = 'ignore' } = {}) {
   const child = spawn(process.execPath, ['server/index.js'], {
     cwd: ROOT,
     env: { ...process.env, PORT: '0', HOST: '127.0.0.1', SELVARO_DEMO: '0', ...env },
-    stdio: ['ignore', 'pipe', 'inherit'],
+    stdio: [stdin, 'pipe', 'inherit'],
   });
   let out = '';
   child.stdout.on('data', (d) => { out += d; });
