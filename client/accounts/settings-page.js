@@ -1,7 +1,7 @@
 // The settings page: the account (name, password, sign-out, deletion), playback and language
 // preferences, the notification switches, the update check and the data export.
 import { AppState, apiRequest, withFavorites } from '../frame/api.js';
-import { byLang, currentLang, setLang, translate } from '../frame/lang.js';
+import { byLang, chooseLanguage, currentLang, translate } from '../frame/lang.js';
 import { Prefs, StorageKeys, storageRemove, storageSet } from '../frame/stores.js';
 import { avatar, escapeHtml, openModal, toast } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
@@ -203,7 +203,7 @@ function wire(root) {
   });
   on('[data-password]', passwordDialog);
 
-  root.querySelectorAll('[data-lang]').forEach((chip) => chip.addEventListener('click', () => chooseLanguage(chip.dataset.lang)));
+  root.querySelectorAll('[data-lang]').forEach((chip) => chip.addEventListener('click', () => switchLanguage(chip.dataset.lang)));
   const notifButton = root.querySelector('[data-browser-notif]');
   notificationPermission().then((state) => {
     if (state === 'granted' && notifButton.isConnected) notifButton.innerHTML = permissionLabel('Enabled');
@@ -301,17 +301,8 @@ function passwordDialog() {
   return dialog;
 }
 
-async function chooseLanguage(code) {
-  setLang(code);
-  if (AppState.user) {
-    try {
-      const user = await apiRequest('/api/auth/me', { method: 'PATCH', json: { lang: code } });
-      if (user) AppState.user = withFavorites(user);
-    } catch {
-      // The choice is stored locally already; the account keeps its old language.
-    }
-  }
-  toast(code === 'fr' ? 'Langue : Français' : 'Language: English');
+async function switchLanguage(code) {
+  await chooseLanguage(code);
   await route();
 }
 

@@ -60,6 +60,20 @@ export function greeting(now = new Date()) {
   return byLang('Good evening', 'Bonsoir');
 }
 
+// Switches the interface language, stores it on the signed-in account too, and says so.
+export async function chooseLanguage(code) {
+  setLang(code);
+  if (AppState.user) {
+    try {
+      const user = await apiRequest('/api/auth/me', { method: 'PATCH', json: { lang: code } });
+      if (user) AppState.user = withFavorites(user);
+    } catch {
+      // The choice is already stored locally; the account keeps its old language.
+    }
+  }
+  toast(code === 'fr' ? 'Langue : Français' : 'Language: English');
+}
+
 export function languageSwitch() {
   const group = document.createElement('div');
   group.className = 'lang-switch';
@@ -75,16 +89,7 @@ export function languageSwitch() {
       e.preventDefault();
       e.stopPropagation();
       if (code === lang) return;
-      setLang(code);
-      if (AppState.user) {
-        try {
-          const user = await apiRequest('/api/auth/me', { method: 'PATCH', json: { lang: code } });
-          if (user) AppState.user = withFavorites(user);
-        } catch {
-          // The choice is already stored locally; the account keeps its old language.
-        }
-      }
-      toast(code === 'fr' ? 'Langue : Français' : 'Language: English');
+      await chooseLanguage(code);
       globalThis.__route?.();
     });
     group.appendChild(button);

@@ -2,16 +2,14 @@
 // search that keeps only Christian and gospel songs, with its import.
 import { createRateLimiter } from '../lib/rate-limit.js';
 import { gospelOnly } from '../providers/gospel-filter.js';
-import { importVideo, searchVideos, VIDEO_ID, youtubeAccess } from '../providers/youtube.js';
+import { searchVideos, youtubeAccess } from '../providers/youtube.js';
 import { checkYouTubeKey, youtubeKeyStore } from '../providers/youtube-key.js';
-import { toFullRecord } from '../songs/record.js';
-import { songFullSchema } from '../songs/schemas.js';
 import { ALREADY_RUNNING, createAutoImport } from './auto-import.js';
 import { badRequest, conflict, errorSchema, tooMany } from './errors.js';
 import { requireAdmin } from './session.js';
+import { videoImportRoute } from './youtube.js';
 
 const SEARCHES_PER_MINUTE = 60;
-const IMPORTS_PER_MINUTE = 20;
 const SEARCH_TEXT_LIMIT = 500;
 
 // What an empty search looks for, by the language chosen.
@@ -82,7 +80,6 @@ export function adminYoutubeRoutes(app, ctx) {
   ctx.autoImport = auto;
   const isImported = ctx.db.prepare('SELECT 1 FROM songs WHERE youtube_id = ? LIMIT 1').pluck();
   const searchLimit = createRateLimiter({ limit: SEARCHES_PER_MINUTE, windowMs: 60_000 });
-  const importLimit = createRateLimiter({ limit: IMPORTS_PER_MINUTE, windowMs: 60_000 });
 
   app.addHook('onReady', async () => auto.start());
   app.addHook('onClose', async () => auto.stop());
@@ -161,21 +158,5 @@ export function adminYoutubeRoutes(app, ctx) {
     return { configured: true, query, items: items.map((v) => ({ ...v, imported: Boolean(isImported.get(v.videoId)) })) };
   });
 
-  app.post('/api/admin/youtube/import', {
-    schema: {
-      body: {
-        type: 'object',
-        additionalProperties: false,
-        required: ['videoId'],
-        properties: { videoId: { type: 'string', pattern: VIDEO_ID.source } },
-      },
-      response: { 200: songFullSchema, 201: songFullSchema, ...errors },
-    },
-  }, async (request, reply) => {
-    const user = requireAdmin(request);
-    if (!importLimit.take(user.id)) throw tooMany('Too many imports in a short time — please wait a minute.');
-    const { row, created } = await importVideo(ctx, await youtubeAccess(ctx), request.body.videoId, { createdBy: user.id });
-    reply.code(created ? 201 : 200);
-    return toFullRecord(row);
-  });
+  videoImportRoute(app, ctx, '/api/admin/youtube/import');
 }

@@ -24,12 +24,11 @@ const resultSchema = {
     imported: { type: 'boolean' },
   },
 };
-const errors = { 400: errorSchema, 401: errorSchema, 403: errorSchema, 404: errorSchema, 429: errorSchema, 502: errorSchema, 503: errorSchema, 504: errorSchema };
+const errors = { 400: errorSchema, 401: errorSchema, 403: errorSchema, 404: errorSchema, 409: errorSchema, 429: errorSchema, 502: errorSchema, 503: errorSchema, 504: errorSchema };
 
 export function youtubeRoutes(app, ctx) {
   const isImported = ctx.db.prepare('SELECT 1 FROM songs WHERE youtube_id = ? LIMIT 1').pluck();
   const searchLimit = createRateLimiter({ limit: SEARCHES_PER_MINUTE, windowMs: 60_000 });
-  const importLimit = createRateLimiter({ limit: IMPORTS_PER_MINUTE, windowMs: 60_000 });
 
   app.get('/api/youtube/search', {
     schema: {
@@ -55,7 +54,14 @@ export function youtubeRoutes(app, ctx) {
     return { configured: true, items: items.map((v) => ({ ...v, imported: Boolean(isImported.get(v.videoId)) })) };
   });
 
-  app.post('/api/youtube/import', {
+  videoImportRoute(app, ctx, '/api/youtube/import');
+}
+
+// An administrator's import of one video as a pending song: 201 when it is new, 200 with the
+// song already made from it; each route counts its own imports.
+export function videoImportRoute(app, ctx, url) {
+  const importLimit = createRateLimiter({ limit: IMPORTS_PER_MINUTE, windowMs: 60_000 });
+  app.post(url, {
     schema: {
       body: {
         type: 'object',
@@ -67,9 +73,8 @@ export function youtubeRoutes(app, ctx) {
     },
   }, async (request, reply) => {
     const user = requireAdmin(request);
-    const access = await youtubeAccess(ctx);
     if (!importLimit.take(user.id)) throw tooMany('Too many imports in a short time — please wait a minute.');
-    const { row, created } = await importVideo(ctx, access, request.body.videoId, { createdBy: user.id });
+    const { row, created } = await importVideo(ctx, await youtubeAccess(ctx), request.body.videoId, { createdBy: user.id });
     reply.code(created ? 201 : 200);
     return toFullRecord(row);
   });

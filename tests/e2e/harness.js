@@ -200,6 +200,27 @@ export async function newContext(browser, { width = 1280, height = 800, ...optio
 }
 
 // Opens `pathName` and waits until the interface has drawn something into its root.
+// A context that remembers every toast, so that a check never races the toast's 3.2 s life.
+export async function toastContext(browser, options) {
+  const ctx = await newContext(browser, options);
+  await ctx.addInitScript(() => {
+    window.__toasts = [];
+    new MutationObserver((records) => {
+      for (const r of records) {
+        for (const n of r.addedNodes) {
+          if (n.classList?.contains('toast')) window.__toasts.push({ text: n.textContent, error: n.classList.contains('error') });
+        }
+      }
+    }).observe(document, { childList: true, subtree: true });
+  });
+  return ctx;
+}
+
+// The toast with exactly this text, once a page of a toastContext has shown it.
+export function toastSeen(page, text) {
+  return waitFor(() => page.evaluate((t) => window.__toasts.find((x) => x.text === t) ?? null, text), { timeout: 30_000, what: `the toast "${text}"` });
+}
+
 export async function openPage(context, base, pathName = '/') {
   const page = await context.newPage();
   await page.goto(base + pathName);

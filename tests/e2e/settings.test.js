@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, newContext, openPage, registerUser, signIn, startService, tempDir, waitFor } from './harness.js';
+import { launchBrowser, newContext, openPage, registerUser, signIn, startService, tempDir, waitFor, toastContext, toastSeen } from './harness.js';
 import { fixtureSong, seedSongs } from './catalog-fixtures.js';
 
 const LONG = { timeout: 30_000 };
@@ -23,25 +23,7 @@ after(async () => {
   await service?.stop();
 });
 
-// A context that remembers every toast, so that a check never races the toast's 3.2 s life.
-async function context(options) {
-  const ctx = await newContext(browser, { acceptDownloads: true, ...options });
-  await ctx.addInitScript(() => {
-    window.__toasts = [];
-    new MutationObserver((records) => {
-      for (const r of records) {
-        for (const n of r.addedNodes) {
-          if (n.classList?.contains('toast')) window.__toasts.push({ text: n.textContent, error: n.classList.contains('error') });
-        }
-      }
-    }).observe(document, { childList: true, subtree: true });
-  });
-  return ctx;
-}
-
-function toastSeen(page, text) {
-  return waitFor(() => page.evaluate((t) => window.__toasts.find((x) => x.text === t) ?? null, text), { ...LONG, what: `the toast "${text}"` });
-}
+const context = (options) => toastContext(browser, { acceptDownloads: true, ...options });
 
 async function signedInPage(user, path, options) {
   const ctx = await context(options);
