@@ -36,13 +36,13 @@ function setStatus(el, text, color) {
 }
 
 // Plays one video from the start in `area` and records it from `capture` (an open tab-audio
-// session). Resolves to {blob, anchor, videoEnd}, or null when the song was skipped.
+// session). Resolves to {audio, anchor, videoEnd} (audio() gives the mono samples), or null when the song was skipped.
 export function recordVideoAudio(YT, area, capture, song, statusEl, limit, stopped) {
   return new Promise((resolve) => {
     area.replaceChildren();
     const mount = area.ownerDocument.createElement('div');
     area.appendChild(mount);
-    const recorder = capture.recorder();
+    const recorder = capture.recorder(limit);
     let player = null;
     let startedAt = null;
     let firstPlay = null;
@@ -79,7 +79,7 @@ export function recordVideoAudio(YT, area, capture, song, statusEl, limit, stopp
       }
       if (!success || recorder.chunkCount < 1) return resolve(null);
       const anchor = firstPlay === null || startedAt === null ? 0 : Math.max(0, (firstPlay - startedAt) / 1000);
-      resolve({ blob: recorder.blob(), anchor, videoEnd });
+      resolve({ audio: recorder.audio, anchor, videoEnd });
     };
 
     poll = setInterval(() => {
@@ -122,8 +122,8 @@ export function recordVideoAudio(YT, area, capture, song, statusEl, limit, stopp
 }
 
 // The recording turned into what is stored: beats on the video's time line, the limit as length.
-export function analyzeCapture(blob, recording, limit) {
-  return analyzeRecording(blob, { anchor: recording?.anchor ?? 0, videoEnd: recording?.videoEnd ?? 0, limit });
+export function analyzeCapture(audio, recording, limit) {
+  return analyzeRecording(audio, { anchor: recording?.anchor ?? 0, videoEnd: recording?.videoEnd ?? 0, limit });
 }
 
 const b2 = (en, fr) => byLang(en, fr);
@@ -229,7 +229,7 @@ async function runBatch(songs, { area, capture, statusOf, stopped }) {
         continue;
       }
       setStatus(status, b2('analyzing…', 'analyse…'), 'var(--foreground)');
-      const analysis = await analyzeCapture(recording.blob, recording, limit);
+      const analysis = await analyzeCapture(recording.audio(), recording, limit);
       await storeAnalysis(song.id, analysis);
       setStatus(status, `✓ ${analysis.key ?? '—'} · ${Math.round(Number(analysis.bpm) || 0)} BPM`, 'var(--success)');
       processed++;

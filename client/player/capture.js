@@ -6,16 +6,16 @@ import { apiRequest } from '../frame/api.js';
 import { byLang } from '../frame/lang.js';
 import { formatDuration, openModal, toast } from '../frame/ui.js';
 import { route } from '../frame/router.js';
-import { decodeToMono } from '../intake/decode.js';
 import { isDesktopHost } from '../desktop/host.js';
 import { alignedAnalysis, captureLimit, captureOffset } from './alignment.js';
 import { openTabAudio, tabCaptureSupported } from './tab-audio.js';
 
 const POLL_MS = 500;
 
-// Decodes a recording, analyses it and places it: the shared tail of both capture flows.
-export async function analyzeRecording(blob, { anchor = 0, videoEnd = 0, limit }) {
-  const { mono, sampleRate } = await decodeToMono(blob);
+// Analyses a recording (its mono samples, or the promise of them) and places it on the video's
+// time line: the shared tail of both capture flows.
+export async function analyzeRecording(recording, { anchor = 0, videoEnd = 0, limit }) {
+  const { mono, sampleRate } = await recording;
   const result = await Analyzer.analyze(mono, sampleRate);
   const lead = captureOffset(mono, sampleRate, mono.length / sampleRate, videoEnd, anchor);
 
@@ -99,8 +99,7 @@ export async function captureFromVideo(s, { page }) {
   let recorder;
   let t0;
   try {
-    recorder = session.recorder();
-    t0 = performance.now();
+    recorder = session.recorder(limit);
   } catch (err) {
     session.close();
     toast(`${b2('Analysis failed: ', 'Échec de l’analyse : ')}${err?.message ?? err}`, true);
@@ -146,6 +145,8 @@ export async function captureFromVideo(s, { page }) {
   let poll = 0;
   try {
     await recorder.start(1000);
+    // The recording's time 0: the recorder is running from here.
+    t0 = performance.now();
     media.addEventListener?.('playing', onPlay);
     media.currentTime = 0;
     await media.play();
@@ -178,7 +179,7 @@ export async function captureFromVideo(s, { page }) {
   toast(b2('Detecting chords…', 'Analyse des accords…'));
   try {
     const anchor = firstPlay === null ? 0 : Math.max(0, (firstPlay - t0) / 1000);
-    const analysis = await analyzeRecording(recorder.blob(), { anchor, videoEnd, limit });
+    const analysis = await analyzeRecording(recorder.audio(), { anchor, videoEnd, limit });
     await storeAnalysis(song.id, analysis);
   } catch (err) {
     console.error(err);

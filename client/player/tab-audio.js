@@ -6,9 +6,12 @@
 //   session = await openTabAudio()        // throws CaptureCancelled when the user refuses
 //   session.hasAudio                       // false: the user shared no sound
 //   session.onEnded(fn)                    // the user stopped sharing
-//   rec = session.recorder()               // start(ms), stop() (awaitable), chunkCount, blob()
+//   rec = session.recorder(seconds)        // start(ms), stop() (awaitable), chunkCount, audio()
+//   await rec.audio()                      // { mono, sampleRate }: the recording mixed to mono
 //   session.close()                        // stops every captured track
+import { decodeToMono } from '../intake/decode.js';
 import { isDesktopHost } from '../desktop/host.js';
+import { pcmWebmReader } from './webm-pcm.js';
 
 const hostInvoke = (cmd, args, win) => win.__SELVARO_INTERNALS__.invoke(cmd, args);
 
@@ -41,11 +44,29 @@ export async function tabCaptureSupported(win = globalThis) {
   }
 }
 
-function browserRecorder(win, track) {
+// Raw samples, where the recorder can write them: read chunk by chunk while the video plays.
+const PCM_TYPE = 'audio/webm;codecs=pcm';
+
+function browserRecorder(win, track, seconds) {
   const chunks = [];
-  const recorder = new win.MediaRecorder(new win.MediaStream([track]));
+  const pcm = win.MediaRecorder.isTypeSupported?.(PCM_TYPE) === true;
+  const recorder = new win.MediaRecorder(new win.MediaStream([track]), pcm ? { mimeType: PCM_TYPE } : undefined);
+  // Any chunk it cannot read sends the whole recording through the web view's decoder instead.
+  let reader = pcm ? pcmWebmReader(seconds) : null;
+  let reading = Promise.resolve();
   recorder.addEventListener('dataavailable', (e) => {
-    if (e.data && e.data.size > 0) chunks.push(e.data);
+    if (!e.data || e.data.size === 0) return;
+    chunks.push(e.data);
+    const data = e.data;
+    reading = reading.then(async () => {
+      if (!reader) return;
+      try {
+        reader.push(new Uint8Array(await data.arrayBuffer()));
+      } catch (err) {
+        console.warn('Decoding the recording at the end:', err);
+        reader = null;
+      }
+    });
   });
   const stopped = new Promise((resolve) => recorder.addEventListener('stop', resolve, { once: true }));
   return {
@@ -60,7 +81,11 @@ function browserRecorder(win, track) {
     get chunkCount() {
       return chunks.length;
     },
-    blob: () => new Blob(chunks, { type: chunks[0]?.type || recorder.mimeType || 'audio/webm' }),
+    async audio() {
+      await reading;
+      if (reader?.length > 0) return { mono: reader.samples(), sampleRate: reader.sampleRate };
+      return decodeToMono(new Blob(chunks, { type: chunks[0]?.type || recorder.mimeType || 'audio/webm' }));
+    },
   };
 }
 
@@ -77,7 +102,7 @@ async function openBrowserCapture(win) {
     onEnded(fn) {
       track?.addEventListener('ended', fn, { once: true });
     },
-    recorder: () => browserRecorder(win, track),
+    recorder: (seconds) => browserRecorder(win, track, seconds),
     close() {
       for (const t of stream.getTracks()) t.stop();
     },
@@ -130,7 +155,7 @@ function hostRecorder(win) {
     get chunkCount() {
       return startedAt ? Math.floor((win.performance.now() - startedAt) / chunkMs) : 0;
     },
-    blob: () => new Blob(parts, { type: 'audio/wav' }),
+    audio: () => decodeToMono(new Blob(parts, { type: 'audio/wav' })),
   };
 }
 
