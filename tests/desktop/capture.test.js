@@ -4,12 +4,8 @@
 // server the shell says capture is unavailable, which the interface turns into its refusal.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import http from 'node:http';
-import os from 'node:os';
-import path from 'node:path';
-import { findWindow, geometry, makeTree, startShell, waitFor, x } from './harness.js';
+import { findWindow, geometry, hasSoundServer, makeTree, soundServer, startShell, waitFor, x } from './harness.js';
 
 const TONE_HZ = 660;
 
@@ -75,30 +71,6 @@ function servePage() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-async function soundServer() {
-  const dir = mkdtempSync(path.join(os.tmpdir(), 'selvaro-pulse-'));
-  const socket = path.join(dir, 'native');
-  const child = spawn(
-    'pulseaudio',
-    ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no', '--disable-shm',
-      '-L', 'module-null-sink sink_name=selvaro_test',
-      '-L', `module-native-protocol-unix socket=${socket} auth-anonymous=1`],
-    { env: { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir, PULSE_RUNTIME_PATH: dir }, stdio: ['ignore', 'ignore', 'pipe'] },
-  );
-  let log = '';
-  child.stderr.on('data', (d) => (log += d));
-  await waitFor(`the sound server (${log})`, () => existsSync(socket) || child.exitCode !== null, 20000);
-  if (child.exitCode !== null) throw new Error(`the sound server did not start: ${log}`);
-  return {
-    env: { PULSE_SERVER: `unix:${socket}` },
-    async stop() {
-      child.kill('SIGTERM');
-      await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
-      rmSync(dir, { recursive: true, force: true });
-    },
-  };
-}
-
 async function captureIn(env) {
   const server = await servePage();
   const tree = makeTree();
@@ -123,7 +95,7 @@ async function captureIn(env) {
   }
 }
 
-test('the shell records the tone the page plays', { skip: spawnSync('which', ['pulseaudio']).status !== 0 && 'no sound server installed' }, async () => {
+test('the shell records the tone the page plays', { skip: !hasSoundServer() && 'no sound server installed' }, async () => {
   const pulse = await soundServer();
   try {
     const heard = await captureIn(pulse.env);

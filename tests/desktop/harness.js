@@ -1,6 +1,6 @@
 // Helpers for driving the real shell window: a throw-away install tree, the shell process with
 // its report lines, X11 observation through xprop/xwininfo/xdotool, and deadline-bound waits.
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn, execFileSync, spawnSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, mkdirSync, rmSync, writeFileSync, chmodSync, existsSync, readFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -174,4 +174,32 @@ export function screenshot(name) {
 
 export function readPid(file) {
   return existsSync(file) ? Number(readFileSync(file, 'utf8')) : null;
+}
+
+export const hasSoundServer = () => spawnSync('which', ['pulseaudio']).status === 0;
+
+// A sound server of the test's own, whose only output is a silent null sink; the shell reaches
+// it through `env`.
+export async function soundServer() {
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'selvaro-pulse-'));
+  const socket = path.join(dir, 'native');
+  const child = spawn(
+    'pulseaudio',
+    ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no', '--disable-shm',
+      '-L', 'module-null-sink sink_name=selvaro_test',
+      '-L', `module-native-protocol-unix socket=${socket} auth-anonymous=1`],
+    { env: { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir, PULSE_RUNTIME_PATH: dir }, stdio: ['ignore', 'ignore', 'pipe'] },
+  );
+  let log = '';
+  child.stderr.on('data', (d) => (log += d));
+  await waitFor(`the sound server (${log})`, () => existsSync(socket) || child.exitCode !== null, 20000);
+  if (child.exitCode !== null) throw new Error(`the sound server did not start: ${log}`);
+  return {
+    env: { PULSE_SERVER: `unix:${socket}` },
+    async stop() {
+      child.kill('SIGTERM');
+      await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
 }

@@ -13,8 +13,7 @@ import { openDatabase } from '../../server/db/index.js';
 import { createCatalog } from '../../server/app/catalog.js';
 import { createSongStore } from '../../server/songs/store.js';
 import { CHROMIUM_ARGS, newContext, registerUser, signIn, startService, tempDir, waitFor } from './harness.js';
-import { progression } from './player-fixtures.js';
-import { Analyzer } from '../../client/analysis/analyzer.js';
+import { alignment, progression, synthProgression } from './player-fixtures.js';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const YT_SCRIPT = 'https://www.youtube.com/iframe_api';
@@ -34,24 +33,6 @@ const PENDING = [
 ];
 
 let service, browser, admin;
-
-// One beat of a soft triad per chord, the same in the page and here.
-function synthProgression(chords, beat, rate) {
-  const PITCH = { C: 0, D: 2, E: 4, F: 5, G: 7, A: 9, B: 11 };
-  const data = new Float32Array(Math.round(chords.length * beat * rate));
-  for (let i = 0; i < data.length; i++) {
-    const t = i / rate;
-    const b = Math.min(chords.length - 1, Math.floor(t / beat));
-    const [, letter, minor] = /^([A-G])(m?)/.exec(chords[b]);
-    const root = PITCH[letter];
-    const local = t - b * beat;
-    const env = Math.min(1, local * 40) * Math.exp(-local * 2);
-    let v = 0;
-    for (const pc of [root, root + (minor ? 3 : 4), root + 7]) v += Math.sin(2 * Math.PI * 261.63 * 2 ** (pc / 12) * t);
-    data[i] = (v / 3) * env * 0.6;
-  }
-  return data;
-}
 
 before(async () => {
   // Pending video songs, as the video import leaves them: a video, a length, no chords.
@@ -141,33 +122,14 @@ const toasts = (page) => page.$$eval('.toast', (els) => els.map((e) => e.textCon
 const toastSeen = (page, text, timeout = 10_000) =>
   waitFor(async () => (await toasts(page)).includes(text), { timeout, what: `toast "${text}"` });
 
-const mean = (list) => list.reduce((a, b) => a + b, 0) / list.length;
-const gridOffsets = (beats, length) =>
-  beats.filter((t) => t > 0.5 && t < length - 0.5).map((t) => t - Math.round(t / BEAT) * BEAT);
-
-// The stored beats sit on the video's time line: their offset from the video's beat grid is
-// the one the analysis itself gives the video's own sound (a recording that starts exactly at
-// the video's time 0), within 30 ms.
+// The stored beats sit on the video's time line within 30 ms, with the chords that sound there.
 async function assertAligned(song, id) {
-  const chords = VIDEOS[id];
-  const length = chords.length * BEAT;
-  const reference = await Analyzer.analyze(synthProgression(chords, BEAT, 48000), 48000);
-  const own = gridOffsets(reference.beats, length);
-  const got = gridOffsets(song.beats, length);
+  const { found, shift, right, inside, beats, chords } = await alignment(song, VIDEOS[id], BEAT);
   // The tempo may be read at half speed on a short clip: every other beat still lies on the grid.
-  assert.ok(got.length >= chords.length / 4, `found ${got.length} beats`);
-  const shift = mean(got) - mean(own);
-  assert.ok(Math.abs(shift) <= 0.03, `stored beats ${(shift * 1000).toFixed(0)} ms off the video's time line (${got.map((x) => x.toFixed(3)).join(' ')})`);
-  // The chords are the ones the analysis reads in the video's own sound at the same moments.
-  const readAt = (t) => {
-    let i = 0;
-    while (i + 1 < reference.beats.length && reference.beats[i + 1] <= t + 0.05) i++;
-    return reference.chords[i];
-  };
-  const inside = song.beats.map((t, i) => [t, song.chords[i]]).filter(([t]) => t > 0.5 && t < length - 0.5);
-  const right = inside.filter(([t, c]) => c === readAt(t)).length;
-  // The recording passes through a lossy codec on a busy machine: most, not all, beats read alike.
-  assert.ok(right >= 0.6 * inside.length, `${right} of ${inside.length} chords as read in the video: ${song.chords.join(' ')} / ${reference.chords.join(' ')}`);
+  assert.ok(found >= VIDEOS[id].length / 4, `found ${found} beats`);
+  assert.ok(Math.abs(shift) <= 0.03, `stored beats ${(shift * 1000).toFixed(0)} ms off the video's time line (${beats})`);
+  // Recorded live on a busy machine: most, not all, beats read alike.
+  assert.ok(right >= 0.6 * inside, `${right} of ${inside} chords as read in the video: ${chords}`);
 }
 
 test('the capture is refused cleanly: no display capture, refused, no audio shared', async () => {
