@@ -8,11 +8,6 @@
 
 namespace selvaro::analysis {
 
-namespace {
-// The share of a note's magnitude taken out of the note a twelfth above it (see processFrames).
-constexpr double kThirdPartial = 1.0 / 3.0;
-}  // namespace
-
 bool Analysis::start(double sampleRate, double expectedSamples) {
   if (!validSampleRate(sampleRate)) return false;
   sampleRate_ = sampleRate;
@@ -67,20 +62,24 @@ void Analysis::processFrames(int until) {
     std::fill(noteLevel_.begin(), noteLevel_.end(), 0.0);
     for (const auto& b : tables_.mappedBins)
       noteLevel_[b.note] = std::max(noteLevel_[b.note], magnitude[b.bin]);
-    // The third partial of a note lands a twelfth above it, on another pitch class: the fifth
-    // of the chord's third and fifth (G# and B over an A major chord, Bb over C minor), which
-    // reads A as C# minor and C minor as C7. A third of the magnitude of the note a twelfth
-    // below (where a string's partials falling off as 1/h put its third) is taken out before
-    // the logarithm: a partial alone there mostly goes, a chord tone played there stays.
+    // The third partial of a note lands a twelfth above it and the fifth two octaves and a
+    // major third above, on other pitch classes: the fifth of the chord's third and fifth (G#
+    // and B over an A major chord, Bb over C minor) and the major third of its root (F# over
+    // D minor, D over Bb minor 7), which read A as C# minor, D minor as D and Bbm7 as Bb7.
+    // Where a string's partials fall off as 1/h, a third of the magnitude of the note a twelfth
+    // below and a fifth of the one a seventeenth below are theirs: that is taken out, before the
+    // logarithm, so that a partial alone mostly goes and a chord tone played there stays.
     // The chroma as heard keeps every note in range and every partial.
     double chroma[12] = {}, heard[12] = {};
     for (std::size_t n = 0; n < noteLevel_.size(); ++n) {
       const int pc = tables_.notePitchClass[n];
       heard[pc] += std::log(1.0 + 8.0 * noteLevel_[n]);
       if (!tables_.noteResolved[n]) continue;
-      const int below = tables_.twelfthBelow[n];
-      const double partial = below >= 0 ? kThirdPartial * noteLevel_[below] : 0.0;
-      chroma[pc] += std::log(1.0 + 8.0 * std::max(0.0, noteLevel_[n] - partial));
+      const int third = tables_.twelfthBelow[n], fifth = tables_.seventeenthBelow[n];
+      double partials = 0.0;
+      if (third >= 0) partials += noteLevel_[third] / 3.0;
+      if (fifth >= 0) partials += noteLevel_[fifth] / 5.0;
+      chroma[pc] += std::log(1.0 + 8.0 * std::max(0.0, noteLevel_[n] - partials));
     }
     flux_[t] = static_cast<float>(flux);
     float* out = frameChroma_.data() + static_cast<std::size_t>(t) * 12;

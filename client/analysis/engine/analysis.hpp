@@ -83,11 +83,12 @@ struct FrontEndTables {
   };
   std::vector<MappedBin> mappedBins;
   // The notes in range, low to high: their pitch class, whether the transform resolves them
-  // from their neighbours (they count in the chord chroma), and the index of the note a twelfth
-  // below (whose third partial falls on them), -1 when that one is out of range.
+  // from their neighbours (they count in the chord chroma), and the indices of the notes a
+  // twelfth and a seventeenth below (whose third and fifth partials fall on them), -1 when out
+  // of range.
   std::vector<std::int8_t> notePitchClass;
   std::vector<bool> noteResolved;
-  std::vector<int> twelfthBelow;
+  std::vector<int> twelfthBelow, seventeenthBelow;
   std::array<double, 12> classNotes{};  // the number of notes in range of each pitch class
 };
 void buildTables(double effectiveRate, FrontEndTables& tables);

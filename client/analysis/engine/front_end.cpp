@@ -135,9 +135,12 @@ void buildTables(double effectiveRate, FrontEndTables& t) {
     t.classNotes[t.notePitchClass[n]] += 1.0;
   }
   t.twelfthBelow.assign(midi.size(), -1);
+  t.seventeenthBelow.assign(midi.size(), -1);
   for (std::size_t n = 0; n < midi.size(); ++n)
-    for (std::size_t q = 0; q < n; ++q)
+    for (std::size_t q = 0; q < n; ++q) {
       if (midi[q] == midi[n] - 19) t.twelfthBelow[n] = static_cast<int>(q);
+      if (midi[q] == midi[n] - 28) t.seventeenthBelow[n] = static_cast<int>(q);
+    }
   t.fluxLimit =
       std::min(kBins, static_cast<int>(std::floor(5000.0 * kFrameLength / effectiveRate)));
 

@@ -180,9 +180,11 @@ TEST(Chords, BrightChordsAreNamedByTheirNotesAndTheirFadingTailIsNoChord) {
     const char* chord;
   };
   // The partials a twelfth above an A chord's third and fifth are G# and B: with its third in
-  // the bass, A reads as C# minor unless they are told from notes.
+  // the bass, A reads as C# minor unless they are told from notes. Two octaves and a major
+  // third above Bb lies D, which with the seventh Ab reads Bbm7 as Bb7.
   const Case cases[] = {
       {"A/C#", {49, 57, 61, 64}, "A"},
+      {"Bbm7", {34, 46, 53, 58, 61, 68}, "Bbm"},
       {"Cm", {36, 48, 55, 60, 63, 67}, "Cm"},
       {"G", {43, 55, 59, 62, 67}, "G"},
   };
