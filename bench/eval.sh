@@ -6,7 +6,9 @@
 #   bench/eval.sh [BUILD_DIR]   (SELVARO_ANALYZE=path: score another build of the CLI;
 #                                EVAL_PEERS=0: skip essentia.js and the wasm run;
 #                                EVAL_WORK=dir: keep the corpus there, and reuse its audio;
-#                                EVAL_ESSENTIA_RHYTHM=degara: essentia's faster beat tracker)
+#                                EVAL_ESSENTIA_RHYTHM=degara: essentia's faster beat tracker;
+#                                EVAL_CORPUS=heldout: the held-out variant of the corpus, in
+#                                other keys and tempi, on other instruments)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}

@@ -152,7 +152,9 @@ def main():
     mean = lambda xs: f"{np.mean(xs):.3f}" if xs else "—"
     ratio = lambda pair: f"{pair[0] / pair[1]:.3f}" if pair[1] else "—"
     present = [(s, title) for s, title in SYSTEMS if totals[s]["n"]]
-    print(f"Corpus: {len(songs)} songs, {audio:.0f} s of audio rendered from MIDI with FluidR3 GM.\n")
+    variant = " (held-out variant)" if os.environ.get("EVAL_CORPUS") == "heldout" else ""
+    print(f"Corpus{variant}: {len(songs)} songs, {audio:.0f} s of audio rendered from MIDI with "
+          "FluidR3 GM.\n")
     print("| figure | target | " + " | ".join(t for _, t in present) + " |")
     print("|---|---:|" + "---:|" * len(present))
     lines = [
