@@ -62,7 +62,7 @@ def truth(path, duration):
         if drums and not pitched:
             drum_only.append(b + period / 2)
     return {"bpm": t["bpm"], "beats": beats, "intervals": intervals, "labels": labels,
-            "key": key, "drum_only": drum_only}
+            "key": key, "drum_only": drum_only, "period": period}
 
 
 def estimate_intervals(record, duration):
@@ -92,7 +92,7 @@ def main():
     midi_dir, out_dir, durations_path = sys.argv[1:4]
     durations = json.load(open(durations_path))
     songs = sorted(n[:-4] for n in os.listdir(midi_dir) if n.endswith(".mid"))
-    totals = {s: {"beatF": [], "acc1": [], "acc2": [], "majmin": [0.0, 0.0], "root": [0.0, 0.0],
+    totals = {s: {"beatF": [], "beatFplaying": [], "acc1": [], "acc2": [], "majmin": [0.0, 0.0], "root": [0.0, 0.0],
                   "key": [], "nc": [0, 0], "seconds": 0.0, "n": 0} for s, _ in SYSTEMS}
     per_song = []
     identical = True
@@ -121,6 +121,12 @@ def main():
             est_beats = np.array(rec.get("beats", []), dtype=float)
             tot["beatF"].append(mir_eval.beat.f_measure(
                 mir_eval.beat.trim_beats(ref["beats"]), mir_eval.beat.trim_beats(est_beats), 0.07))
+            # The rendered files run on for seconds of silence after the last note, where the
+            # truth has no beats and every system keeps its grid: the same measure with each
+            # system's beats cut half a beat after the last true one.
+            playing = est_beats[est_beats <= ref["beats"][-1] + ref["period"] / 2]
+            tot["beatFplaying"].append(mir_eval.beat.f_measure(
+                mir_eval.beat.trim_beats(ref["beats"]), mir_eval.beat.trim_beats(playing), 0.07))
             bpm = float(rec.get("bpm") or 0)
             tot["acc1"].append(abs(bpm - ref["bpm"]) <= 0.04 * ref["bpm"])
             tot["acc2"].append(any(abs(bpm - f * ref["bpm"]) <= 0.04 * f * ref["bpm"]
@@ -159,6 +165,7 @@ def main():
     print("|---|---:|" + "---:|" * len(present))
     lines = [
         ("beat F-measure (70 ms)", "≥ 0.95", lambda t: mean(t["beatF"])),
+        ("beat F-measure, beats while the music plays", "", lambda t: mean(t["beatFplaying"])),
         ("tempo Acc1 (4 %)", "≥ 0.95", lambda t: mean(t["acc1"])),
         ("tempo Acc2 (×2, ×3, ×½, ×⅓)", "", lambda t: mean(t["acc2"])),
         ("chords WCSR majmin", "≥ 0.90", lambda t: ratio(t["majmin"])),
