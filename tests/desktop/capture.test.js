@@ -1,13 +1,20 @@
 // The shell records the application's own sound for the chord capture. A sound server is
 // started here with a silent output only this test uses; a loopback page in the window plays a
-// known tone, records it through the host bridge and reports what it heard. Without a sound
+// known tone, records it through the host bridge and reports what it heard, while another
+// program plays a different tone on the same output. Without a sound
 // server the shell says capture is unavailable, which the interface turns into its refusal.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { stereoWav } from '../e2e/intake-fixtures.js';
 import { findWindow, geometry, hasSoundServer, makeTree, soundServer, startShell, waitFor, x } from './harness.js';
 
 const TONE_HZ = 660;
+const OTHER_HZ = 220;
 
 // Plays a tone, records while it sounds, and reports the recording's level and pitch.
 const page = `<!doctype html><title>capture</title><script>
@@ -51,7 +58,18 @@ async function run() {
     }
     prev = v;
   }
-  report({ event: 'captured', available, state: ctx.state, rate, seconds: n / rate, rms: Math.sqrt(sum / n), hz: (crossings - 1) / ((last - first) / rate) });
+  // The amplitude of a pure tone of f Hz in the recording (Goertzel).
+  const level = (f) => {
+    const k = 2 * Math.cos((2 * Math.PI * f) / rate);
+    let s1 = 0, s2 = 0;
+    for (let i = 0; i < n; i++) {
+      const s0 = view.getInt16(44 + 2 * i, true) / 32768 + k * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    return (2 * Math.sqrt(Math.max(0, s1 * s1 + s2 * s2 - k * s1 * s2))) / n;
+  };
+  report({ event: 'captured', available, state: ctx.state, rate, seconds: n / rate, rms: Math.sqrt(sum / n), hz: (crossings - 1) / ((last - first) / rate), tone: level(${TONE_HZ}), other: level(${OTHER_HZ}) });
 }
 // Sound may start only after a user gesture: the test clicks the window.
 let started = false;
@@ -95,8 +113,19 @@ async function captureIn(env) {
   }
 }
 
-test('the shell records the tone the page plays', { skip: !hasSoundServer() && 'no sound server installed' }, async () => {
+// Another program sounding a lower tone on the same output for the whole test.
+function otherProgram(env, dir) {
+  const rate = 48000;
+  const tone = new Float32Array(rate * 60).map((_, i) => 0.5 * Math.sin((2 * Math.PI * OTHER_HZ * i) / rate));
+  const file = path.join(dir, 'other.wav');
+  writeFileSync(file, stereoWav(tone, rate, 1));
+  return spawn('paplay', [file], { env: { ...process.env, ...env }, stdio: 'ignore' });
+}
+
+test('the shell records the tone the page plays, and not what other programs play', { skip: !hasSoundServer() && 'no sound server installed' }, async () => {
   const pulse = await soundServer();
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'selvaro-other-'));
+  const other = otherProgram(pulse.env, dir);
   try {
     const heard = await captureIn(pulse.env);
     assert.equal(heard.error, undefined, heard.error);
@@ -106,7 +135,11 @@ test('the shell records the tone the page plays', { skip: !hasSoundServer() && '
     assert.ok(heard.seconds > 1.5 && heard.seconds < 3, `recorded ${heard.seconds} s`);
     // The null output's monitor is silent unless the page's tone reaches it.
     assert.ok(heard.rms > 0.05, `the recording is silent (rms ${heard.rms}, ${heard.hz} Hz)`);
+    // Only the page's own stream: the other program's tone is not in it.
+    assert.ok(heard.other < heard.tone / 50, `the other program is heard: ${OTHER_HZ} Hz at ${heard.other}, ${TONE_HZ} Hz at ${heard.tone}`);
   } finally {
+    other.kill();
+    rmSync(dir, { recursive: true, force: true });
     await pulse.stop();
   }
 });
