@@ -64,10 +64,18 @@ export function recordVideoAudio(YT, area, capture, song, statusEl, limit, stopp
       if (done) return;
       done = true;
       videoEnd = Math.max(videoEnd, videoTime() ?? 0);
+      let playing = false;
+      try {
+        playing = player?.getPlayerState() === 1;
+      } catch {
+        // A player that failed to build has no state.
+      }
       clearInterval(poll);
       clearTimeout(safety);
       try {
         if (recorder.recording) await recorder.stop();
+        // A video still playing went on while the recorder was being stopped.
+        if (playing) videoEnd += recorder.lag.stop / 1000;
       } catch (err) {
         console.error(err);
         success = false;
@@ -100,7 +108,7 @@ export function recordVideoAudio(YT, area, capture, song, statusEl, limit, stopp
           onReady: async () => {
             try {
               await recorder.start(1000);
-              startedAt = now();
+              startedAt = now() - recorder.lag.start;
               player.playVideo();
             } catch (err) {
               console.error(err);

@@ -131,9 +131,11 @@ export async function captureFromVideo(s, { page }) {
   const stopped = new Promise((resolve) => {
     stopRequested = resolve;
   });
+  let playingAtStop = false;
   const stop = () => {
     videoEnd = Math.max(videoEnd, position());
     if (!stopping) {
+      playingAtStop = playing() && !media.ended;
       stopping = recorder.stop();
       stopRequested(stopping);
     }
@@ -145,8 +147,8 @@ export async function captureFromVideo(s, { page }) {
   let poll = 0;
   try {
     await recorder.start(1000);
-    // The recording's time 0: the recorder is running from here.
-    t0 = performance.now();
+    // The recording's time 0.
+    t0 = performance.now() - recorder.lag.start;
     media.addEventListener?.('playing', onPlay);
     media.currentTime = 0;
     await media.play();
@@ -168,6 +170,8 @@ export async function captureFromVideo(s, { page }) {
   }
 
   clearInterval(poll);
+  // A video still playing went on while the recorder was being stopped.
+  if (playingAtStop) videoEnd += recorder.lag.stop / 1000;
   media.removeEventListener?.('playing', onPlay);
   panel.remove();
   session.close();

@@ -7,6 +7,8 @@
 //   session.hasAudio                       // false: the user shared no sound
 //   session.onEnded(fn)                    // the user stopped sharing
 //   rec = session.recorder(seconds)        // start(ms), stop() (awaitable), chunkCount, audio()
+//   rec.lag                                // { start, stop }: ms the recording began or ended
+//                                          // after start() or stop() was called
 //   await rec.audio()                      // { mono, sampleRate }: the recording mixed to mono
 //   session.close()                        // stops every captured track
 import { decodeToMono } from '../intake/decode.js';
@@ -78,6 +80,7 @@ function browserRecorder(win, track, seconds) {
     get recording() {
       return recorder.state !== 'inactive';
     },
+    lag: { start: 0, stop: 0 },
     get chunkCount() {
       return chunks.length;
     },
@@ -120,7 +123,10 @@ function decodeBase64(text) {
   return out;
 }
 
+// The shell starts and stops recording somewhere between a request and its answer, which a busy
+// machine can keep apart for a good part of a second: the midpoint is the best guess.
 function hostRecorder(win) {
+  const lag = { start: 0, stop: 0 };
   let startedAt = 0;
   let state = 'inactive';
   let parts = [];
@@ -129,8 +135,10 @@ function hostRecorder(win) {
   return {
     async start(ms) {
       chunkMs = ms || 1000;
+      const asked = win.performance.now();
       await hostInvoke('capture.start', {}, win);
       startedAt = win.performance.now();
+      lag.start = (startedAt - asked) / 2;
       state = 'recording';
     },
     stop() {
@@ -138,7 +146,9 @@ function hostRecorder(win) {
       if (state !== 'recording') return Promise.resolve();
       state = 'stopping';
       stopping = (async () => {
+        const asked = win.performance.now();
         const { bytes } = await hostInvoke('capture.stop', {}, win);
+        lag.stop = (win.performance.now() - asked) / 2;
         parts = [];
         for (let offset = 0; offset < bytes; offset += READ_BYTES) {
           const piece = await hostInvoke('capture.read', { offset: String(offset), length: String(READ_BYTES) }, win);
@@ -151,6 +161,7 @@ function hostRecorder(win) {
     get recording() {
       return state === 'recording';
     },
+    lag,
     // Chunks as a media recorder would have delivered them by now.
     get chunkCount() {
       return startedAt ? Math.floor((win.performance.now() - startedAt) / chunkMs) : 0;
