@@ -1,6 +1,6 @@
 // The narrow layout's account hub: who is signed in, three figures, and the ways into the
-// library and the settings.
-import { AppState } from '../frame/api.js';
+// library, the settings and, for administrators, the panel.
+import { AppState, isAdmin } from '../frame/api.js';
 import { byLang, translate } from '../frame/lang.js';
 import { Recents } from '../frame/stores.js';
 import { avatar, escapeHtml, isMobile } from '../frame/ui.js';
@@ -20,6 +20,8 @@ const LINKS = [
   ['bell', 'Notifications', '/settings'],
   ['settings', 'Settings', '/settings'],
 ];
+// The narrow layout has no sidebar: this is an administrator's way into the panel.
+const ADMIN_LINK = ['settings-2', 'Admin Panel', '/admin'];
 
 const t = (text) => escapeHtml(translate(text));
 
@@ -46,7 +48,7 @@ export async function profilePage() {
       ${figure(`${Recents.practiceDays()}d`, byLang('Streak', 'Série'))}
     </div>
     <nav class="settings-card profile-links">
-      ${LINKS.map(
+      ${[...LINKS, ...(isAdmin() ? [ADMIN_LINK] : [])].map(
         ([ic, label, href]) =>
           `<a class="profile-link" href="${href}">${icon(ic, 18)}<span>${t(label)}</span>${icon('chevron-right', 16)}</a>`,
       ).join('')}

@@ -11,11 +11,13 @@ const SONGS = 12;
 let browser;
 let service;
 let songIds;
+let admin;
 
 before(async () => {
   const dataDir = tempDir();
   songIds = seedSongs(Array.from({ length: SONGS }, (_, i) => fixtureSong(i, { duration: 600 })), dataDir).ids;
   service = await startService({ dataDir });
+  admin = await registerUser(service.base, { name: 'Ada Admin' }); // the first account administers
   browser = await launchBrowser();
 });
 after(async () => {
@@ -164,6 +166,16 @@ describe('the profile page', () => {
     await waitFor(() => new URL(page.url()).pathname === '/', { ...LONG, what: 'the home page' });
     assert.equal(await page.evaluate(() => window.__toasts.some((t) => t.text === 'Logged out')), false, 'no toast here');
     assert.equal((await user.api.get('/api/auth/me')).data?.email, user.email, 'only this browser signed out');
+    await ctx.close();
+  });
+
+  it('at 768 px an administrator finds the panel from the profile', async () => {
+    const { ctx, page } = await signedInPage(admin, '/profile', { width: 768, height: 1000 });
+    const last = page.locator('.profile-link').last();
+    assert.equal(await last.getAttribute('href'), '/admin');
+    assert.equal((await last.textContent()).trim(), 'Admin Panel');
+    await last.click();
+    await page.locator('h1', { hasText: 'Admin Panel' }).waitFor(LONG);
     await ctx.close();
   });
 
