@@ -115,7 +115,8 @@ test('the interface in the desktop window', async () => {
     await shell.report('the interface again', (r) => r.event === 'paint' && r.href === START, from);
     // Only a signed-in interface asks for notifications: the cookie went with its requests.
     const notif = await waitFor('the signed-in interface to ask for notifications', () =>
-      since(mark).find((s) => s.method === 'GET' && s.url === '/api/notifications' && s.origin === EMBEDDED_ORIGIN),
+      // Answered, too: the relay records a request before the service's answer comes back.
+      since(mark).find((s) => s.method === 'GET' && s.url === '/api/notifications' && s.origin === EMBEDDED_ORIGIN && s.status !== null),
     );
     assert.equal(notif.session, true);
     assert.equal(notif.status, 200);
