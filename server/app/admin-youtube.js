@@ -7,10 +7,7 @@ import { checkYouTubeKey, youtubeKeyStore } from '../providers/youtube-key.js';
 import { ALREADY_RUNNING, createAutoImport } from './auto-import.js';
 import { badRequest, conflict, errorSchema, tooMany } from './errors.js';
 import { requireAdmin } from './session.js';
-import { videoImportRoute } from './youtube.js';
-
-const SEARCHES_PER_MINUTE = 60;
-const SEARCH_TEXT_LIMIT = 500;
+import { resultSchema, SEARCH_TEXT_LIMIT, SEARCHES_PER_MINUTE, videoImportRoute } from './youtube.js';
 
 // What an empty search looks for, by the language chosen.
 export const DEFAULT_QUERIES = {
@@ -60,18 +57,10 @@ const runSchema = {
     },
   },
 };
-const resultSchema = {
+// The administrators' search also says which of its words each video matched.
+const adminResultSchema = {
   type: 'object',
-  properties: {
-    videoId: { type: 'string' },
-    title: { type: 'string' },
-    channel: { type: 'string' },
-    duration: { type: 'number' },
-    views: { type: 'number' },
-    thumbnail: { type: 'string' },
-    matched: { type: 'array', items: { type: 'string' } },
-    imported: { type: 'boolean' },
-  },
+  properties: { ...resultSchema.properties, matched: { type: 'array', items: { type: 'string' } } },
 };
 
 export function adminYoutubeRoutes(app, ctx) {
@@ -141,7 +130,7 @@ export function adminYoutubeRoutes(app, ctx) {
         properties: { q: { type: 'string' }, lang: { type: 'string', enum: ['', ...SEARCH_LANGUAGES] } },
       },
       response: {
-        200: { type: 'object', properties: { configured: { type: 'boolean' }, query: { type: 'string' }, items: { type: 'array', items: resultSchema } } },
+        200: { type: 'object', properties: { configured: { type: 'boolean' }, query: { type: 'string' }, items: { type: 'array', items: adminResultSchema } } },
         ...errors,
       },
     },

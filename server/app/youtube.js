@@ -8,11 +8,12 @@ import { requireAdmin } from './session.js';
 
 // Suggestions search after each pause in typing; a minute of steady typing stays well
 // under this, a runaway loop does not. Each search costs the platform's quota.
-const SEARCHES_PER_MINUTE = 60;
+export const SEARCHES_PER_MINUTE = 60;
 const IMPORTS_PER_MINUTE = 20;
-const SEARCH_TEXT_LIMIT = 500;
+export const SEARCH_TEXT_LIMIT = 500;
 
-const resultSchema = {
+// One video of a search answer, as both search calls send it.
+export const resultSchema = {
   type: 'object',
   properties: {
     videoId: { type: 'string' },
