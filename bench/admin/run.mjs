@@ -13,6 +13,7 @@ import { openDatabase } from '../../server/db/index.js';
 import { createAnalytics } from '../../server/app/analytics.js';
 import { hashPassword, newId } from '../../server/lib/secrets.js';
 import { launchBrowser, newContext, openPage, signIn, startService, tempDir } from '../../tests/e2e/harness.js';
+import { drawTimer } from '../draw-timer.mjs';
 
 const SONGS = 5000;
 const USERS = 10_000;
@@ -110,19 +111,7 @@ try {
 
   const page = await openPage(context, service.base, '/admin');
   await page.locator('.admin-stat-value').first().waitFor();
-  const cdp = await context.newCDPSession(page);
-  await cdp.send('Performance.enable', { timeDomain: 'threadTicks' });
-  const threadTime = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ThreadTime').value * 1000;
-  const drawOnce = (where) =>
-    page.evaluate(async (where) => {
-      history.replaceState(null, '', where);
-      const t0 = performance.now();
-      await window.__route();
-      void document.body.offsetHeight;
-      const t = performance.now() - t0;
-      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-      return t;
-    }, where);
+  const { threadTime, drawOnce } = await drawTimer(context, page);
   const rows = [];
   for (const [name, where] of [['overview page (/admin)', '/admin'], ['peer: chord quiz (no service data)', '/quiz']]) {
     const wall = [];

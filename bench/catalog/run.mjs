@@ -7,6 +7,7 @@
 // what the frame and Chromium cost here. Medians over several draws; the machine is shared,
 // so the main thread's CPU time is reported beside the wall time.
 import { launchBrowser, newContext, openPage, startService } from '../../tests/e2e/harness.js';
+import { drawTimer } from '../draw-timer.mjs';
 
 const SONGS = Number(process.env.BENCH_SONGS || 5000);
 const DRAWS = Number(process.env.BENCH_DRAWS || 15);
@@ -71,21 +72,7 @@ try {
   const page = await openPage(context, service.base, '/');
   await page.locator('.home-page').waitFor();
 
-  // Wall time suffers when other work shares the cores; the renderer's main-thread CPU time
-  // (thread ticks) of the same draw does much less, so both are reported.
-  const cdp = await context.newCDPSession(page);
-  await cdp.send('Performance.enable', { timeDomain: 'threadTicks' });
-  const threadTime = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ThreadTime').value * 1000;
-  const drawOnce = (path) =>
-    page.evaluate(async (path) => {
-      history.replaceState(null, '', path);
-      const t0 = performance.now();
-      await window.__route();
-      void document.body.offsetHeight;
-      const t = performance.now() - t0;
-      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-      return t;
-    }, path);
+  const { threadTime, drawOnce } = await drawTimer(context, page);
 
   const rows = [];
   for (const [name, path] of PAGES) {

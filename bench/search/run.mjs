@@ -8,6 +8,7 @@
 //    match, and a pasted link.
 // Peer in the same run: the chord quiz page, a framed page that reads no catalogue.
 import { launchBrowser, newContext, openPage, startService } from '../../tests/e2e/harness.js';
+import { drawTimer } from '../draw-timer.mjs';
 
 const SONGS = Number(process.env.BENCH_SONGS || 5000);
 const DRAWS = Number(process.env.BENCH_DRAWS || 15);
@@ -59,28 +60,17 @@ async function cataloguePage(width) {
   }, list);
   await context.route(/\/api\/songs$/, (r) => r.fulfill({ status: 200, contentType: 'application/json', body: list }));
   const page = await openPage(context, service.base, '/quiz');
-  const cdp = await context.newCDPSession(page);
-  await cdp.send('Performance.enable', { timeDomain: 'threadTicks' });
-  const threadTime = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ThreadTime').value * 1000;
-  return { context, page, threadTime };
+  return { context, page, ...(await drawTimer(context, page)) };
 }
 
-async function pageRows({ page, threadTime }, label) {
+async function pageRows({ threadTime, drawOnce }, label) {
   const rows = [];
   for (const [name, path] of PAGES) {
     const wall = [];
     const cpu = [];
     for (let i = 0; i < DRAWS + 2; i++) {
       const before = await threadTime();
-      const t = await page.evaluate(async (path) => {
-        history.replaceState(null, '', path);
-        const t0 = performance.now();
-        await window.__route();
-        void document.body.offsetHeight;
-        const t = performance.now() - t0;
-        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-        return t;
-      }, path);
+      const t = await drawOnce(path);
       const used = (await threadTime()) - before;
       if (i >= 2) {
         wall.push(t);
