@@ -177,9 +177,9 @@ test('a pending video song gets chords aligned to its video through the shell', 
   const placed = await alignment(captured, VIDEO_CHORDS, BEAT);
   assert.ok(placed.found >= VIDEO_CHORDS.length / 4, `found ${placed.found} beats`);
   // The window's sound reaches the recording through the sound server's buffers, whose delay
-  // the page cannot see and which a loaded machine stretches: within 200 ms here, where a
+  // the page cannot see and which a loaded machine stretches: within 300 ms here (seen up to 214 ms under load), where a
   // lead-in left unapplied would put them 400 ms and more off.
-  assert.ok(Math.abs(placed.shift) <= 0.2, `stored beats ${(placed.shift * 1000).toFixed(0)} ms off the video's time line (${placed.beats})`);
+  assert.ok(Math.abs(placed.shift) <= 0.3, `stored beats ${(placed.shift * 1000).toFixed(0)} ms off the video's time line (${placed.beats})`);
   // A loaded machine can starve the window's audio output, and beats that went silent read as
   // no chord: the beats that sounded carry the video's chords, most of them the very chord
   // the analysis reads at that moment of the video itself.
