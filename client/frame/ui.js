@@ -30,13 +30,18 @@ export function toast(message, isError = false) {
   return el;
 }
 
-export function openModal(innerHtml) {
+// `onClose` runs when the dialog closes itself (a click on the backdrop or on a data-close
+// element), so a dialog that owns running work can stop it whichever way it was closed.
+export function openModal(innerHtml, { onClose } = {}) {
   const root = document.getElementById('modal-root') ?? document.body;
   const backdrop = document.createElement('div');
   backdrop.className = 'modal-backdrop';
   backdrop.innerHTML = `<div class="modal" role="dialog" aria-modal="true">${innerHtml}</div>`;
   backdrop.addEventListener('click', (e) => {
-    if (e.target === backdrop || e.target.closest?.('[data-close]')) backdrop.remove();
+    if (e.target === backdrop || e.target.closest?.('[data-close]')) {
+      backdrop.remove();
+      onClose?.();
+    }
   });
   root.appendChild(backdrop);
   return backdrop;

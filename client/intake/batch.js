@@ -173,7 +173,8 @@ export async function processPendingSongs({ hostWindow = Boolean(globalThis.__SE
     return null;
   }
   const estimate = batchEstimate(songs);
-  const backdrop = openModal(dialogMarkup(songs, estimate));
+  let close = () => {};
+  const backdrop = openModal(dialogMarkup(songs, estimate), { onClose: () => close() });
   backdrop.querySelector('.modal').classList.add('batch-dialog');
   if (hostWindow) backdrop.querySelector('.modal-text').innerHTML = desktopDialogText(estimate);
   const area = backdrop.querySelector('[data-batch-player]');
@@ -181,14 +182,18 @@ export async function processPendingSongs({ hostWindow = Boolean(globalThis.__SE
   const closeBtn = backdrop.querySelector('[data-batch-close]');
   const statusOf = (i) => backdrop.querySelector(`[data-row="${i}"] [data-status]`);
   let stop = false;
+  // However the dialog goes away (its button, a click beside it, or the page removing it),
+  // the batch ends after the song in progress.
+  const stopped = () => stop || !backdrop.isConnected;
 
   return new Promise((resolve) => {
     let running = false;
-    closeBtn.addEventListener('click', () => {
+    close = () => {
       stop = true;
       backdrop.remove();
       if (!running) resolve(null);
-    });
+    };
+    closeBtn.addEventListener('click', () => close());
     startBtn.addEventListener('click', async () => {
       startBtn.disabled = true;
       let capture;
@@ -205,11 +210,16 @@ export async function processPendingSongs({ hostWindow = Boolean(globalThis.__SE
         startBtn.disabled = false;
         return;
       }
+      // Closed while the sharing prompt was open: nothing to run, the promise is settled.
+      if (stopped()) {
+        capture.close();
+        return;
+      }
       running = true;
       capture.onEnded(() => {
         stop = true;
       });
-      resolve(await runBatch(songs, { area, capture, statusOf, stopped: () => stop }));
+      resolve(await runBatch(songs, { area, capture, statusOf, stopped }));
       capture.close();
       if (closeBtn.isConnected) closeBtn.textContent = b2('Done ✓', 'Fermer ✓');
     });
