@@ -3,7 +3,7 @@ import { describe, it, expect, vi, afterEach } from 'vitest';
 vi.mock('../frame/router.js', () => ({ navigate: vi.fn(), route: vi.fn(), Pages: { get: () => null } }));
 
 const { barCard, decodeHeaderWords } = await import('./admin-page.js');
-const { autoDetailHtml, keyStatusHtml, runSearch, songsWaitingForChords } = await import('./youtube-section.js');
+const { autoDetailHtml, keyStatusHtml, runSearch, songsWaitingForChords, youtubeSection } = await import('./youtube-section.js');
 const { setLang } = await import('../frame/lang.js');
 
 const el = (html) => {
@@ -87,6 +87,51 @@ describe('video section texts', () => {
     expect(rows[0].querySelector('.admin-row-sub').textContent).toContain('C · 5:02 · 1,234,567 views');
     expect(rows[0].querySelector('.admin-badge').title).toBe('worship, praise');
     expect(rows[1].querySelector('[data-import]').textContent).toBe('Import');
+  });
+});
+
+describe('video section calls', () => {
+  const json = (body, status = 200) => new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
+
+  it('draws only the latest search when an older answer arrives last', async () => {
+    const pending = new Map();
+    vi.stubGlobal('fetch', vi.fn((url) => new Promise((resolve) => pending.set(new URL(url, 'http://x').searchParams.get('q'), resolve))));
+    const list = document.createElement('div');
+    const items = (title) => ({ configured: true, items: [{ videoId: title, title, channel: 'C', duration: 60, matched: [] }] });
+    const older = runSearch(list, 'older', '');
+    const newer = runSearch(list, 'newer', '');
+    pending.get('newer')(json(items('Newer answer')));
+    await newer;
+    pending.get('older')(json(items('Older answer')));
+    await older;
+    expect([...list.querySelectorAll('.admin-row-title')].map((t) => t.textContent)).toEqual(['Newer answer']);
+    // A failure of the older search does not cover the newer answer either.
+    const failing = runSearch(list, 'fails', '');
+    const latest = runSearch(list, 'latest', '');
+    pending.get('latest')(json(items('Latest answer')));
+    await latest;
+    pending.get('fails')(json({ error: 'quota' }, 503));
+    await failing;
+    expect(list.textContent).toContain('Latest answer');
+  });
+
+  it('gives the automatic-import switch back with the service’s message when the call fails', async () => {
+    document.body.innerHTML = '<div id="toast-root"></div><main></main>';
+    vi.stubGlobal('fetch', vi.fn(async (url, init) => {
+      const path = String(url);
+      if (path === '/api/admin/youtube/key') return json({ configured: false });
+      if (path === '/api/admin/youtube/auto' && init?.method === 'POST') return json({ error: 'Automatic import is unavailable.' }, 500);
+      if (path === '/api/admin/youtube/auto') return json({ enabled: false });
+      return json({});
+    }));
+    const body = document.querySelector('main');
+    await youtubeSection(body);
+    const toggle = body.querySelector('[data-auto-toggle]');
+    toggle.click();
+    expect(toggle.disabled).toBe(true);
+    await vi.waitFor(() => expect(document.querySelector('.toast.error')?.textContent).toBe('Automatic import is unavailable.'));
+    expect(toggle.disabled).toBe(false);
+    document.body.innerHTML = '';
   });
 });
 

@@ -96,7 +96,14 @@ function resultRowHtml(item) {
 
 const importedChip = () => `<span class="status-chip approved">${escapeHtml(byLang('in catalog', 'importé'))}</span>`;
 
+// The latest search asked of each results list: answers arrive in any order, and only the
+// one for the latest question may draw.
+const latestSearch = new WeakMap();
+
 export async function runSearch(results, text, lang) {
+  const ticket = {};
+  latestSearch.set(results, ticket);
+  const current = () => latestSearch.get(results) === ticket;
   results.innerHTML = `<p class="empty-note">${escapeHtml(byLang('Searching YouTube…', 'Recherche YouTube…'))}</p>`;
   let answer;
   try {
@@ -104,9 +111,10 @@ export async function runSearch(results, text, lang) {
     if (lang) query.set('lang', lang);
     answer = await apiRequest('/api/admin/youtube/search?' + query.toString());
   } catch (err) {
-    results.innerHTML = `<p class="empty-note">⚠ ${escapeHtml(failMessage(err))}</p>`;
+    if (current()) results.innerHTML = `<p class="empty-note">⚠ ${escapeHtml(failMessage(err))}</p>`;
     return;
   }
+  if (!current()) return;
   const items = Array.isArray(answer?.items) ? answer.items : [];
   if (!answer?.configured) {
     results.innerHTML = `<p class="empty-note">${escapeHtml(byLang('Add your API key above first.', 'Ajoutez votre clé API ci-dessus.'))}</p>`;
@@ -214,13 +222,14 @@ export async function youtubeSection(body) {
     }
   });
 
-  view.querySelector('[data-auto-toggle]').addEventListener('click', async (e) => {
-    e.currentTarget.disabled = true;
+  const toggle = view.querySelector('[data-auto-toggle]');
+  toggle.addEventListener('click', async () => {
+    toggle.disabled = true;
     try {
       await apiRequest('/api/admin/youtube/auto', { method: 'POST', json: { enabled: !on } });
       redraw();
     } catch (err) {
-      e.currentTarget.disabled = false;
+      toggle.disabled = false;
       toast(failMessage(err), true);
     }
   });
