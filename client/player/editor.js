@@ -120,6 +120,14 @@ export function chordEditor(s, b, el, { request = apiRequest } = {}) {
     else if ('apply' in d) return apply(storedLabel(s, choice.root, choice.quality));
     marks();
   });
+  // The page's own keys leave fields alone, so the editor closes itself on Escape wherever
+  // its focus is (the "this beat only" box too), and gives the focus back to the beat.
+  pop.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape' || s.editorPop !== pop) return;
+    e.preventDefault();
+    closeEditor(s);
+    el?.focus?.();
+  });
   return pop;
 }
 

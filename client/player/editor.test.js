@@ -121,4 +121,17 @@ describe('the editor popover', () => {
     expect(s.editorPop).toBe(null);
     expect(document.querySelectorAll('.popover')).toHaveLength(0);
   });
+
+  test('Escape closes it from any of its controls, the "this beat only" box too', () => {
+    for (const target of ['#ed-beat-only', '[data-r="0"]', '[data-apply]']) {
+      const { s, cell, pop, request } = open();
+      const control = pop.querySelector(target);
+      control.focus();
+      control.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+      expect(s.editorPop, target).toBe(null);
+      expect(pop.isConnected, target).toBe(false);
+      expect(document.activeElement, target).toBe(cell);
+      expect(request).not.toHaveBeenCalled();
+    }
+  });
 });
