@@ -1,7 +1,6 @@
 // Builds the song service: plugins first, then our own decorations (database,
 // mailer, sessions), then the routes. index.js only starts it, so tests can build
 // the app on a temporary data folder without a socket.
-import fs from 'node:fs';
 import path from 'node:path';
 import Fastify from 'fastify';
 import cookie from '@fastify/cookie';
@@ -28,14 +27,14 @@ import { adminRoutes } from './app/admin.js';
 import { fileRoutes } from './app/files.js';
 import { createCatalog } from './app/catalog.js';
 import { JSON_BODY_LIMIT, sizeText } from './app/limits.js';
+import { makeDataFolderPrivate, privateFile, privateFolder } from './lib/data-folder.js';
 
 const UNSAFE_METHODS = new Set(['POST', 'PUT', 'PATCH', 'DELETE']);
 
 export async function buildApp(config, { logger = false } = {}) {
-  fs.mkdirSync(config.dataDir, { recursive: true });
-  const audioDir = path.join(config.dataDir, 'audio');
-  fs.mkdirSync(audioDir, { recursive: true });
-  const db = openDatabase(path.join(config.dataDir, 'selvaro.db'));
+  const privacy = makeDataFolderPrivate(config.dataDir);
+  const audioDir = privateFolder(path.join(config.dataDir, 'audio'));
+  const db = openDatabase(privateFile(path.join(config.dataDir, 'selvaro.db')));
 
   const app = Fastify({
     logger,
@@ -44,6 +43,10 @@ export async function buildApp(config, { logger = false } = {}) {
     // Schemas validate; they never coerce or silently drop what the caller sent wrong.
     ajv: { customOptions: { removeAdditional: false, coerceTypes: false, allErrors: false } },
   });
+
+  if (privacy.refused.length) {
+    app.log.warn({ files: privacy.refused }, 'some files of the data folder could not be made private');
+  }
 
   const origins = () => allowedOrigins(config, app.server.address()?.port ?? config.port);
 

@@ -1,8 +1,12 @@
 // Starts the song service: `node server/index.js` from the repository root.
 import { loadConfig } from './config.js';
 import { buildApp } from './app.js';
+import { PRIVATE_UMASK } from './lib/data-folder.js';
 
 async function main() {
+  // Everything the service writes (database, recordings, mails with sign-in links) is for
+  // the user running it alone.
+  process.umask(PRIVATE_UMASK);
   const config = loadConfig();
   // Logs go to standard error: standard output carries only the listening line.
   const app = await buildApp(config, { logger: { level: config.logLevel, stream: process.stderr } });

@@ -16,7 +16,8 @@ const headerText = (text) => {
 
 // smtp: { url, from } or null; log: where delivery failures are reported.
 export function createMailer(outboxDir, { smtp = null, log = console } = {}) {
-  fs.mkdirSync(outboxDir, { recursive: true });
+  // Mails carry live sign-in links: the outbox is for this user alone.
+  fs.mkdirSync(outboxDir, { recursive: true, mode: 0o700 });
   const from = smtp?.from || 'Selvaro <no-reply@selvaro.localhost>';
   const transport = smtp?.url ? nodemailer.createTransport(smtp.url) : null;
 
@@ -35,7 +36,7 @@ export function createMailer(outboxDir, { smtp = null, log = console } = {}) {
       '',
     ].join('\r\n');
     const tmp = path.join(outboxDir, `.${name}.tmp`);
-    fs.writeFileSync(tmp, text);
+    fs.writeFileSync(tmp, text, { mode: 0o600 });
     fs.renameSync(tmp, path.join(outboxDir, name));
     return name;
   }
