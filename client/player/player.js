@@ -36,7 +36,7 @@ import { buildLayout, removePrintSheet, RINGS_OPTIONS } from './layout.js';
 import { chordEditor, closeEditor, shiftSync } from './editor.js';
 import { captureOffset } from './alignment.js';
 import { navigate } from '../frame/router.js';
-import { nextInSetHref, setlistContext } from './setlist.js';
+import { nextInSetHref, playerTranspose, setlistContext } from './setlist.js';
 
 let state = null;
 // Bumped by every render and teardown: a render whose song record arrives after the page has
@@ -439,6 +439,7 @@ async function render(root, id, options = {}) {
     setlist: setlistContext(AppState.playlists, options.setlistId, options.index, song.id),
     _waveHeights: waveHeights(song.id),
   };
+  if (s.setlist?.transpose) s.transpose = playerTranspose(s.setlist.transpose);
   state = s;
   bindCorrections(s);
   Recents.touch(song.id);

@@ -331,10 +331,10 @@ describe('playing from a playlist', () => {
 
   test.each([
     // [song, setlist, i in the address, label shown, where Next and the end of the song go]
-    ['b', 'p1', 1, '2 of 5 · Sunday 9am', '/song/a?setlist=p1&i=2'],
-    ['a', 'p1', 2, '3 of 5 · Sunday 9am', '/song/c?setlist=p1&i=3'],
+    ['b', 'p1', 1, 'Set: Sunday 9am · 2/5', '/song/a?setlist=p1&i=2'],
+    ['a', 'p1', 2, 'Set: Sunday 9am · 3/5', '/song/c?setlist=p1&i=3'],
     // A stale position is replaced by the song's place in the set.
-    ['c', 'p1', 0, '4 of 5 · Sunday 9am', '/song/d?setlist=p1&i=4'],
+    ['c', 'p1', 0, 'Set: Sunday 9am · 4/5', '/song/d?setlist=p1&i=4'],
   ])('%s from %s at %i shows "%s" and moves on to %s', async (id, setlistId, index, label, next) => {
     AppState.playlists = [set];
     AppState.songs = [{ id: 'other', artist: 'A' }];
@@ -362,12 +362,27 @@ describe('playing from a playlist', () => {
     routing = true;
   });
 
+  test.each([
+    // [entries' transpositions, place, the player's transposition]: a removed song holds a place
+    // among the entries but not among the songs.
+    [[2, 7, 0, 0, 0], 0, 2],
+    [[2, 7, 0, 0, 0], 1, -5],
+    [[2, -11, 0, 0, 0], 1, 1],
+  ])('entries %j: the song at %i opens moved by %i', async (moves, index, want) => {
+    const entries = set.songs.map((s, i) => ({ songId: s.id, transpose: moves[i], note: '', song: s }));
+    entries.splice(1, 0, { songId: 'gone', transpose: 9, note: '', song: null });
+    AppState.playlists = [{ ...set, entries }];
+    songs.set(set.songs[index].id, song(set.songs[index].id, ['C', 'G']));
+    await Player.render(root(), set.songs[index].id, { setlistId: 'p1', index });
+    expect(Player.state.transpose).toBe(want);
+  });
+
   test('the last song of a set says so; an address naming no playlist of this user plays as usual', async () => {
     AppState.playlists = [set];
     AppState.songs = [{ id: 'x2', artist: 'A' }];
     const push = vi.spyOn(history, 'pushState');
     const st = await openInSet('d', { setlistId: 'p1', index: 4 });
-    expect(texts('[data-setlist]')).toEqual(['5 of 5 · Sunday 9am']);
+    expect(texts('[data-setlist]')).toEqual(['Set: Sunday 9am · 5/5']);
     click('[data-next-btn]');
     st.audio.listeners.ended.forEach((f) => f());
     expect(push).not.toHaveBeenCalled();

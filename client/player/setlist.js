@@ -1,5 +1,6 @@
 // Playing from a playlist: the song page opened from a playlist knows its place in the set, shows
-// it ("2 of 5 · Sunday 9am"), and Next and the end of the song move on to the set's next song.
+// it ("Set: Sunday 9am · 2/5"), opens in the key the set plays it in, and Next and the end of the
+// song move on to the set's next song.
 import { byLang } from '../frame/lang.js';
 
 // The set a page was opened from, or null when the address names no playlist of this user or the
@@ -12,7 +13,11 @@ export function setlistContext(playlists, setlistId, index, songId) {
   const id = String(songId);
   let i = Number.isInteger(index) && String(songs[index]?.id) === id ? index : songs.findIndex((x) => String(x.id) === id);
   if (i < 0) return null;
-  return { id: playlist.id, name: String(playlist.name ?? ''), songs, index: i, next: songs[i + 1] ?? null };
+  // The entry's key: entries list every place of the set (removed songs too), songs only the
+  // present ones, so the entry is found by its song among the present ones in order.
+  const present = Array.isArray(playlist.entries) ? playlist.entries.filter((e) => e && e.song) : [];
+  const transpose = Number.isInteger(present[i]?.transpose) && String(present[i].songId) === id ? present[i].transpose : 0;
+  return { id: playlist.id, name: String(playlist.name ?? ''), songs, index: i, next: songs[i + 1] ?? null, transpose };
 }
 
 export function setlistHref(ctx, i) {
@@ -24,5 +29,12 @@ export function nextInSetHref(ctx) {
 }
 
 export function setlistLabel(ctx) {
-  return `${ctx.index + 1} ${byLang('of', 'sur')} ${ctx.songs.length} · ${ctx.name}`;
+  return `${byLang('Set', 'Set')}: ${ctx.name} · ${ctx.index + 1}/${ctx.songs.length}`;
+}
+
+// The player offers −5…+6; a set may store any move within an octave, which sounds the same as
+// its twin in that range.
+export function playerTranspose(t) {
+  const n = Number.isInteger(t) ? t : 0;
+  return ((((n + 5) % 12) + 12) % 12) - 5;
 }
