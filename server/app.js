@@ -27,6 +27,7 @@ import { adminRoutes } from './app/admin.js';
 import { fileRoutes } from './app/files.js';
 import { createCatalog } from './app/catalog.js';
 import { JSON_BODY_LIMIT, sizeText } from './app/limits.js';
+import { browserHeaders } from './plugins/browser-headers.js';
 import { makeDataFolderPrivate, privateFile, privateFolder } from './lib/data-folder.js';
 
 const UNSAFE_METHODS = new Set(['POST', 'PUT', 'PATCH', 'DELETE']);
@@ -118,11 +119,7 @@ export async function buildApp(config, { logger = false } = {}) {
     }
   });
 
-  // Recordings, pages and JSON are served with their declared types only: a browser must
-  // never guess that an upload is HTML or script.
-  app.addHook('onSend', async (request, reply) => {
-    reply.header('X-Content-Type-Options', 'nosniff');
-  });
+  browserHeaders(app);
 
   app.setErrorHandler((error, request, reply) => {
     let status = error.statusCode ?? 500;

@@ -89,6 +89,50 @@ describe('requests the service refuses clearly', () => {
   });
 });
 
+describe('browser headers', () => {
+  let svc, admin, member, song;
+  before(async () => {
+    svc = await startService();
+    admin = await register(svc, 'headers-admin@example.org');
+    member = await register(svc, 'headers-member@example.org');
+    song = (await upload(admin)).data;
+  });
+  after(() => svc.close());
+
+  test('every answer carries the policy; answers about people are never cached', async () => {
+    const mail = (await admin.get('/api/admin/outbox')).data[0];
+    const anonymous = svc.client();
+    const cases = [
+      // who asks, path, the cache policy the answer must carry
+      [anonymous, '/', 'no-cache'],
+      [anonymous, '/admin/users', 'no-cache'],
+      [anonymous, '/api/auth/me', 'no-store'],
+      [member, '/api/auth/me', 'no-store'],
+      [member, '/api/setlists', 'no-store'],
+      [member, '/api/notifications', 'no-store'],
+      [admin, '/api/admin/users', 'no-store'],
+      [admin, '/api/admin/outbox', 'no-store'],
+      [admin, `/api/admin/outbox/${mail}`, 'no-store'],
+      [member, '/api/admin/users', 'no-store'],
+      // The catalogue is revalidated by its tag; a recording never changes under its name.
+      [member, '/api/songs', 'no-cache'],
+      [member, song.audioUrl, 'public, max-age=31536000, immutable'],
+    ];
+    for (const [who, url, cache] of cases) {
+      const res = await who.call('GET', url, { raw: true });
+      const policy = Object.fromEntries(
+        (res.headers.get('content-security-policy') ?? '').split(';').map((d) => d.trim().split(/\s+/)).map(([k, ...v]) => [k, v]),
+      );
+      assert.deepEqual(policy['frame-ancestors'], ["'none'"], url);
+      assert.deepEqual(policy['script-src']?.filter((v) => /^'unsafe-(inline|eval)'$/.test(v)), [], `${url}: no inline or evaluated scripts`);
+      assert.deepEqual(policy['connect-src'], ["'self'"], url);
+      assert.equal(res.headers.get('referrer-policy'), 'strict-origin-when-cross-origin', url);
+      assert.equal(res.headers.get('x-frame-options'), 'DENY', url);
+      assert.equal(res.headers.get('cache-control'), cache, url);
+    }
+  });
+});
+
 describe('floods', () => {
   let svc;
   before(async () => { svc = await startService({ env: { SELVARO_RATE_LIMIT: '4' } }); });
