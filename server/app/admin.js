@@ -2,7 +2,7 @@
 // and roles, artist renames and merges, and reading the outbox.
 import fs from 'node:fs';
 import path from 'node:path';
-import { summaryText } from '../lib/mail-texts.js';
+import { outboxMailFor, summaryText } from '../lib/mail-texts.js';
 import { adminYoutubeRoutes } from './admin-youtube.js';
 import { analyticsSchema, createAnalytics } from './analytics.js';
 import { badRequest, conflict, errorSchema, forbidden, notFound } from './errors.js';
@@ -182,7 +182,7 @@ export function adminRoutes(app, ctx) {
   app.get('/api/admin/outbox/:name', {
     schema: { params: { type: 'object', required: ['name'], properties: { name: { type: 'string', maxLength: 100 } } } },
   }, async (request, reply) => {
-    requireAdmin(request);
+    const reader = requireAdmin(request);
     const { name } = request.params;
     if (!MAIL_NAME.test(name)) throw notFound('No such e-mail.');
     let text;
@@ -191,6 +191,6 @@ export function adminRoutes(app, ctx) {
     } catch {
       throw notFound('No such e-mail.');
     }
-    return reply.type('text/plain; charset=utf-8').header('Cache-Control', 'no-store').send(text);
+    return reply.type('text/plain; charset=utf-8').header('Cache-Control', 'no-store').send(outboxMailFor(text, reader));
   });
 }

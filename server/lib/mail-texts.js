@@ -94,3 +94,18 @@ export function summaryText(user, figures) {
   ];
   return { to: user.email, subject: t.subject(signups.at(-1)?.day ?? ''), body: lines.join('\r\n') };
 }
+
+// What an administrator reading the outbox sees in place of another member's sign-in link
+// (verification, password reset): whoever holds the link holds the account.
+const LINK_HIDDEN = { en: 'link hidden: sent to the member', fr: 'lien masqué : envoyé au membre' };
+const SIGN_IN_LINK = /\bhttps?:\/\/[^\s]*[?&]token=[^\s]*/gi;
+
+// The mail as `reader` may read it: whole when it was sent to the reader, otherwise with every
+// link that carries a token replaced.
+export function outboxMailFor(text, reader) {
+  const head = String(text).split(/\r?\n\r?\n/, 1)[0];
+  const to = /^To:\s*(.*)$/im.exec(head)?.[1].trim().toLowerCase() ?? '';
+  if (reader?.email && to === String(reader.email).toLowerCase()) return String(text);
+  const hidden = LINK_HIDDEN[reader?.lang] ?? LINK_HIDDEN.en;
+  return String(text).replace(SIGN_IN_LINK, hidden);
+}

@@ -118,6 +118,32 @@ describe('administration calls', () => {
     await admin.patch('/api/auth/me', { lang: 'en' });
   });
 
+  test('the outbox hides other members’ sign-in links, not the reader’s own', async () => {
+    await svc.client().post('/api/auth/forgot', { email: 'ann@example.org' });
+    const mails = [];
+    for (const name of (await admin.get('/api/admin/outbox')).data) {
+      const text = Buffer.from((await admin.get(`/api/admin/outbox/${name}`)).data).toString('utf8');
+      const file = fs.readFileSync(path.join(svc.dataDir, 'outbox', name), 'utf8');
+      const to = /^To: (.*)$/m.exec(file)[1].trim();
+      const link = /^(https?:\/\/\S*token=\S*)$/m.exec(file)?.[1];
+      if (link) mails.push({ name, to, link, text });
+    }
+    const kinds = mails.map((m) => `${m.to} ${/\/reset\?/.test(m.link) ? 'reset' : 'verify'}`).sort();
+    assert.deepEqual(kinds, ['admin@example.org verify', 'ann@example.org reset', 'ann@example.org verify', 'bob@example.org verify']);
+    for (const { to, link, text } of mails) {
+      const own = to === 'admin@example.org';
+      assert.equal(text.includes(link), own, `${to}: the link shown only to its owner`);
+      assert.equal(text.includes('link hidden: sent to the member'), !own, to);
+      assert.ok(!own || !/token=/.test(text.replace(link, '')), to);
+    }
+    // In the reader's language.
+    await admin.patch('/api/auth/me', { lang: 'fr' });
+    const annMail = mails.find((m) => m.to === 'ann@example.org');
+    const french = Buffer.from((await admin.get(`/api/admin/outbox/${annMail.name}`)).data).toString('utf8');
+    assert.ok(french.includes('lien masqué : envoyé au membre') && !french.includes(annMail.link));
+    await admin.patch('/api/auth/me', { lang: 'en' });
+  });
+
   test('reading the outbox by listed name only', async () => {
     fs.writeFileSync(path.join(svc.dataDir, 'secret.txt'), 'not mail');
     for (const name of ['../selvaro.db', '..%2Fselvaro.db', '..%2F..%2Fetc%2Fpasswd', '%00', '1-a.eml%00.txt', 'secret.txt', '.1-a.eml.tmp', '1-missing.eml']) {
