@@ -81,4 +81,4 @@ format:
 	@git ls-files '*.cpp' '*.hpp' '*.h' | xargs -r clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-lint client/dist client/analysis/engine.wasm
+	rm -rf $(BUILD) $(BUILD)-lint client/dist engine/js/engine.wasm

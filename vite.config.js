@@ -7,7 +7,7 @@ import { serviceWorker } from './scripts/vite-sw.js';
 // travel with the one family that uses them. The chord diagrams (theory) serve both the
 // player and the learning pages, so they are a chunk of their own.
 const FAMILIES = new Set(['catalog', 'player', 'intake', 'accounts', 'admin', 'learn', 'desktop', 'theory']);
-const RIDES_WITH = { analysis: 'player', visual: 'player' };
+const RIDES_WITH = { visual: 'player' };
 
 // Modules reached by static imports from the application script stay in the entry chunk;
 // every other module of a family folder goes to that family's chunk.
@@ -34,6 +34,7 @@ function pageFamilies() {
     // capture, and the add-song page's batch already needs the player's chunk: they go with the
     // player, so the two chunks never import each other.
     if (/\/client\/intake\/decode\.js$/.test(id)) return 'player';
+    if (/\/engine\/js\/[^/]+\.js$/.test(id.split('?')[0])) return 'player';
     const folder = /\/client\/([a-z]+)\/[^/]+$/.exec(id.split('?')[0])?.[1];
     if (FAMILIES.has(folder)) return folder;
     return RIDES_WITH[folder];
@@ -61,7 +62,7 @@ export default defineConfig({
   server: { host: '127.0.0.1', port: 5173, strictPort: true },
   test: {
     root: '.',
-    include: ['client/**/*.test.js', 'scripts/**/*.test.js'],
+    include: ['client/**/*.test.js', 'engine/**/*.test.js', 'scripts/**/*.test.js'],
     environment: 'happy-dom',
     passWithNoTests: true,
     // Page tests draw whole pages in happy-dom; on a busy two-core machine a few take seconds.

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Compiles the analysis engine to WebAssembly with Debian's clang-14 and wasi-libc (no
-# Emscripten) into client/analysis/engine.wasm; does nothing when that file is up to date.
+# Emscripten) into engine/js/engine.wasm; does nothing when that file is up to date.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-src=client/analysis/engine
-out=client/analysis/engine.wasm
+src=engine/cpp
+out=engine/js/engine.wasm
 sources=("$src/front_end.cpp" "$src/tempo.cpp" "$src/chords.cpp" "$src/analysis.cpp" "$src/wasm_api.cpp")
 
 if [ -f "$out" ]; then

@@ -16,7 +16,7 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const page = `<!doctype html><meta charset="utf-8"><title>analysis bench</title>
 <script src="/essentia/essentia-wasm.web.js"></script>
 <script type="module">
-import { Analyzer, loadEngine } from '/client/analysis/analyzer.js';
+import { Analyzer, loadEngine } from '/engine/js/analyzer.js';
 import Essentia from '/essentia/essentia.js-core.es.js';
 
 async function samples() {
@@ -74,8 +74,8 @@ window.benchReady = true;
 
 const files = {
   '/': { body: page, type: 'text/html' },
-  '/client/analysis/analyzer.js': { path: join(root, 'client/analysis/analyzer.js'), type: 'text/javascript' },
-  '/client/analysis/engine.wasm': { path: join(root, 'client/analysis/engine.wasm'), type: 'application/wasm' },
+  '/engine/js/analyzer.js': { path: join(root, 'engine/js/analyzer.js'), type: 'text/javascript' },
+  '/engine/js/engine.wasm': { path: join(root, 'engine/js/engine.wasm'), type: 'application/wasm' },
   '/essentia/essentia-wasm.web.js': { path: join(essentiaDist, 'essentia-wasm.web.js'), type: 'text/javascript' },
   '/essentia/essentia-wasm.web.wasm': { path: join(essentiaDist, 'essentia-wasm.web.wasm'), type: 'application/wasm' },
   '/essentia/essentia.js-core.es.js': { path: join(essentiaDist, 'essentia.js-core.es.js'), type: 'text/javascript' },

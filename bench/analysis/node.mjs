@@ -1,7 +1,7 @@
 // The Analyzer (wasm engine) in Node on the benchmark recording: median time of several runs,
 // peak resident memory, and the engine's linear memory. Prints one JSON line.
 import { readFileSync } from 'node:fs';
-import { Analyzer, loadEngine } from '../../client/analysis/analyzer.js';
+import { Analyzer, loadEngine } from '../../engine/js/analyzer.js';
 import { pcm16ToFloat } from './recording.mjs';
 
 const runs = Number(process.argv[3] ?? 5);

@@ -2,7 +2,7 @@
 // over a 120 BPM click, the same bytes on every run. Written as 16-bit PCM mono WAV, which
 // every peer reads; pcm16ToFloat turns it back into the samples all engines are given.
 import { writeFileSync } from 'node:fs';
-import { progression, C_G_AM_F } from '../../client/analysis/testing/synth.js';
+import { progression, C_G_AM_F } from '../../engine/js/synth.js';
 
 export const RATE = 44100;
 export const SECONDS = 240;

@@ -22,7 +22,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { C_G_AM_F } from '../../client/analysis/testing/synth.js';
+import { C_G_AM_F } from '../../engine/js/synth.js';
 import { openDatabase } from '../../server/db/index.js';
 import { createCatalog } from '../../server/app/catalog.js';
 import { createSongStore } from '../../server/songs/store.js';

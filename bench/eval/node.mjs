@@ -4,7 +4,7 @@
 import { createRequire } from 'node:module';
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Analyzer, loadEngine } from '../../client/analysis/analyzer.js';
+import { Analyzer, loadEngine } from '../../engine/js/analyzer.js';
 
 const require = createRequire(import.meta.url);
 const { EssentiaWASM, Essentia } = require('essentia.js');

@@ -6,7 +6,7 @@
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { C_G_AM_F } from '../../client/analysis/testing/synth.js';
+import { C_G_AM_F } from '../../engine/js/synth.js';
 import { launchBrowser, newContext, openPage, registerUser, signIn, startService, tempDir } from '../../tests/e2e/harness.js';
 import { writeRecording } from '../../tests/e2e/intake-fixtures.js';
 

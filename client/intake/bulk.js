@@ -1,6 +1,6 @@
 // Several files at once: one category for the batch, then each file decoded, analysed and
 // uploaded in turn under the title its name suggests, a status line per file.
-import { Analyzer } from '../analysis/analyzer.js';
+import { Analyzer } from '../../engine/js/analyzer.js';
 import { loadMeta } from '../frame/api.js';
 import { icon } from '../frame/icons.js';
 import { byLang, translate } from '../frame/lang.js';

@@ -1,7 +1,7 @@
 // The add-song page: an administrator drops or picks audio files. One file is decoded and
 // analysed here, reviewed, and saved with its analysis in one upload; several files go to the
 // bulk upload. Nothing leaves the machine before the save.
-import { Analyzer, loadEngine } from '../analysis/analyzer.js';
+import { Analyzer, loadEngine } from '../../engine/js/analyzer.js';
 import { isAdmin, loadMeta } from '../frame/api.js';
 import { icon } from '../frame/icons.js';
 import { translate } from '../frame/lang.js';

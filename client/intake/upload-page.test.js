@@ -5,7 +5,7 @@ const analyze = vi.fn();
 const navigate = vi.fn();
 
 vi.mock('./decode.js', () => ({ decodeToMono: (...args) => decodeToMono(...args) }));
-vi.mock('../analysis/analyzer.js', () => ({
+vi.mock('../../engine/js/analyzer.js', () => ({
   Analyzer: { analyze: (...args) => analyze(...args) },
   loadEngine: () => Promise.resolve(),
 }));

@@ -1,7 +1,7 @@
 // Chords for a song that lives only as an online video: its sound is recorded while the video
 // plays from the start, analysed, and the beats are moved onto the video's own time line. Loaded
 // when an administrator starts a capture, with the analysis engine's module.
-import { Analyzer } from '../analysis/analyzer.js';
+import { Analyzer } from '../../engine/js/analyzer.js';
 import { apiRequest } from '../frame/api.js';
 import { byLang } from '../frame/lang.js';
 import { formatDuration, openModal, toast } from '../frame/ui.js';

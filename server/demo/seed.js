@@ -39,7 +39,7 @@ export async function seedDemoSongs(ctx, { songs = DEMO_SONGS } = {}) {
   const { db, audioDir } = ctx;
   const seeded = db.prepare("SELECT value FROM state WHERE key = 'demo_seeded'").pluck();
   if (seeded.get() === '1') return [];
-  const { Analyzer } = await import('../../client/analysis/analyzer.js');
+  const { Analyzer } = await import('../../engine/js/analyzer.js');
   const exists = db.prepare('SELECT 1 FROM songs WHERE id = ?').pluck();
   const added = [];
   for (const demo of songs) {

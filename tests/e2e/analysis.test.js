@@ -10,9 +10,9 @@ import { ROOT, launchBrowser } from './harness.js';
 // Only these files are served, from a loopback port of the system's choosing.
 const FILES = {
   '/': ['text/html', () => '<!doctype html><meta charset="utf-8"><title>analysis</title><p>analysis</p>'],
-  '/analyzer.js': ['text/javascript', () => fs.readFileSync(path.join(ROOT, 'client/analysis/analyzer.js'))],
-  '/engine.wasm': ['application/wasm', () => fs.readFileSync(path.join(ROOT, 'client/analysis/engine.wasm'))],
-  '/testing/synth.js': ['text/javascript', () => fs.readFileSync(path.join(ROOT, 'client/analysis/testing/synth.js'))],
+  '/analyzer.js': ['text/javascript', () => fs.readFileSync(path.join(ROOT, 'engine/js/analyzer.js'))],
+  '/engine.wasm': ['application/wasm', () => fs.readFileSync(path.join(ROOT, 'engine/js/engine.wasm'))],
+  '/testing/synth.js': ['text/javascript', () => fs.readFileSync(path.join(ROOT, 'engine/js/synth.js'))],
 };
 
 let server;

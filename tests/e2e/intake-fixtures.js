@@ -3,7 +3,7 @@
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { progression } from '../../client/analysis/testing/synth.js';
+import { progression } from '../../engine/js/synth.js';
 
 // 16-bit PCM WAV with `channels` copies of the mono samples, the right one slightly quieter so
 // that the mono mix is a true average of two different channels.

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { agreement, C_G_AM_F } from '../../client/analysis/testing/synth.js';
+import { agreement, C_G_AM_F } from '../../engine/js/synth.js';
 import { launchBrowser, newContext, openPage, registerUser, signIn, startService, tempDir, waitFor } from './harness.js';
 import { stereoWav, writeRecording } from './intake-fixtures.js';
 

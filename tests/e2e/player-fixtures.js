@@ -1,7 +1,7 @@
 // Songs for the song page suites: a recording synthesised here with a known chord progression,
 // uploaded through the service as an administrator with the analysis that matches it.
 import { registerUser } from './harness.js';
-import { Analyzer } from '../../client/analysis/analyzer.js';
+import { Analyzer } from '../../engine/js/analyzer.js';
 
 const PITCH = { C: 0, 'C#': 1, Db: 1, D: 2, 'D#': 3, Eb: 3, E: 4, F: 5, 'F#': 6, Gb: 6, G: 7, 'G#': 8, Ab: 8, A: 9, 'A#': 10, Bb: 10, B: 11 };
 

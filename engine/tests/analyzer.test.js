@@ -4,10 +4,10 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { Analyzer, inspectStages, loadEngine } from './analyzer.js';
+import { Analyzer, inspectStages, loadEngine } from '../js/analyzer.js';
 import {
   progression, agreement, synthesize, wavBytes, clicks, ballad, noise, drumLoop, C_G_AM_F, BB_EB_F7_GM,
-} from './testing/synth.js';
+} from '../js/synth.js';
 
 const MAJOR = [6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88];
 const MINOR = [6.33, 2.68, 3.52, 5.38, 2.6, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17];
@@ -226,7 +226,7 @@ describe('native and wasm builds agree', () => {
     expect(Analyzer.detectKey(stages.songChroma, wasm.chords).name).toBe(wasm.key);
   });
 
-  // The recordings of the engine's tempo and no-chord tables (tests/native/engine), made here:
+  // The recordings of the engine's tempo and no-chord tables (engine/tests), made here:
   // click tracks, progressions and ballads at 60-170 BPM over 20, 60 and 240 s; noise and drums.
   const RATE = 22050;
   const table = [];

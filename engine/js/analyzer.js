@@ -1,6 +1,6 @@
 // The Analyzer: beats, tempo, one chord per beat and the key of a decoded mono recording.
 //
-// The heavy work runs in engine.wasm (the C++ engine beside this file, compiled to WebAssembly);
+// The heavy work runs in engine.wasm (the C++ engine in ../cpp, compiled to WebAssembly);
 // this module feeds it the samples, drives it stage by stage and yields to the event loop
 // between stages so the page stays responsive. fft, detectKey and TEMPLATES are plain script so
 // that callers can use them synchronously, before the engine has loaded.
