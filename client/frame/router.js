@@ -47,6 +47,9 @@ export const PAGE_FAMILIES = {
   adminPage: 'admin',
   chordsPage: 'learn',
   quizPage: 'learn',
+  setPage: 'sets',
+  stagePage: 'sets',
+  sharedSetPage: 'sets',
   scheduleReminders: 'desktop',
   scheduleUpdateCheck: 'desktop',
   notify: 'desktop',
@@ -64,6 +67,7 @@ const familyModules = import.meta.glob(
     '../accounts/*.js',
     '../admin/*.js',
     '../learn/*.js',
+    '../sets/*.js',
     '../desktop/*.js',
     '!../**/*.test.js',
     '!../**/*-fixtures.js',
@@ -311,6 +315,11 @@ function dispatch(pieces, query) {
       return page('quizPage');
     case 'song':
       return second === undefined ? homePage() : songRoute(second, query);
+    case 'set':
+      if (second === undefined) return page('playlistsPage');
+      return pieces[2] === 'stage' ? page('stagePage', decode(second), pieces[3]) : page('setPage', decode(second));
+    case 'shared':
+      return second === undefined ? homePage() : page('sharedSetPage', decode(second));
     default:
       return homePage();
   }
@@ -321,6 +330,7 @@ let runs = 0;
 export async function route() {
   const run = ++runs;
   Pages.get('Player')?.teardown?.();
+  Pages.get('stageTeardown')?.();
   closeMenus();
   const { pieces, query } = currentAddress();
   try {
