@@ -48,6 +48,24 @@ function loadSong(songId) {
 }
 
 let current = null;
+// The screen stays awake across page turns: a turn tears one song down and draws the next, so the
+// hold is let go only when no stage page follows shortly.
+let wake = null;
+let wakeTimer = 0;
+const HOLD_ACROSS_TURN_MS = 1500;
+
+function holdAwake() {
+  clearTimeout(wakeTimer);
+  wake ??= keepAwake(byLang('Playing a set on stage', 'Set joué sur scène'));
+}
+
+function letSleep() {
+  clearTimeout(wakeTimer);
+  wakeTimer = setTimeout(() => {
+    wake?.release();
+    wake = null;
+  }, HOLD_ACROSS_TURN_MS);
+}
 
 export function stageTeardown() {
   if (!current) return;
@@ -58,7 +76,7 @@ export function stageTeardown() {
   s.audio?.pause();
   s.audio?.removeAttribute('src');
   s.audio?.load?.();
-  s.wake?.release();
+  letSleep();
   document.body.classList.remove('stage-open');
 }
 
@@ -109,9 +127,9 @@ export async function stagePage(id, indexText) {
   if (!Number.isInteger(index) || index < 0) index = list[0]?.index ?? 0;
   // A removed song's place moves on to the next song that is there.
   let at = list.findIndex((e) => e.index >= index);
-  const s = { raf: 0, audio: null, wake: null, onKey: null, playing: false, countStart: 0, helpOpen: false };
+  const s = { raf: 0, audio: null, onKey: null, playing: false, countStart: 0, helpOpen: false };
   current = s;
-  s.wake = keepAwake(byLang('Playing a set on stage', 'Set joué sur scène'));
+  holdAwake();
 
   const go = (to) => {
     if (to < 0) return;

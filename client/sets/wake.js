@@ -26,7 +26,8 @@ export function keepAwake(reason, g = globalThis) {
   const bridge = (inhibit) => {
     if (typeof internals?.invoke !== 'function') return;
     try {
-      Promise.resolve(internals.invoke('window.inhibit_idle', { label, inhibit, reason: String(reason).slice(0, 120) })).catch(() => {});
+      const command = inhibit ? 'window.inhibit_idle' : 'window.uninhibit_idle';
+      Promise.resolve(internals.invoke(command, { label, reason: String(reason).slice(0, 120) })).catch(() => {});
     } catch {
       // An older shell without the command: the screen may dim, the set still plays.
     }

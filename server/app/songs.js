@@ -10,7 +10,7 @@ import { AnalysisError, checkAnalysis } from '../songs/analysis.js';
 import { audioFileType } from '../songs/audio-type.js';
 import { isChordSymbol } from '../songs/chords.js';
 import { buildMidi } from '../songs/midi.js';
-import { toFullRecord } from '../songs/record.js';
+import { readSectionNames, toFullRecord } from '../songs/record.js';
 import { songFullSchema, songListSchema } from '../songs/schemas.js';
 import { createSongStore } from '../songs/store.js';
 import { badRequest, errorSchema, HttpError, notFound } from './errors.js';
@@ -61,6 +61,7 @@ export function songRoutes(app, ctx) {
     year: db.prepare('UPDATE songs SET year = ?, updated_at = ? WHERE id = ?'),
     title: db.prepare('UPDATE songs SET title = ?, updated_at = ? WHERE id = ?'),
     artist: db.prepare('UPDATE songs SET artist = ?, updated_at = ? WHERE id = ?'),
+    sectionNames: db.prepare('UPDATE songs SET section_names = ?, updated_at = ? WHERE id = ?'),
   };
 
   const mustGet = (id) => {
@@ -192,6 +193,13 @@ export function songRoutes(app, ctx) {
           year: text(20),
           title: text(200),
           artist: text(200),
+          // Names of the song's sections by letter; an empty name takes a name away.
+          sectionNames: {
+            type: 'object',
+            maxProperties: 52,
+            propertyNames: { pattern: '^[A-Z]{1,2}$' },
+            additionalProperties: { type: 'string', maxLength: 40 },
+          },
         },
       },
       response: { 200: songFullSchema, ...errors },
@@ -229,6 +237,15 @@ export function songRoutes(app, ctx) {
         store.setChords(id, chords);
       }
       if (category !== undefined) setField.category.run(category, now, id);
+      if (body.sectionNames) {
+        const names = readSectionNames(row.section_names);
+        for (const [letter, name] of Object.entries(body.sectionNames)) {
+          const clean = name.replace(/[\u0000-\u001f\u007f]/g, ' ').trim();
+          if (clean) names[letter] = clean;
+          else delete names[letter];
+        }
+        setField.sectionNames.run(JSON.stringify(names), now, id);
+      }
       for (const field of ['album', 'year', 'title', 'artist']) {
         if (body[field] !== undefined) setField[field].run(body[field].trim() || null, now, id);
       }

@@ -54,6 +54,21 @@ export function chordSpans(beats, chords) {
   return spans;
 }
 
+// Section letters (A … Z, AA …) to the names given to them, as stored; anything else in the
+// column is left out rather than failing the song.
+export function readSectionNames(text) {
+  let parsed = null;
+  try {
+    parsed = JSON.parse(text ?? '{}');
+  } catch {
+    return {};
+  }
+  const out = {};
+  if (!parsed || typeof parsed !== 'object' || Array.isArray(parsed)) return out;
+  for (const [k, v] of Object.entries(parsed)) if (/^[A-Z]{1,2}$/.test(k) && typeof v === 'string') out[k] = v;
+  return out;
+}
+
 export function toFullRecord(row) {
   const r = common(row);
   const beats = JSON.parse(row.beats);
@@ -62,6 +77,7 @@ export function toFullRecord(row) {
   r.chords = chords;
   r.chordSpans = chordSpans(beats, chords);
   r.timeSig = row.time_sig;
+  r.sectionNames = readSectionNames(row.section_names);
   r.updatedAt = row.updated_at;
   return r;
 }

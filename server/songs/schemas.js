@@ -33,6 +33,7 @@ export const songFullSchema = {
       items: { type: 'object', properties: { t: { type: 'number' }, c: { type: 'string' } } },
     },
     timeSig: { type: 'string' },
+    sectionNames: { type: 'object', additionalProperties: { type: 'string' } },
     updatedAt: { type: 'number' },
   },
 };

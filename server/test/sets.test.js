@@ -162,3 +162,31 @@ test('old playlists become sets: order kept, original key, no note, no date', ()
   ]);
   db.close();
 });
+
+describe('section names', () => {
+  let svc, admin, member, song;
+  before(async () => {
+    svc = await startService();
+    admin = await register(svc, 'admin@example.org');
+    member = await register(svc, 'member@example.org');
+    song = (await upload(admin, { title: 'Named' })).data;
+  });
+  after(() => svc.close());
+
+  test('administrators name sections by letter; names are plain, short text', async () => {
+    assert.deepEqual(song.sectionNames, {});
+    const named = await admin.patch(`/api/songs/${song.id}`, { sectionNames: { A: ' Verse ', B: '<i>Chorus</i>\u0007' } });
+    assert.equal(named.status, 200);
+    assert.deepEqual(named.data.sectionNames, { A: 'Verse', B: '<i>Chorus</i>' });
+    assert.deepEqual((await admin.patch(`/api/songs/${song.id}`, { sectionNames: { B: '', C: 'Bridge' } })).data.sectionNames, { A: 'Verse', C: 'Bridge' });
+    for (const [who, body, status] of [
+      [member, { sectionNames: { A: 'Mine' } }, 403],
+      [admin, { sectionNames: { a: 'x' } }, 400],
+      [admin, { sectionNames: { A: 'x'.repeat(41) } }, 400],
+      [admin, { sectionNames: { A: 3 } }, 400],
+    ]) {
+      assert.equal((await who.patch(`/api/songs/${song.id}`, body)).status, status, JSON.stringify(body));
+    }
+    assert.deepEqual((await member.get(`/api/songs/${song.id}`)).data.sectionNames, { A: 'Verse', C: 'Bridge' });
+  });
+});

@@ -115,7 +115,9 @@ test('a set is prepared with keys and notes, reordered, and played on stage by p
   assert.match(await page.textContent('[data-stage-end] h1'), /End of set/);
   await page.click('[data-stage-back]');
   await page.waitForSelector('.set-entry');
-  assert.equal(await page.evaluate(() => window.__wake.every((l) => l.released)), true, 'the wake lock is let go off stage');
+  // One hold for the whole set, let go once the set is left.
+  assert.equal(await page.evaluate(() => window.__wake.length), 1);
+  await waitFor(() => page.evaluate(() => window.__wake.every((l) => l.released)), { what: 'the wake lock let go off stage' });
   assert.deepEqual(context.pageErrors, []);
   await context.close();
 });
