@@ -65,6 +65,7 @@ export function setToChordPro(items) {
 // ---- Import ----
 
 const fail = (en, fr) => ({ ok: false, error: { en, fr } });
+export const tooLarge = () => fail('The file is larger than 1 MB: not a chart.', 'Le fichier dépasse 1 Mo : ce n’est pas une grille.');
 
 // Whether decoded text is a chart at all: a NUL or many undecodable characters mean a binary
 // file, which would otherwise be read as a page of noise.
@@ -141,7 +142,7 @@ function readChord(token, key) {
 // before); charts without bar lines give sections with no bars, which still carry names.
 export function parseChordPro(input) {
   if (typeof input !== 'string' || !input.trim()) return fail('The file is empty.', 'Le fichier est vide.');
-  if (input.length > CHORDPRO_MAX_BYTES) return fail('The file is larger than 1 MB: not a chart.', 'Le fichier dépasse 1 Mo : ce n’est pas une grille.');
+  if (input.length > CHORDPRO_MAX_BYTES) return tooLarge();
   if (looksBinary(input)) return fail('This is not a text file: choose a ChordPro chart (.cho, .chopro, .pro, .txt).', 'Ce n’est pas un fichier texte : choisissez une grille ChordPro (.cho, .chopro, .pro, .txt).');
   const lines = input.replace(/^\ufeff/, '').split(/\r\n|\r|\n/);
   if (lines.length > MAX_LINES) return fail('The file has too many lines for one chart.', 'Le fichier a trop de lignes pour une grille.');
