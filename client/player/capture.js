@@ -69,7 +69,7 @@ function capturePanel(limit) {
 // The capture flow of the song page. `page()` answers the open page's state, so a closed page
 // ends the recording; what was recorded is still analysed and stored for its song.
 export async function captureFromVideo(s, { page }) {
-  const media = s?.audio;
+  const media = s?.clock?.media;
   if (!s?.song?.youtubeId || !media || !('_yt' in media)) {
     toast(b2('Open the YouTube song first', 'Ouvrez d’abord la chanson YouTube'), true);
     return;

@@ -8,32 +8,53 @@ export const CATCH_UP = 0.15;
 
 const monotonicSeconds = () => performance.now() / 1000;
 
-export function mediaClock(state, now = monotonicSeconds()) {
-  const media = state.audio;
+// The clock of one open song: what plays (`media`, an audio element or the video player made to
+// look like one), the audio context that times clicks and reports the output latency (made on
+// first need), and the lead, in seconds, by which the listener wants chords shown early. The
+// smoothing of the media's readings is the clock's own business and lives here, out of sight.
+export function createClock({ media = null, lead = 0 } = {}) {
+  return { media, context: null, lead };
+}
+
+const readings = new WeakMap();
+
+export function mediaClock(clock, now = monotonicSeconds()) {
+  const media = clock.media;
   const p = Number(media?.currentTime) || 0;
-  const rate = Number(media?.playbackRate) || Number(state.speed) || 1;
-  if (!media || media.paused || media.seeking || state._clkWall == null || state._clkMedia == null) {
-    state._clkMedia = p;
-    state._clkWall = now;
-    state._clkLastCT = p;
+  const rate = Number(media?.playbackRate) || 1;
+  const r = readings.get(clock);
+  if (!media || media.paused || media.seeking || !r) {
+    readings.set(clock, { media: p, wall: now, last: p });
     return p;
   }
-  let e = state._clkMedia + (now - state._clkWall) * rate;
-  if (p !== state._clkLastCT) {
-    state._clkLastCT = p;
+  let e = r.media + (now - r.wall) * rate;
+  if (p !== r.last) {
+    r.last = p;
     const d = p - e;
     e = Math.abs(d) > JUMP_S ? p : e + CATCH_UP * d;
-    state._clkMedia = e;
-    state._clkWall = now;
+    r.media = e;
+    r.wall = now;
   }
   return e;
 }
 
+// The clock's audio context, made on first need; null where none can be made.
+export function audioContext(clock) {
+  if (clock.context) return clock.context;
+  try {
+    const Ctx = globalThis.AudioContext ?? globalThis.webkitAudioContext;
+    if (Ctx) clock.context = new Ctx();
+  } catch {
+    clock.context = null;
+  }
+  return clock.context;
+}
+
 // The media is not routed through the audio context; the context's latency stands in for the
 // latency of the output path the media plays through.
-export function outputLatency(state) {
+export function outputLatency(clock) {
   try {
-    const ctx = state.actx;
+    const ctx = clock.context;
     if (!ctx) return 0;
     for (const v of [ctx.outputLatency, ctx.baseLatency]) {
       if (typeof v === 'number' && v > 0 && v < 1) return v;
@@ -44,8 +65,8 @@ export function outputLatency(state) {
   return 0;
 }
 
-export function displayTime(state, now) {
-  return mediaClock(state, now) + (state.syncOffset || 0) - outputLatency(state);
+export function displayTime(clock, now) {
+  return mediaClock(clock, now) + (clock.lead || 0) - outputLatency(clock);
 }
 
 // How far inside the target beat a seek aims: enough to survive a media element that rounds the
@@ -55,13 +76,12 @@ const SEEK_INSIDE_S = 0.005;
 // The media position at which the display time falls inside beat i. The displays show the
 // position plus the lead minus the output latency, so the seek undoes both; a position before 0
 // is not reachable and becomes 0.
-export function beatSeekPosition(state, i) {
-  const beats = state.song?.beats ?? [];
-  const t = beats[i];
+export function beatSeekPosition(clock, beats, i) {
+  const t = beats?.[i];
   if (typeof t !== 'number') return 0;
   const next = beats[i + 1];
   const inside = typeof next === 'number' && next > t ? Math.min(SEEK_INSIDE_S, (next - t) / 2) : SEEK_INSIDE_S;
-  return Math.max(0, t + inside - (state.syncOffset || 0) + outputLatency(state));
+  return Math.max(0, t + inside - (clock.lead || 0) + outputLatency(clock));
 }
 
 // The lead stored as a whole number of milliseconds; anything unreadable counts as none.
@@ -72,8 +92,7 @@ export function readSyncOffsetMs(text) {
 }
 
 // Where a loop region ends: the start of the beat after its last beat, or the end of the media.
-export function loopEnd(state, length) {
-  const beats = state.song?.beats ?? [];
-  const next = beats[state.loop.b + 1];
+export function loopEnd(beats, loop, length) {
+  const next = beats?.[loop.b + 1];
   return typeof next === 'number' ? next : length;
 }

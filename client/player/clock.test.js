@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { displayTime, loopEnd, mediaClock, outputLatency, readSyncOffsetMs } from './clock.js';
+import { createClock, displayTime, loopEnd, mediaClock, outputLatency, readSyncOffsetMs } from './clock.js';
 import { audioAddress, createVideoMedia, createYTLoader, videoErrorMessage } from './media.js';
 import { setLang } from '../frame/lang.js';
 
@@ -8,8 +8,8 @@ afterEach(() => {
   setLang('en');
 });
 
-function clockState(media, extra = {}) {
-  return { audio: media, speed: 1, syncOffset: 0, actx: null, ...extra };
+function clockState(media, { lead = 0, context = null } = {}) {
+  return { ...createClock({ media, lead }), context };
 }
 
 describe('mediaClock', () => {
@@ -21,7 +21,9 @@ describe('mediaClock', () => {
     media.seeking = true;
     media.currentTime = 7;
     expect(mediaClock(s, 11)).toBe(7);
-    expect([s._clkMedia, s._clkWall, s._clkLastCT]).toEqual([7, 11, 7]);
+    // Anchored there: playing on extrapolates from 7 at 11.
+    media.seeking = false;
+    expect(mediaClock(s, 11.5)).toBeCloseTo(7.5, 9);
   });
 
   test('extrapolates between readings, works off small errors at 15 % and takes jumps over 0.25 s at once', () => {
@@ -55,9 +57,9 @@ describe('mediaClock', () => {
 describe('display time, latency and lead', () => {
   test('the lead shows chords earlier, the output latency later', () => {
     const media = { currentTime: 10, paused: true };
-    expect(displayTime(clockState(media, { syncOffset: 0.2 }), 0)).toBeCloseTo(10.2, 9);
+    expect(displayTime(clockState(media, { lead: 0.2 }), 0)).toBeCloseTo(10.2, 9);
     const actx = { outputLatency: 0.05, baseLatency: 0.01 };
-    expect(displayTime(clockState(media, { syncOffset: 0.2, actx }), 0)).toBeCloseTo(10.15, 9);
+    expect(displayTime(clockState(media, { lead: 0.2, context: actx }), 0)).toBeCloseTo(10.15, 9);
   });
 
   test.each([
@@ -67,12 +69,12 @@ describe('display time, latency and lead', () => {
     [{ outputLatency: -1 }, 0],
     [null, 0],
   ])('latency of %o is %f', (actx, want) => {
-    expect(outputLatency({ actx })).toBe(want);
+    expect(outputLatency({ context: actx })).toBe(want);
   });
 
   test('a context whose latency cannot be read counts as none', () => {
     const actx = Object.defineProperty({}, 'outputLatency', { get: () => { throw new Error('closed'); } });
-    expect(outputLatency({ actx })).toBe(0);
+    expect(outputLatency({ context: actx })).toBe(0);
   });
 
   test.each([
@@ -87,8 +89,8 @@ describe('display time, latency and lead', () => {
 
   test('a loop ends at the start of the beat after its last beat, or at the end of the media', () => {
     const song = { beats: Array.from({ length: 20 }, (_, i) => i * 0.5) };
-    expect(loopEnd({ song, loop: { a: 8, b: 15 } }, 99)).toBe(8);
-    expect(loopEnd({ song, loop: { a: 8, b: 19 } }, 99)).toBe(99);
+    expect(loopEnd(song.beats, { a: 8, b: 15 }, 99)).toBe(8);
+    expect(loopEnd(song.beats, { a: 8, b: 19 }, 99)).toBe(99);
   });
 });
 

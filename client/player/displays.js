@@ -1,10 +1,11 @@
-// What the song page shows of the chord timeline, and how each display is refreshed. Every
-// display keeps a signature of what it last drew and writes the document only when that
-// changes: the frame update calls these on every beat, some of them on every frame.
+// What the song page shows of the chord timeline, and how each display is refreshed. Each takes
+// the page (its song, its listener's view, its layout, its elements and the beat in force).
+// Every display keeps a signature of what it last drew, to itself, and writes the document only
+// when that changes: the frame update calls these on every beat, some of them on every frame.
 import { Chords } from '../theory/chords.js';
 import { bigChordDiagram, chordDiagram, sizedChordDiagram } from '../theory/diagrams.js';
 import { byLang, currentLang } from '../frame/lang.js';
-import { escapeHtml } from '../frame/ui.js';
+import { escapeHtml, formatDuration } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
 import { isAdmin } from '../frame/api.js';
 import {
@@ -13,18 +14,56 @@ import {
   chordDescription,
   chordsUsed,
   comingChords,
+  displayCache,
   displayChord,
   isBarStart,
   keyReadout,
   nextRunStart,
   previousChords,
+  runStart,
   shapeChord,
   spanChordAt,
   spanDisplay,
+  waveHeights,
 } from './timeline.js';
 
 const label = (c) => Chords.chordLabel(c, currentLang());
-const fretted = (state) => state.instrument === 'guitar' || state.instrument === 'ukulele';
+const fretted = (page) => page.view.instrument === 'guitar' || page.view.instrument === 'ukulele';
+const narrow = (page) => page.layout === 'narrow';
+
+// What each page's displays last drew. Kept here, per page, so nothing outside can come to
+// depend on it; `forgetDrawn` is the one way to say "draw everything again".
+const drawnByPage = new WeakMap();
+
+function drawn(page) {
+  let d = drawnByPage.get(page);
+  if (!d) {
+    d = {
+      now: '',
+      chips: '',
+      flow: '',
+      coming: '',
+      big: null,
+      comingFill: null,
+      fill: '',
+      run: null,
+      grid: { cells: [], slots: [], nums: [], winStart: 0, winSize: 0 },
+      wave: { cols: [], played: 0 },
+      transport: { time: '', length: '', progress: '', icon: '' },
+    };
+    drawnByPage.set(page, d);
+  }
+  return d;
+}
+
+export function forgetDrawn(page) {
+  const d = drawn(page);
+  d.now = '';
+  d.chips = '';
+  d.flow = '';
+  d.big = null;
+  d.run = null;
+}
 
 function setText(el, text) {
   if (el && el.textContent !== text) el.textContent = text;
@@ -32,9 +71,11 @@ function setText(el, text) {
 
 // Diagrams are memoised strings, so an unchanged picture is the very same string: comparing it
 // with what was written last spares the parse and the relayout on every beat of a held chord.
+const writtenHtml = new WeakMap();
+
 function setHtml(el, html) {
-  if (el._html === html) return;
-  el._html = html;
+  if (writtenHtml.get(el) === html) return;
+  writtenHtml.set(el, html);
   el.innerHTML = html;
 }
 
@@ -49,16 +90,16 @@ export function emptyNotice(iconName, title, text, extra = '') {
   }${extra}</div>`;
 }
 
-export function showGridNotice(state, iconName, title, text) {
-  if (state.dom.grid) state.dom.grid.innerHTML = emptyNotice(iconName, title, text);
+export function showGridNotice(page, iconName, title, text) {
+  if (page.dom.grid) page.dom.grid.innerHTML = emptyNotice(iconName, title, text);
 }
 
-function emptyState(state) {
-  const song = state.song;
+function emptyState(page) {
+  const song = page.song;
   const video = !!song.youtubeId && !song.audioUrl;
   // An administrator is the one who extracts a video's chords: offer it to them whatever the song
   // already knows of its length, rather than a wait that nothing is working on.
-  const canCapture = video && isAdmin() && !state.mobile;
+  const canCapture = video && isAdmin() && !narrow(page);
   if (video && Number(song.duration) > 0 && !canCapture) {
     return emptyNotice(
       'zap',
@@ -84,22 +125,18 @@ function emptyState(state) {
   return emptyNotice('music', byLang('No chords extracted yet', 'Accords pas encore extraits'), '');
 }
 
-export function buildTimeline(state) {
-  const grid = state.dom.grid;
-  state.cells = [];
-  state.slotEls = [];
-  state.numEls = [];
-  state.winStart = 0;
-  state.winSize = 0;
+export function buildTimeline(page) {
+  const grid = page.dom.grid;
+  const g = (drawn(page).grid = { cells: [], slots: [], nums: [], winStart: 0, winSize: 0 });
   if (!grid) return;
   grid.replaceChildren();
-  const n = state.song.beats.length;
+  const n = page.song.beats.length;
   if (!n) {
-    grid.innerHTML = emptyState(state);
+    grid.innerHTML = emptyState(page);
     return;
   }
   const doc = grid.ownerDocument;
-  if (state.mobile) {
+  if (narrow(page)) {
     const strip = doc.createDocumentFragment();
     for (let i = 0; i < n; i++) {
       const pill = doc.createElement('button');
@@ -107,26 +144,26 @@ export function buildTimeline(state) {
       pill.className = 'mpill';
       pill.dataset.i = String(i);
       strip.appendChild(pill);
-      state.cells.push(pill);
+      g.cells.push(pill);
     }
     grid.appendChild(strip);
   } else {
-    state.winSize = Math.min(24, n);
+    g.winSize = Math.min(24, n);
     const nums = doc.createElement('div');
     nums.className = 'pw-nums';
     const slots = doc.createElement('div');
     slots.className = 'pw-cells';
-    for (let s = 0; s < state.winSize; s++) {
+    for (let s = 0; s < g.winSize; s++) {
       const num = doc.createElement('span');
       num.className = 'pw-num';
       nums.appendChild(num);
-      state.numEls.push(num);
+      g.nums.push(num);
       const slot = doc.createElement('button');
       slot.type = 'button';
       slot.className = 'pw-cell';
       slot.dataset.slot = String(s);
       slots.appendChild(slot);
-      state.slotEls.push(slot);
+      g.slots.push(slot);
     }
     // One hidden element per beat carries the per-beat classes (tests and tools read them).
     const hidden = doc.createElement('div');
@@ -136,39 +173,77 @@ export function buildTimeline(state) {
       const cell = doc.createElement('span');
       cell.className = 'beat-cell';
       hidden.appendChild(cell);
-      state.cells.push(cell);
+      g.cells.push(cell);
     }
     grid.append(nums, slots, hidden);
   }
-  refreshTimeline(state);
+  refreshTimeline(page);
 }
 
-const inLoop = (state, i) => state.loop.a != null && state.loop.b != null && state.loop.a <= i && i <= state.loop.b;
+// The beat a slot of the wide grid's window stands for.
+export function slotBeat(page, slot) {
+  return drawn(page).grid.winStart + slot;
+}
 
-export function refreshTimeline(state) {
-  const cur = state.curBeat;
-  state.cells.forEach((el, i) => {
-    const c = displayChord(state, i);
+export function beatCell(page, i) {
+  return drawn(page).grid.cells[i] ?? null;
+}
+
+export function hasBeatCells(page) {
+  return drawn(page).grid.cells.length > 0;
+}
+
+// Moves the grid's marks to beat B: the beats before it played, the ones after it not (a jump
+// forward marks the skipped beats as played), then the window and the chord readouts.
+export function showBeat(page, B) {
+  const cells = drawn(page).grid.cells;
+  const old = cells[page.curBeat];
+  if (old) {
+    old.classList.remove('active');
+    old.classList.add('past');
+  }
+  for (let i = B; i < cells.length && cells[i].classList.contains('past'); i++) cells[i].classList.remove('past');
+  for (let i = Math.max(0, page.curBeat); i < B; i++) cells[i].classList.add('past');
+  page.curBeat = B;
+  const el = cells[B];
+  if (el) {
+    el.classList.add('active');
+    el.classList.remove('past');
+  }
+  beatWindow(page);
+  refreshNowNext(page, false);
+}
+
+function inLoop(page, i) {
+  const { a, b } = page.view.loop;
+  return a != null && b != null && a <= i && i <= b;
+}
+
+export function refreshTimeline(page) {
+  const cur = page.curBeat;
+  drawn(page).grid.cells.forEach((el, i) => {
+    const c = displayChord(page, i);
     setText(el, c === NO_CHORD ? '·' : c);
     setClass(el, 'nc', c === NO_CHORD);
     setClass(el, 'past', i < cur);
     setClass(el, 'active', i === cur);
-    setClass(el, 'in-loop', inLoop(state, i));
+    setClass(el, 'in-loop', inLoop(page, i));
   });
-  beatWindow(state);
-  refreshNowNext(state, true);
-  refreshSongChords(state);
+  beatWindow(page);
+  refreshNowNext(page, true);
+  refreshSongChords(page);
 }
 
-export function beatWindow(state) {
-  if (state.mobile || !state.winSize) return;
-  const n = state.song.beats.length;
-  const size = state.winSize;
-  state.winStart = Math.floor(Math.max(0, state.curBeat) / size) * size;
+function beatWindow(page) {
+  const g = drawn(page).grid;
+  if (narrow(page) || !g.winSize) return;
+  const n = page.song.beats.length;
+  const size = g.winSize;
+  g.winStart = Math.floor(Math.max(0, page.curBeat) / size) * size;
   for (let s = 0; s < size; s++) {
-    const k = state.winStart + s;
-    const slot = state.slotEls[s];
-    const num = state.numEls[s];
+    const k = g.winStart + s;
+    const slot = g.slots[s];
+    const num = g.nums[s];
     if (k >= n) {
       slot.style.visibility = 'hidden';
       setText(num, '');
@@ -176,27 +251,27 @@ export function beatWindow(state) {
     }
     if (slot.style.visibility) slot.style.visibility = '';
     setText(num, String(k + 1));
-    const c = displayChord(state, k);
-    const bar = isBarStart(state, k);
-    const held = !bar && k > 0 && c === displayChord(state, k - 1);
+    const c = displayChord(page, k);
+    const bar = isBarStart(page, k);
+    const held = !bar && k > 0 && c === displayChord(page, k - 1);
     setText(slot, held || c === NO_CHORD ? '·' : label(c));
     setClass(slot, 'held', held);
     setClass(slot, 'barline', bar && k > 0);
     setClass(slot, 'nc', c === NO_CHORD);
-    setClass(slot, 'past', k < state.curBeat);
-    setClass(slot, 'current', k === state.curBeat);
-    setClass(slot, 'in-loop', inLoop(state, k));
+    setClass(slot, 'past', k < page.curBeat);
+    setClass(slot, 'current', k === page.curBeat);
+    setClass(slot, 'in-loop', inLoop(page, k));
   }
 }
 
-function diagramFor(state, chord, w, pianoH, fretH) {
+function diagramFor(page, chord, w, pianoH, fretH) {
   if (chord === NO_CHORD) return '';
-  return sizedChordDiagram(chord, w, fretted(state) ? fretH : pianoH);
+  return sizedChordDiagram(chord, w, fretted(page) ? fretH : pianoH);
 }
 
-function transposeText(state) {
-  const key = keyReadout(state);
-  const t = state.transpose || 0;
+function transposeText(page) {
+  const key = keyReadout(page);
+  const t = page.view.transpose || 0;
   if (!t) return key;
   return `${key} ${t > 0 ? '+' : '\u2212'}${Math.abs(t)}`;
 }
@@ -207,52 +282,53 @@ export function capoText(capo) {
   return byLang(['', '1st fret', '2nd fret', '3rd fret'][n] ?? `Fret ${n}`, n === 1 ? '1re case' : `${n}e case`);
 }
 
-export function refreshNowNext(state, force = false) {
-  const dom = state.dom;
-  const n = state.song.beats.length;
+export function refreshNowNext(page, force = false) {
+  const { dom, view } = page;
+  const d = drawn(page);
+  const n = page.song.beats.length;
   if (!n) {
-    if (state.nowSig === 'empty' && !force) return;
-    state.nowSig = 'empty';
+    if (d.now === 'empty' && !force) return;
+    d.now = 'empty';
     setText(dom.curName, '—');
     setText(dom.curSub, byLang('no chords yet', 'pas encore d’accords'));
     if (dom.curDg) dom.curDg.innerHTML = '';
     if (dom.nextWrap) dom.nextWrap.hidden = true;
     setText(dom.infoKey, '—');
     setText(dom.trVal, '—');
-    setText(dom.infoCapo, capoText(state.capo));
+    setText(dom.infoCapo, capoText(view.capo));
     return;
   }
-  const N = Math.max(0, state.curBeat);
-  const C = displayChord(state, N);
-  const nextAt = nextRunStart(state, N);
-  const X = nextAt < n ? displayChord(state, nextAt) : null;
-  const sig = [C, X, N, state.instrument, state.capo, state.transpose, state.simplify, currentLang()].join('|');
-  if (sig === state.nowSig && !force) return;
-  state.nowSig = sig;
+  const N = Math.max(0, page.curBeat);
+  const C = displayChord(page, N);
+  const nextAt = nextRunStart(page, N);
+  const X = nextAt < n ? displayChord(page, nextAt) : null;
+  const sig = [C, X, N, view.instrument, view.capo, view.transpose, view.simplify, currentLang()].join('|');
+  if (sig === d.now && !force) return;
+  d.now = sig;
 
   setText(dom.curName, C === NO_CHORD ? C : label(C));
-  setText(dom.curSub, chordDescription(state, C));
+  setText(dom.curSub, chordDescription(page, C));
   if (dom.curDg) {
-    setHtml(dom.curDg, C === NO_CHORD ? '' : state.mobile ? chordDiagram(shapeChord(state, C), true) : diagramFor(state, C, 64, 63, 88));
+    setHtml(dom.curDg, C === NO_CHORD ? '' : narrow(page) ? chordDiagram(shapeChord(page, C), true) : diagramFor(page, C, 64, 63, 88));
   }
   if (dom.nextWrap) {
     dom.nextWrap.hidden = X == null;
     if (X != null) {
       setText(dom.nextName, X === NO_CHORD ? X : label(X));
-      if (dom.nextDg) setHtml(dom.nextDg, X === NO_CHORD ? '' : chordDiagram(shapeChord(state, X), false));
+      if (dom.nextDg) setHtml(dom.nextDg, X === NO_CHORD ? '' : chordDiagram(shapeChord(page, X), false));
     }
   }
-  if (!state.mobile) {
-    chordFlow(state, N, C);
-    comingUp(state, N, C);
+  if (!narrow(page)) {
+    chordFlow(page, N, C);
+    comingUp(page, N);
   }
-  setText(dom.infoKey, keyReadout(state));
+  setText(dom.infoKey, keyReadout(page));
   if (dom.trVal) {
-    setText(dom.trVal, transposeText(state));
-    setClass(dom.trVal, 'on', !!state.transpose);
+    setText(dom.trVal, transposeText(page));
+    setClass(dom.trVal, 'on', !!view.transpose);
   }
-  setText(dom.infoCapo, capoText(state.capo));
-  refreshSongChords(state);
+  setText(dom.infoCapo, capoText(view.capo));
+  refreshSongChords(page);
 }
 
 const FLOW = [
@@ -266,47 +342,49 @@ const FLOW = [
   [23, 5, 0.12, 34, 42],
 ];
 
-function flowCard(state, chord, [chordPx, subPx, opacity, w, h]) {
+function flowCard(page, chord, [chordPx, subPx, opacity, w, h]) {
   return `<div class="pw-disp" style="opacity:${opacity}"><div class="pw-disp-chord" style="font-size:${chordPx}px">${escapeHtml(
     chord,
-  )}</div><div class="pw-disp-sub" style="font-size:${subPx}px">${escapeHtml(chordDescription(state, chord))}</div><div class="pw-disp-dg">${sizedChordDiagram(
+  )}</div><div class="pw-disp-sub" style="font-size:${subPx}px">${escapeHtml(chordDescription(page, chord))}</div><div class="pw-disp-dg">${sizedChordDiagram(
     chord,
     w,
     h,
   )}</div></div>`;
 }
 
-export function chordFlow(state, N, C) {
-  const el = state.dom.display;
+function chordFlow(page, N, C) {
+  const el = page.dom.display;
   if (!el) return;
-  const prev = previousChords(state, N, 2).reverse();
-  const next = comingChords(state, N, 4);
-  const sig = [prev.join(','), C, next.join(','), state.instrument, state.capo, currentLang()].join('|');
-  if (el._sig === sig) return;
-  el._sig = sig;
+  const d = drawn(page);
+  const prev = previousChords(page, N, 2).reverse();
+  const next = comingChords(page, N, 4);
+  const sig = [prev.join(','), C, next.join(','), page.view.instrument, page.view.capo, currentLang()].join('|');
+  if (d.flow === sig) return;
+  d.flow = sig;
   const parts = [];
-  prev.forEach((c, i) => parts.push(flowCard(state, c, FLOW[2 - prev.length + i])));
+  prev.forEach((c, i) => parts.push(flowCard(page, c, FLOW[2 - prev.length + i])));
   const nc = C === NO_CHORD;
   parts.push(
     `<div class="pw-now-card${nc ? ' nc' : ''}"><div class="pw-now-label">${escapeHtml(byLang('NOW', 'MAINTENANT'))}</div>` +
-      `<div class="pw-now-chord">${escapeHtml(nc ? '—' : C)}</div><div class="pw-now-sub">${escapeHtml(chordDescription(state, C))}</div>` +
-      `<div class="pw-now-dg">${nc ? '' : diagramFor(state, C, 110, 99, 138)}</div></div>`,
+      `<div class="pw-now-chord">${escapeHtml(nc ? '—' : C)}</div><div class="pw-now-sub">${escapeHtml(chordDescription(page, C))}</div>` +
+      `<div class="pw-now-dg">${nc ? '' : diagramFor(page, C, 110, 99, 138)}</div></div>`,
   );
-  next.forEach((c, i) => parts.push(flowCard(state, c, FLOW[3 + i])));
+  next.forEach((c, i) => parts.push(flowCard(page, c, FLOW[3 + i])));
   el.innerHTML = parts.join('');
 }
 
-export function comingUp(state, N, C) {
-  const el = state.dom.coming;
+function comingUp(page, N) {
+  const el = page.dom.coming;
   if (!el) return;
-  const list = comingChords(state, N, 5);
+  const d = drawn(page);
+  const list = comingChords(page, N, 5);
   // Within a run the list is the same: keep it, and its fill, as they are.
   const sig = `${list.join(',')}|${currentLang()}`;
-  if (el._sig === sig && (state.dom.comingFill || !list.length)) return;
-  el._sig = sig;
+  if (d.coming === sig && (d.comingFill || !list.length)) return;
+  d.coming = sig;
   if (!list.length) {
     el.innerHTML = `<div class="pw-cu-end">${escapeHtml(byLang('End of song', 'Fin de la chanson'))}</div>`;
-    state.dom.comingFill = null;
+    d.comingFill = null;
     return;
   }
   el.innerHTML = list
@@ -316,42 +394,44 @@ export function comingUp(state, N, C) {
       return `<div class="pw-cu"><span class="pw-cu-chord ${cls}">${escapeHtml(label(c))}</span><span class="pw-cu-bar">${bar}</span></div>`;
     })
     .join('');
-  state.dom.comingFill = el.querySelector('[data-coming-fill]');
-  state._fillText = '';
+  d.comingFill = el.querySelector('[data-coming-fill]');
+  d.fill = '';
 }
 
 // The large card follows the chord spans when chords are shown in full, so it can change
 // inside a beat while the grid does not.
-export function bigCardChord(state, t) {
-  if (!state.simplify && state.song.chordSpans.length) return spanDisplay(state, spanChordAt(state, t));
-  if (!state.song.beats.length) return NO_CHORD;
-  return displayChord(state, beatAt(state, t));
+export function bigCardChord(page, t) {
+  if (!page.view.simplify && page.song.chordSpans.length) return spanDisplay(page, spanChordAt(page, t));
+  if (!page.song.beats.length) return NO_CHORD;
+  return displayChord(page, beatAt(page, t));
 }
 
-export function bigChordCard(state, chord, force = false) {
-  const el = state.dom.bigChord;
+export function bigChordCard(page, chord, force = false) {
+  const el = page.dom.bigChord;
   if (!el) return;
+  const d = drawn(page);
+  const { instrument, capo, transpose, simplify } = page.view;
   // Compared on every frame: the parts first, so an unchanged card costs no string building.
-  const last = state._bigLast;
-  if (!force && last && last.chord === chord && last.instrument === state.instrument && last.capo === state.capo &&
-      last.transpose === state.transpose && last.simplify === state.simplify && last.lang === currentLang()) return;
-  state._bigLast = { chord, instrument: state.instrument, capo: state.capo, transpose: state.transpose, simplify: state.simplify, lang: currentLang() };
-  state.bigChordSig = [chord, state.instrument, state.capo, state.transpose, state.simplify].join('|');
+  const last = d.big;
+  if (!force && last && last.chord === chord && last.instrument === instrument && last.capo === capo &&
+      last.transpose === transpose && last.simplify === simplify && last.lang === currentLang()) return;
+  d.big = { chord, instrument, capo, transpose, simplify, lang: currentLang() };
   const nc = !chord || chord === NO_CHORD;
   el.innerHTML =
     `<div class="pbc-card${nc ? ' nc' : ''}"><div class="pbc-name">${escapeHtml(nc ? '—' : label(chord))}</div>` +
-    `<div class="pbc-sub">${escapeHtml(nc ? byLang('no chord', 'silence') : chordDescription(state, chord))}</div>` +
+    `<div class="pbc-sub">${escapeHtml(nc ? byLang('no chord', 'silence') : chordDescription(page, chord))}</div>` +
     `<div class="pbc-dg">${nc ? '' : bigChordDiagram(chord)}</div></div>`;
 }
 
-export function refreshSongChords(state) {
-  const el = state.dom.songChords;
+export function refreshSongChords(page) {
+  const el = page.dom.songChords;
   if (!el) return;
-  const list = chordsUsed(state);
-  const current = state.song.beats.length ? displayChord(state, Math.max(0, state.curBeat)) : '';
-  const sig = [list.join(','), current, state.instrument, state.capo, currentLang()].join('|');
-  if (sig === state.scSig) return;
-  state.scSig = sig;
+  const d = drawn(page);
+  const list = chordsUsed(page);
+  const current = page.song.beats.length ? displayChord(page, Math.max(0, page.curBeat)) : '';
+  const sig = [list.join(','), current, page.view.instrument, page.view.capo, currentLang()].join('|');
+  if (sig === d.chips) return;
+  d.chips = sig;
   el.innerHTML = list
     .map(
       (c) =>
@@ -360,20 +440,107 @@ export function refreshSongChords(state) {
     .join('');
 }
 
-export function buildWave(state) {
-  const el = state.dom.wave;
-  if (!el) return;
-  const heights = state._waveHeights ?? [];
-  el.innerHTML = heights.map((h) => `<span class="pw-wcol"><span class="pw-wbar" style="height:${h}%"></span></span>`).join('');
-  state.waveCols = [...el.children];
-  state.waveIdx = 0;
+// Everything a change of the listener's view can alter, drawn again at the last display time.
+export function redraw(page) {
+  forgetDrawn(page);
+  refreshTimeline(page);
+  bigChordCard(page, bigCardChord(page, page.time ?? 0), true);
 }
 
-export function markWave(state, played) {
-  const cols = state.waveCols;
-  if (!cols?.length || played === state.waveIdx) return;
-  const from = Math.min(played, state.waveIdx);
-  const to = Math.max(played, state.waveIdx);
+// Decorative waveform: the same pattern for a song on every opening.
+export function buildWave(page) {
+  const el = page.dom.wave;
+  if (!el) return;
+  el.innerHTML = waveHeights(page.song.id).map((h) => `<span class="pw-wcol"><span class="pw-wbar" style="height:${h}%"></span></span>`).join('');
+  drawn(page).wave = { cols: [...el.children], played: 0 };
+}
+
+function markWave(page, played) {
+  const w = drawn(page).wave;
+  const cols = w.cols;
+  if (!cols.length || played === w.played) return;
+  const from = Math.min(played, w.played);
+  const to = Math.max(played, w.played);
   for (let c = from; c < to && c < cols.length; c++) cols[c].classList.toggle('played', c < played);
-  state.waveIdx = played;
+  w.played = played;
+}
+
+// The transport's readouts at display time T of a song L seconds long: the times, the progress
+// bar and the waveform, the fill under the next coming chord, and the play button's icon.
+export function drawTransport(page, { T, L, playing }) {
+  const { dom } = page;
+  const d = drawn(page);
+  const tr = d.transport;
+  const tText = formatDuration(T);
+  if (tText !== tr.time) {
+    tr.time = tText;
+    if (dom.curTime) dom.curTime.textContent = tText;
+  }
+  const lText = formatDuration(L);
+  if (lText !== tr.length) {
+    tr.length = lText;
+    if (dom.totTime) dom.totTime.textContent = lText;
+  }
+  const frac = Math.max(0, Math.min(1, T / L));
+  const width = `${(frac * 100).toFixed(2)}%`;
+  if (dom.progFill && width !== tr.progress) {
+    tr.progress = width;
+    dom.progFill.style.width = width;
+  }
+  markWave(page, Math.floor(frac * d.wave.cols.length));
+
+  const beats = page.song.beats;
+  if (d.comingFill && beats.length) {
+    // The run around the current beat changes only with the beat or the displayed chords.
+    const N = Math.max(0, page.curBeat);
+    const dc = displayCache(page);
+    if (d.run?.beat !== N || d.run.dc !== dc || d.run.beats !== beats) {
+      const nextIdx = nextRunStart(page, N);
+      d.run = { beat: N, dc, beats, start: beats[runStart(page, N)], next: nextIdx < beats.length ? beats[nextIdx] : null };
+    }
+    const start = d.run.start;
+    const next = d.run.next ?? L;
+    const pct = Math.max(0, Math.min(100, ((T - start) / Math.max(0.001, next - start)) * 100)).toFixed(1);
+    if (pct !== d.fill) {
+      d.fill = pct;
+      d.comingFill.style.width = `${pct}%`;
+    }
+  }
+
+  const ico = playing ? 'pause' : 'play';
+  if (ico !== tr.icon && dom.playBtn) {
+    tr.icon = ico;
+    dom.playBtn.innerHTML = icon(ico, narrow(page) ? 22 : 20);
+  }
+}
+
+const q = (root, sel) => root.querySelector(sel);
+
+// The elements the displays draw into, found once in the page a layout built. A layout leaves
+// out what it does not show; every display skips what is missing.
+export function findDisplays(page) {
+  return {
+    page,
+    grid: q(page, '[data-grid]'),
+    curName: q(page, '[data-cur-name]'),
+    curSub: q(page, '[data-cur-sub]'),
+    curDg: q(page, '[data-cur-dg]'),
+    nextWrap: q(page, '[data-next-wrap]'),
+    nextName: q(page, '[data-next-name]'),
+    nextDg: q(page, '[data-next-dg]'),
+    display: q(page, '[data-display]'),
+    bigChord: q(page, '[data-bigchord]'),
+    coming: q(page, '[data-coming]'),
+    infoKey: q(page, '[data-info-key]'),
+    infoCapo: q(page, '[data-info-capo]'),
+    // The wide layout's transposer shows the key; the narrow one's is a control of its own.
+    trVal: q(page, '[data-tr-val][data-shows-key]'),
+    barChip: q(page, '[data-bar-chip]'),
+    songChords: q(page, '[data-song-chords]'),
+    wave: q(page, '[data-wave]'),
+    curTime: q(page, '[data-cur-time]'),
+    totTime: q(page, '[data-tot-time]'),
+    progFill: q(page, '[data-track-fill]'),
+    playBtn: q(page, '[data-play]'),
+  };
 }

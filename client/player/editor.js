@@ -1,13 +1,14 @@
 // Administrators' corrections on the song page: the chord editor that relabels a run of beats
 // (or one beat), and the quarter-second shifts of the whole beat grid. The service decides
 // whether a change is allowed; the page changes only what the service confirmed, except a
-// shift, which the page shows at once.
+// shift, which the page shows at once. The page's song record is never changed in place: a
+// correction gives the page a new record.
 import { Chords } from '../theory/chords.js';
 import { apiRequest } from '../frame/api.js';
 import { byLang, currentLang } from '../frame/lang.js';
 import { escapeHtml, toast } from '../frame/ui.js';
-import { bigCardChord, bigChordCard, refreshTimeline } from './displays.js';
-import { NO_CHORD, beatAt, displayChord, displayFlats, nextRunStart, runStart } from './timeline.js';
+import { redraw } from './displays.js';
+import { NO_CHORD, beatAt, displayChord, displayFlats, freezeSong, nextRunStart, runStart } from './timeline.js';
 
 // The ten qualities offered, in their button order; major has the empty suffix.
 export const EDITOR_QUALITIES = ['', 'm', '7', 'm7', 'maj7', '6', 'sus2', 'sus4', 'dim', 'aug'];
@@ -29,7 +30,7 @@ export function editorPreselect(s, b) {
 // spelling, whatever the transposition. The capo plays no part.
 export function storedLabel(s, root, quality) {
   const shown = Chords.format(root, quality, displayFlats(s));
-  return Chords.transpose(shown, -(s.transpose || 0), false);
+  return Chords.transpose(shown, -(s.view.transpose || 0), false);
 }
 
 export function shiftedBeats(beats, step) {
@@ -43,17 +44,17 @@ export function shiftMessage(step, lang = currentLang()) {
 
 const songPath = (s) => `/api/songs/${encodeURIComponent(s.song.id)}`;
 
-function refreshBeats(s) {
-  s.scSig = '';
-  refreshTimeline(s);
-  bigChordCard(s, bigCardChord(s, s._lastT ?? 0), true);
+// One editor is open at a time, in the whole document: its popover and the beat it edits.
+let open = null;
+
+export function editorOpen() {
+  return open?.pop ?? null;
 }
 
-export function closeEditor(s) {
-  s.editorPop?.remove();
-  s.editorCell?.classList.remove('editing');
-  s.editorPop = null;
-  s.editorCell = null;
+export function closeEditor() {
+  open?.pop.remove();
+  open?.cell?.classList.remove('editing');
+  open = null;
 }
 
 function popoverMarkup(s, range, flat) {
@@ -69,7 +70,7 @@ function popoverMarkup(s, range, flat) {
 
 // Opens the editor on beat b, below the element that was clicked.
 export function chordEditor(s, b, el, { request = apiRequest } = {}) {
-  closeEditor(s);
+  closeEditor();
   const range = editorRange(s, b);
   const choice = editorPreselect(s, b);
   const doc = el?.ownerDocument ?? document;
@@ -83,8 +84,7 @@ export function chordEditor(s, b, el, { request = apiRequest } = {}) {
   pop.style.position = 'absolute';
   pop.style.left = `${Math.min((win.innerWidth || 0) - POPOVER_WIDTH, Math.max(8, r.left - 110 + (win.scrollX || 0)))}px`;
   pop.style.top = `${r.bottom + 8 + (win.scrollY || 0)}px`;
-  s.editorPop = pop;
-  s.editorCell = el ?? null;
+  open = { pop, cell: el ?? null };
 
   const marks = () => {
     pop.querySelectorAll('[data-r]').forEach((x) => x.classList.toggle('sel', Number(x.dataset.r) === choice.root));
@@ -99,9 +99,9 @@ export function chordEditor(s, b, el, { request = apiRequest } = {}) {
     const { from, to } = only ? { from: b, to: b } : range;
     try {
       const answer = await request(songPath(s), { method: 'PATCH', json: { edit: { from, to, label } } });
-      if (Array.isArray(answer?.chords)) s.song.chords = answer.chords;
-      if (s.editorPop === pop) closeEditor(s);
-      refreshBeats(s);
+      if (Array.isArray(answer?.chords)) s.song = freezeSong({ ...s.song, chords: answer.chords });
+      if (open?.pop === pop) closeEditor();
+      redraw(s);
       toast(byLang('Chord updated', 'Accord modifié'));
     } catch (err) {
       toast(err?.message ?? String(err), true);
@@ -115,7 +115,7 @@ export function chordEditor(s, b, el, { request = apiRequest } = {}) {
     const d = t.dataset;
     if ('r' in d) choice.root = Number(d.r);
     else if ('q' in d) choice.quality = d.q;
-    else if ('cancel' in d) return closeEditor(s);
+    else if ('cancel' in d) return closeEditor();
     else if ('nc' in d) return apply(NO_CHORD);
     else if ('apply' in d) return apply(storedLabel(s, choice.root, choice.quality));
     marks();
@@ -123,9 +123,9 @@ export function chordEditor(s, b, el, { request = apiRequest } = {}) {
   // The page's own keys leave fields alone, so the editor closes itself on Escape wherever
   // its focus is (the "this beat only" box too), and gives the focus back to the beat.
   pop.addEventListener('keydown', (e) => {
-    if (e.key !== 'Escape' || s.editorPop !== pop) return;
+    if (e.key !== 'Escape' || open?.pop !== pop) return;
     e.preventDefault();
-    closeEditor(s);
+    closeEditor();
     el?.focus?.();
   });
   return pop;
@@ -135,8 +135,9 @@ export function chordEditor(s, b, el, { request = apiRequest } = {}) {
 export async function shiftSync(s, step, { request = apiRequest } = {}) {
   const song = s?.song;
   if (!song?.beats?.length) return;
-  song.beats = shiftedBeats(song.beats, step);
-  const analysis = { bpm: song.bpm ?? null, key: song.key ?? null, duration: song.duration ?? null, beats: song.beats, chords: song.chords };
+  const shifted = freezeSong({ ...song, beats: shiftedBeats(song.beats, step) });
+  s.song = shifted;
+  const analysis = { bpm: song.bpm ?? null, key: song.key ?? null, duration: song.duration ?? null, beats: shifted.beats, chords: song.chords };
   try {
     await request(songPath(s), { method: 'PATCH', json: { analysis } });
   } catch (err) {
@@ -144,7 +145,6 @@ export async function shiftSync(s, step, { request = apiRequest } = {}) {
     return;
   }
   toast(shiftMessage(step));
-  s._run = null;
-  s.curBeat = beatAt(s, s._lastT ?? 0);
-  refreshBeats(s);
+  s.curBeat = beatAt(s, s.time ?? 0);
+  redraw(s);
 }

@@ -2,10 +2,10 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { setLang } from '../frame/lang.js';
 import { normalizeSong } from './timeline.js';
-import { chordEditor, editorPreselect, editorRange, shiftMessage, shiftSync, shiftedBeats, storedLabel } from './editor.js';
+import { chordEditor, editorOpen, editorPreselect, editorRange, shiftMessage, shiftSync, shiftedBeats, storedLabel } from './editor.js';
 
 function stateOf(song, over = {}) {
-  return { song: normalizeSong(song), transpose: 0, capo: 0, simplify: true, instrument: 'piano', cells: [], dom: {}, loop: { a: null, b: null }, curBeat: 0, ...over };
+  return { song: normalizeSong(song), view: { transpose: 0, capo: 0, simplify: true, instrument: 'piano', loop: { a: null, b: null }, ...over }, dom: {}, curBeat: 0 };
 }
 const beats = (n) => Array.from({ length: n }, (_, i) => i * 0.5);
 
@@ -102,7 +102,7 @@ describe('the editor popover', () => {
     pop.querySelector('[data-q="m"]').click();
     pop.querySelector('#ed-beat-only').checked = true;
     pop.querySelector('[data-apply]').click();
-    await vi.waitFor(() => expect(s.editorPop).toBe(null));
+    await vi.waitFor(() => expect(editorOpen()).toBe(null));
     expect(request.mock.calls[0][1].json).toEqual({ edit: { from: 2, to: 2, label: 'Gm' } });
     expect(cell.classList.contains('editing')).toBe(false);
     expect(pop.isConnected).toBe(false);
@@ -116,19 +116,19 @@ describe('the editor popover', () => {
     pop.querySelector('[data-nc]').click();
     await vi.waitFor(() => expect(request).toHaveBeenCalledTimes(1));
     expect(request.mock.calls[0][1].json.edit).toEqual({ from: 0, to: 3, label: 'N.C.' });
-    expect(s.editorPop).toBe(pop);
+    expect(editorOpen()).toBe(pop);
     pop.querySelector('[data-cancel]').click();
-    expect(s.editorPop).toBe(null);
+    expect(editorOpen()).toBe(null);
     expect(document.querySelectorAll('.popover')).toHaveLength(0);
   });
 
   test('Escape closes it from any of its controls, the "this beat only" box too', () => {
     for (const target of ['#ed-beat-only', '[data-r="0"]', '[data-apply]']) {
-      const { s, cell, pop, request } = open();
+      const { cell, pop, request } = open();
       const control = pop.querySelector(target);
       control.focus();
       control.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
-      expect(s.editorPop, target).toBe(null);
+      expect(editorOpen(), target).toBe(null);
       expect(pop.isConnected, target).toBe(false);
       expect(document.activeElement, target).toBe(cell);
       expect(request).not.toHaveBeenCalled();

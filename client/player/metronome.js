@@ -48,10 +48,13 @@ function silence(entry) {
   }
 }
 
+// The clicks scheduled so far for one open song, and how far ahead they reach.
+export function createMetronome() {
+  return { pending: new Map(), horizon: null, lastT: null };
+}
+
 // Cancels the clicks not yet started (all of them when the context is gone or stopped).
-export function cancelClicks(s, renderedUpTo = -Infinity) {
-  const m = s._metro;
-  if (!m) return;
+export function cancelClicks(m, renderedUpTo = -Infinity) {
   for (const [i, entry] of m.pending) {
     if (entry.at > renderedUpTo) {
       silence(entry);
@@ -61,29 +64,30 @@ export function cancelClicks(s, renderedUpTo = -Infinity) {
   m.horizon = null;
 }
 
-// One step, from the frame update. `T` is the display time computed at `nowMs`; `click`
-// sounds one click (accent, audio-clock time) and returns its nodes.
-export function scheduleClicks(s, { T, nowMs, playing, ctx, latency = 0, click }) {
-  const m = (s._metro ??= { pending: new Map(), horizon: null, lastT: null });
-  const beats = s.song?.beats ?? [];
-  if (!s.metronome || !playing || !ctx || ctx.state === 'closed' || !beats.length) {
-    if (m.pending.size || m.horizon != null) cancelClicks(s);
+// One step, from the frame update, for the chart `{ song, view }` (the view says whether the
+// metronome is on and where a loop is). `T` is the display time computed at `nowMs`, `rate` the
+// media's playback rate; `click` sounds one click (accent, audio-clock time) and returns its nodes.
+export function scheduleClicks(m, chart, { T, nowMs, playing, ctx, latency = 0, rate = 1, click }) {
+  const beats = chart.song?.beats ?? [];
+  const { metronome, loop } = chart.view;
+  if (!metronome || !playing || !ctx || ctx.state === 'closed' || !beats.length) {
+    if (m.pending.size || m.horizon != null) cancelClicks(m);
     m.lastT = null;
     return;
   }
   if (ctx.state === 'suspended') return;
-  const rate = Number(s.audio?.playbackRate) || Number(s.speed) || 1;
+  rate = Number(rate) || 1;
   const heardNow = audioTimeAt(ctx, nowMs, latency);
   const rendered = ctx.currentTime;
   const when = (i) => heardNow + (beats[i] - T) / rate;
 
   // The display went back (a seek, a loop's return): what was scheduled past it is void.
-  if (m.lastT != null && T < m.lastT - 0.03) cancelClicks(s, rendered);
+  if (m.lastT != null && T < m.lastT - 0.03) cancelClicks(m, rendered);
   m.lastT = T;
   for (const [i, entry] of m.pending) {
     if (entry.at < heardNow - REMEMBER_S) m.pending.delete(i);
     else if (entry.at > rendered && Math.abs(when(i) - entry.at) > TOLERANCE_S) {
-      cancelClicks(s, rendered);
+      cancelClicks(m, rendered);
       break;
     }
   }
@@ -91,12 +95,12 @@ export function scheduleClicks(s, { T, nowMs, playing, ctx, latency = 0, click }
   // forward, nor after a pause); one it has just reached still is.
   const from = Math.max(m.horizon ?? -Infinity, T - 0.03);
   const until = T + LOOKAHEAD_S * rate;
-  const lastBeat = s.loop?.a != null && s.loop?.b != null ? s.loop.b : beats.length - 1;
+  const lastBeat = loop?.a != null && loop?.b != null ? loop.b : beats.length - 1;
   for (let i = firstAfter(beats, from); i <= lastBeat && beats[i] <= until; i++) {
     if (m.pending.has(i)) continue;
     // Never in the context's past: a click already due starts at once.
     const at = Math.max(when(i), rendered);
-    const nodes = click(isBarStart(s, i), at);
+    const nodes = click(isBarStart(chart, i), at);
     if (nodes) m.pending.set(i, { ...nodes, at });
   }
   m.horizon = until;

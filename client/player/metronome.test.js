@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { scheduleClicks } from './metronome.js';
+import { createMetronome, scheduleClicks } from './metronome.js';
 
 // A song with a beat every half second, bars of four; the audio clock runs 100 s ahead of the
 // wall clock at the speakers and renders 20 ms ahead of what is heard.
@@ -8,7 +8,8 @@ const LEAD = 0.2;
 
 function rig({ loop = { a: null, b: null }, rate = 1 } = {}) {
   const clicks = [];
-  const s = { song: { beats: BEATS, barStarts: [] }, metronome: true, loop, speed: rate, audio: { playbackRate: rate } };
+  const s = { song: { beats: BEATS, barStarts: [] }, view: { metronome: true, loop } };
+  const metro = createMetronome();
   const ctx = { state: 'running', currentTime: 0, getOutputTimestamp: () => ctx.ts };
   const click = (accent, at) => {
     const entry = { accent, at, cancelled: false };
@@ -19,7 +20,7 @@ function rig({ loop = { a: null, b: null }, rate = 1 } = {}) {
   const frame = (w, p, playing = true) => {
     ctx.ts = { contextTime: 100 + w, performanceTime: 1000 + w * 1000 };
     ctx.currentTime = 100 + w + 0.02;
-    scheduleClicks(s, { T: p + LEAD, nowMs: 1000 + w * 1000, playing, ctx, click });
+    scheduleClicks(metro, s, { T: p + LEAD, nowMs: 1000 + w * 1000, playing, ctx, rate, click });
   };
   const live = () => clicks.filter((c) => !c.cancelled);
   return { s, frame, clicks, live };
@@ -65,7 +66,7 @@ describe('metronome scheduling', () => {
     expect(live()).toHaveLength(0);
     frame(0.1, 0.65);
     expect(live()).toHaveLength(1);
-    s.metronome = false;
+    s.view.metronome = false;
     frame(0.12, 0.67);
     expect(live()).toHaveLength(0);
   });

@@ -4,40 +4,40 @@ import './player.css';
 import { AppState, apiRequest } from '../frame/api.js';
 import { byLang } from '../frame/lang.js';
 import { Prefs, Recents, StorageKeys, storageGet } from '../frame/stores.js';
-import { formatDuration, isMobile, toast } from '../frame/ui.js';
-import { icon } from '../frame/icons.js';
+import { isMobile, toast } from '../frame/ui.js';
 import { isFavorite, loadPlaylists } from '../catalog/song-forms.js';
 import { bindPlayerView } from '../theory/diagrams.js';
 import { ringsBackdrop } from '../visual/rings-backdrop.js';
-import { beatSeekPosition, displayTime, loopEnd, outputLatency, readSyncOffsetMs } from './clock.js';
-import { scheduleClicks } from './metronome.js';
+import { audioContext, beatSeekPosition, createClock, displayTime, loopEnd, outputLatency, readSyncOffsetMs } from './clock.js';
+import { createMetronome, scheduleClicks } from './metronome.js';
 import { createAudioMedia, createVideoMedia, loadYT as sharedLoadYT, videoErrorMessage } from './media.js';
+import { barCount, barNumber, beatAt, freezeSong, normalizeSong, shapeChord } from './timeline.js';
 import {
-  barCount,
-  barNumber,
-  beatAt,
-  nextRunStart,
-  normalizeSong,
-  runStart,
-  shapeChord,
-  waveHeights,
-} from './timeline.js';
-import {
+  beatCell,
   bigCardChord,
   bigChordCard,
-  beatWindow,
   buildTimeline,
   buildWave,
-  markWave,
+  drawTransport,
+  findDisplays,
+  hasBeatCells,
   refreshNowNext,
+  showBeat,
   showGridNotice,
 } from './displays.js';
-import { buildLayout, removePrintSheet, RINGS_OPTIONS } from './layout.js';
-import { chordEditor, closeEditor, shiftSync } from './editor.js';
+import { mountWide, RINGS_OPTIONS } from './wide-layout.js';
+import { mountNarrow } from './narrow-layout.js';
+import { bindControls } from './controls.js';
+import { removePrintSheet } from './print-sheet.js';
+import { createView } from './view.js';
+import { closeEditor } from './editor.js';
 import { captureOffset } from './alignment.js';
 import { navigate } from '../frame/router.js';
 import { nextInSetHref, playerTranspose, setlistContext } from './setlist.js';
 
+// The open page: its song (read-only), the listener's view of it, its clock, its layout
+// (`'wide'` or `'narrow'`) and elements, and where the page stands (the beat shown, a seek not
+// yet shown, the modes of the controls).
 let state = null;
 // Bumped by every render and teardown: a render whose song record arrives after the page has
 // moved on draws nothing.
@@ -50,23 +50,12 @@ const SEEK_SETTLE_MS = 1000;
 
 // The diagrams draw for the open song's instrument and capo.
 bindPlayerView({
-  instrument: () => state?.instrument ?? 'piano',
+  instrument: () => state?.view.instrument ?? 'piano',
   shapeChord: (chord) => (state ? shapeChord(state, chord) : chord),
 });
 
 function durationOf(s) {
-  return Number(s.audio?.duration) || Number(s.song.duration) || 1;
-}
-
-function ensureAudioContext(s) {
-  if (s.actx) return s.actx;
-  try {
-    const Ctx = globalThis.AudioContext ?? globalThis.webkitAudioContext;
-    if (Ctx) s.actx = new Ctx();
-  } catch {
-    s.actx = null;
-  }
-  return s.actx;
+  return Number(s.clock.media?.duration) || Number(s.song.duration) || 1;
 }
 
 // One click, now or at a later time of the audio clock; returns its nodes so that a click
@@ -74,7 +63,7 @@ function ensureAudioContext(s) {
 export function metronomeClick(accent = false, s = state, at = null) {
   if (!s) return null;
   try {
-    const ctx = ensureAudioContext(s);
+    const ctx = audioContext(s.clock);
     if (!ctx) return null;
     const t = Math.max(ctx.currentTime, Number(at) || 0);
     const osc = ctx.createOscillator();
@@ -94,14 +83,14 @@ export function metronomeClick(accent = false, s = state, at = null) {
 }
 
 export async function togglePlay(s = state) {
-  const media = s?.audio;
+  const media = s?.clock.media;
   if (!media) return;
   if (!media.paused) {
     media.pause();
     return;
   }
   try {
-    const ctx = ensureAudioContext(s);
+    const ctx = audioContext(s.clock);
     if (ctx?.state === 'suspended') await ctx.resume().catch(() => {});
   } catch {
     // Latency and clicks do without a context.
@@ -123,26 +112,26 @@ export async function togglePlay(s = state) {
 // running on to the loop's end first. The loop itself works on the raw position (what is heard),
 // so this does too.
 function startInsideLoop(s) {
-  const { a, b } = s.loop;
+  const loop = s.view.loop;
   const beats = s.song.beats;
-  if (a == null || b == null || typeof beats[a] !== 'number') return;
-  const raw = Number(s.audio.currentTime) || 0;
-  if (raw < beats[a] || raw >= loopEnd(s, durationOf(s)) - 0.02) s.audio.currentTime = beats[a];
+  const media = s.clock.media;
+  if (loop.a == null || loop.b == null || typeof beats[loop.a] !== 'number') return;
+  const raw = Number(media.currentTime) || 0;
+  if (raw < beats[loop.a] || raw >= loopEnd(beats, loop, durationOf(s)) - 0.02) media.currentTime = beats[loop.a];
 }
 
 // The beat a step of the arrows or of previous starts from: the beat of the last seek until a
 // frame has shown it (two quick presses move two beats), else the beat in force.
 function stepBase(s) {
-  return s._seekBeat ?? s.curBeat;
+  return s.seek?.beat ?? s.curBeat;
 }
 
 export function seekToBeat(index, s = state) {
   const beats = s?.song.beats;
-  if (!s?.audio || !beats?.length) return;
+  if (!s?.clock.media || !beats?.length) return;
   const i = Math.max(0, Math.min(beats.length - 1, Math.round(Number(index) || 0)));
-  s.audio.currentTime = beatSeekPosition(s, i);
-  s._seekBeat = i;
-  s._seekAt = performance.now();
+  s.clock.media.currentTime = beatSeekPosition(s.clock, beats, i);
+  s.seek = { beat: i, at: performance.now() };
 }
 
 export function stepBeats(step, s = state) {
@@ -150,27 +139,10 @@ export function stepBeats(step, s = state) {
 }
 
 export function seekFraction(fraction, s = state) {
-  if (!s?.audio) return;
+  const media = s?.clock.media;
+  if (!media) return;
   const f = Math.max(0, Math.min(1, Number(fraction) || 0));
-  s.audio.currentTime = f * (Number(s.audio.duration) || Number(s.song.duration) || 0);
-}
-
-function moveBeat(s, B) {
-  const cells = s.cells;
-  const old = cells[s.curBeat];
-  if (old) {
-    old.classList.remove('active');
-    old.classList.add('past');
-  }
-  for (let i = B; i < cells.length && cells[i].classList.contains('past'); i++) cells[i].classList.remove('past');
-  // Jumping forward marks the skipped beats as played.
-  for (let i = Math.max(0, s.curBeat); i < B; i++) cells[i].classList.add('past');
-  s.curBeat = B;
-  const el = cells[B];
-  if (el) {
-    el.classList.add('active');
-    el.classList.remove('past');
-  }
+  media.currentTime = f * (Number(media.duration) || Number(s.song.duration) || 0);
 }
 
 export function frameTick(s = state) {
@@ -185,109 +157,70 @@ export function frameTick(s = state) {
 }
 
 function tick(s) {
-  const media = s.audio;
+  const { clock, view, song } = s;
+  const media = clock.media;
   if (!media) return;
   const nowMs = performance.now();
-  const T = displayTime(s, nowMs / 1000);
-  s._lastT = T;
+  const T = displayTime(clock, nowMs / 1000);
+  s.time = T;
   const L = durationOf(s);
   const raw = Number(media.currentTime) || 0;
   const playing = !media.paused;
+  const narrow = s.layout === 'narrow';
 
-  if (s.mobile) {
+  if (narrow) {
     if (playing && raw < 0.1) {
-      s._stuckSince ??= nowMs;
-      if (!s._stuckTold && nowMs - s._stuckSince > STUCK_MS) {
-        s._stuckTold = true;
+      s.stuck.since ??= nowMs;
+      if (!s.stuck.told && nowMs - s.stuck.since > STUCK_MS) {
+        s.stuck.told = true;
         toast(byLang('Tap the video to start playback', 'Touchez la vidéo pour lancer la lecture'));
       }
     } else {
-      s._stuckSince = null;
-      s._stuckTold = false;
+      s.stuck = { since: null, told: false };
     }
   }
 
-  if (s.loop.a != null && s.loop.b != null && playing) {
-    const end = loopEnd(s, L);
+  if (view.loop.a != null && view.loop.b != null && playing) {
+    const end = loopEnd(song.beats, view.loop, L);
     if (raw >= end - 0.02) {
-      media.currentTime = s.song.beats[s.loop.a] ?? 0;
+      media.currentTime = song.beats[view.loop.a] ?? 0;
       return;
     }
   }
 
-  if (!s.mobile) bigChordCard(s, bigCardChord(s, T));
+  if (!narrow) bigChordCard(s, bigCardChord(s, T));
 
-  if (s.metronome || s._metro) {
-    scheduleClicks(s, {
-      T,
-      nowMs,
-      playing,
-      ctx: s.metronome ? ensureAudioContext(s) : s.actx,
-      latency: outputLatency(s),
-      click: (accent, at) => metronomeClick(accent, s, at),
-    });
-  }
+  scheduleClicks(s.clicks, s, {
+    T,
+    nowMs,
+    playing,
+    ctx: view.metronome ? audioContext(clock) : clock.context,
+    latency: outputLatency(clock),
+    rate: media.playbackRate,
+    click: (accent, at) => metronomeClick(accent, s, at),
+  });
 
-  const B = s.cells.length ? beatAt(s, T) : 0;
+  const B = hasBeatCells(s) ? beatAt(s, T) : 0;
   // A seek counts as shown once a frame lands on its beat (or the media never got there).
-  if (s._seekBeat != null && (B === s._seekBeat || nowMs - s._seekAt > SEEK_SETTLE_MS)) s._seekBeat = null;
+  if (s.seek && (B === s.seek.beat || nowMs - s.seek.at > SEEK_SETTLE_MS)) s.seek = null;
   if (B !== s.curBeat) {
-    moveBeat(s, B);
-    if (s.mobile && s.autoscroll && playing && Date.now() - s.userScrolledAt > SCROLL_QUIET_MS) {
-      s.cells[B]?.scrollIntoView?.({ inline: 'center', block: 'nearest', behavior: 'smooth' });
+    showBeat(s, B);
+    if (narrow && view.autoscroll && playing && Date.now() - s.userScrolledAt > SCROLL_QUIET_MS) {
+      beatCell(s, B)?.scrollIntoView?.({ inline: 'center', block: 'nearest', behavior: 'smooth' });
     }
-    if (s.mobile && s.dom.barChip) {
-      s.dom.barChip.textContent = `${byLang('Bar', 'Mesure')} ${barNumber(s, B)} / ${barCount(s)}`;
-    }
-    beatWindow(s);
-    refreshNowNext(s, false);
+    if (narrow) showBarChip(s, B);
   }
 
-  const dom = s.dom;
-  const tText = formatDuration(T);
-  if (tText !== s._tText) {
-    s._tText = tText;
-    if (dom.curTime) dom.curTime.textContent = tText;
-  }
-  const lText = formatDuration(L);
-  if (lText !== s._lText) {
-    s._lText = lText;
-    if (dom.totTime) dom.totTime.textContent = lText;
-  }
-  const frac = Math.max(0, Math.min(1, T / L));
-  const width = `${(frac * 100).toFixed(2)}%`;
-  if (dom.progFill && width !== s._progText) {
-    s._progText = width;
-    dom.progFill.style.width = width;
-  }
-  if (s.waveCols) markWave(s, Math.floor(frac * s.waveCols.length));
-
-  if (dom.comingFill && s.song.beats.length) {
-    // The run around the current beat changes only with the beat or the displayed chords.
-    const N = Math.max(0, s.curBeat);
-    if (s._run?.beat !== N || s._run.dc !== s._dc) {
-      const nextIdx = nextRunStart(s, N);
-      s._run = { beat: N, dc: s._dc, start: s.song.beats[runStart(s, N)], next: nextIdx < s.song.beats.length ? s.song.beats[nextIdx] : null };
-    }
-    const start = s._run.start;
-    const next = s._run.next ?? L;
-    const pct = Math.max(0, Math.min(100, ((T - start) / Math.max(0.001, next - start)) * 100)).toFixed(1);
-    if (pct !== s._fillText) {
-      s._fillText = pct;
-      dom.comingFill.style.width = `${pct}%`;
-    }
-  }
-
-  const ico = playing ? 'pause' : 'play';
-  if (ico !== s.playIco && dom.playBtn) {
-    s.playIco = ico;
-    dom.playBtn.innerHTML = icon(ico, s.mobile ? 22 : 20);
-  }
+  drawTransport(s, { T, L, playing });
 
   if (playing && nowMs - s.lastSave > SAVE_EVERY_MS) {
     s.lastSave = nowMs;
-    Recents.touch(s.song.id, T / L);
+    Recents.touch(song.id, T / L);
   }
+}
+
+function showBarChip(s, B) {
+  if (s.dom.barChip && s.song.beats.length) s.dom.barChip.textContent = `${byLang('Bar', 'Mesure')} ${barNumber(s, B)} / ${barCount(s)}`;
 }
 
 function onKey(e) {
@@ -303,7 +236,7 @@ function onKey(e) {
   } else if (e.key === 'ArrowLeft') {
     stepBeats(e.shiftKey ? -4 : -1, s);
   } else if (e.key === 'Escape') {
-    s.closeEditor?.();
+    closeEditor();
   }
 }
 
@@ -366,7 +299,7 @@ async function createMedia(s) {
   }
   audio.addEventListener('error', () => {
     // A cleared source at teardown also raises this; only the open page reports it.
-    if (state !== s || s.audio !== audio || !audio.getAttribute('src')) return;
+    if (state !== s || s.clock.media !== audio || !audio.getAttribute('src')) return;
     toast(byLang('Audio unavailable', 'Audio indisponible'), true);
     showGridNotice(s, 'music', byLang('Audio unavailable', 'Audio indisponible'), byLang('The audio file could not be loaded.', 'Le fichier audio ne peut pas être lu.'));
   });
@@ -379,13 +312,13 @@ function attachBackdrop(s) {
   const rings = ringsBackdrop(host, RINGS_OPTIONS);
   if (!rings) return;
   s.rings = rings;
-  const media = s.audio;
+  const media = s.clock.media;
   const onPlay = () => rings.setPlaying(true);
   const onPause = () => rings.setPlaying(false);
   media?.addEventListener?.('play', onPlay);
   media?.addEventListener?.('pause', onPause);
   rings.setPlaying(!!media && !media.paused);
-  s._ringsCleanup = () => {
+  s.ringsCleanup = () => {
     media?.removeEventListener?.('play', onPlay);
     media?.removeEventListener?.('pause', onPause);
   };
@@ -403,54 +336,47 @@ async function render(root, id, options = {}) {
   const [raw] = await Promise.all([apiRequest(`/api/songs/${encodeURIComponent(id)}`), needsSets ? loadPlaylists() : null]);
   if (opening !== epoch) return;
   const prefs = Prefs.get();
-  const song = normalizeSong(raw);
+  const song = freezeSong(normalizeSong(raw));
   const s = {
     song,
-    transpose: 0,
-    capo: 0,
-    simplify: true,
-    instrument: ['piano', 'guitar', 'ukulele'].includes(prefs.instrument) ? prefs.instrument : 'piano',
-    autoscroll: prefs.autoscroll !== false,
-    speed: 1,
-    editMode: false,
-    loop: { a: null, b: null },
-    loopSelect: false,
-    metronome: false,
-    curBeat: 0,
-    cells: [],
-    dom: {},
-    userScrolledAt: 0,
-    nowSig: '',
-    scSig: '',
-    bigChordSig: '',
-    playIco: '',
-    countedPlay: false,
-    lastSave: performance.now(),
-    mobile: isMobile(),
-    layout: 'pw',
-    syncOffset: readSyncOffsetMs(storageGet(StorageKeys.syncOffsetMs)) / 1000,
-    audio: null,
-    actx: null,
-    raf: 0,
-    rings: null,
+    view: createView(prefs),
+    clock: createClock({ lead: readSyncOffsetMs(storageGet(StorageKeys.syncOffsetMs)) / 1000 }),
+    clicks: createMetronome(),
+    layout: isMobile() ? 'narrow' : 'wide',
     root,
-    options,
+    dom: {},
+    curBeat: 0,
+    // The display time of the last frame.
+    time: 0,
+    // A seek not yet shown by a frame: its beat and when it was asked for.
+    seek: null,
+    editMode: false,
+    loopSelect: false,
+    countedPlay: false,
+    favorite: isFavorite(song.id),
     related: relatedSongs(song),
     setlist: setlistContext(AppState.playlists, options.setlistId, options.index, song.id),
-    _waveHeights: waveHeights(song.id),
+    userScrolledAt: 0,
+    lastSave: performance.now(),
+    // A video that reports playing but does not move (a touch device waiting for a tap).
+    stuck: { since: null, told: false },
+    raf: 0,
+    rings: null,
+    ringsCleanup: null,
   };
-  if (s.setlist?.transpose) s.transpose = playerTranspose(s.setlist.transpose);
+  if (s.setlist?.transpose) s.view.transpose = playerTranspose(s.setlist.transpose);
   state = s;
-  bindCorrections(s);
   Recents.touch(song.id);
-  s.favorite = isFavorite(song.id);
   root.replaceChildren();
-  buildLayout(s, {
+  const pageEl = s.layout === 'narrow' ? mountNarrow(s, root) : mountWide(s, root);
+  s.dom = findDisplays(pageEl);
+  bindControls(s, pageEl, {
     togglePlay: () => togglePlay(s),
     seekToBeat: (i) => seekToBeat(i, s),
     stepBeats: (n) => stepBeats(n, s),
     seekFraction: (f) => seekFraction(f, s),
     metronomeClick: (accent) => metronomeClick(accent, s),
+    captureFromVideo: () => captureFromVideo(s),
     alive: () => state === s,
   });
   buildWave(s);
@@ -468,7 +394,7 @@ async function render(root, id, options = {}) {
     // song with nothing to play still shows its chords.
     if (s.song.youtubeId && !s.song.audioUrl) return;
   }
-  s.audio = media;
+  s.clock.media = media;
   // Played from a playlist, the end of the song moves on to the set's next song (unless repeat
   // holds it here).
   media?.addEventListener?.('ended', () => {
@@ -482,12 +408,10 @@ async function render(root, id, options = {}) {
 
   const failed = s.dom.grid?.querySelector('.cp-empty') && s.song.beats.length;
   if (!failed) buildTimeline(s);
-  s.cells[0]?.classList.add('active');
-  if (s.mobile && s.dom.barChip && s.song.beats.length) {
-    s.dom.barChip.textContent = `${byLang('Bar', 'Mesure')} ${barNumber(s, 0)} / ${barCount(s)}`;
-  }
+  beatCell(s, 0)?.classList.add('active');
+  if (s.layout === 'narrow') showBarChip(s, 0);
   refreshNowNext(s, true);
-  if (!s.mobile) bigChordCard(s, bigCardChord(s, 0), true);
+  if (s.layout === 'wide') bigChordCard(s, bigCardChord(s, 0), true);
   s.raf = requestAnimationFrame(() => frameTick(s));
   // The backdrop's shaders compile slowly where WebGL is drawn in software: it is created in a
   // task of its own after the next frame, so the first chord is painted without waiting for it.
@@ -500,20 +424,14 @@ async function render(root, id, options = {}) {
   }
 }
 
-// Administrators' corrections and the video capture; the capture flow loads on first use.
-function bindCorrections(s) {
-  s.editorPop = null;
-  s.editorCell = null;
-  s.openEditor = (i, el) => chordEditor(s, i, el);
-  s.closeEditor = () => closeEditor(s);
-  s.shiftSync = (step) => shiftSync(s, step);
-  s.captureFromVideo = () =>
-    import('./capture.js')
-      .then((m) => m.captureFromVideo(s, { page: () => state }))
-      .catch((err) => {
-        console.error(err);
-        toast(err?.message ?? String(err), true);
-      });
+// The video capture flow loads on an administrator's first use.
+function captureFromVideo(s) {
+  return import('./capture.js')
+    .then((m) => m.captureFromVideo(s, { page: () => state }))
+    .catch((err) => {
+      console.error(err);
+      toast(err?.message ?? String(err), true);
+    });
 }
 
 function guarded(fn) {
@@ -530,10 +448,10 @@ function teardown() {
   if (!s) return;
   cancelAnimationFrame(s.raf);
   guarded(() => {
-    s._ringsCleanup?.();
+    s.ringsCleanup?.();
     s.rings?.();
   });
-  const media = s.audio;
+  const media = s.clock.media;
   if (media) {
     guarded(() => {
       const pos = Number(media.currentTime) || 0;
@@ -553,10 +471,10 @@ function teardown() {
     }
   });
   guarded(() => {
-    const closing = s.actx?.close?.();
+    const closing = s.clock.context?.close?.();
     closing?.catch?.(() => {});
   });
-  guarded(() => s.closeEditor?.());
+  guarded(() => closeEditor());
   window.removeEventListener('keydown', onKey);
   window.removeEventListener('wheel', onUserScroll);
   window.removeEventListener('touchmove', onUserScroll);

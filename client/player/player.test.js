@@ -107,7 +107,7 @@ async function open(s, wide = true) {
 
 // Moves the media to time t and runs one frame.
 function at(st, t) {
-  st.audio.currentTime = t;
+  st.clock.media.currentTime = t;
   frameTick(st);
 }
 
@@ -174,11 +174,11 @@ describe('controls', () => {
     click('[data-tr-val]');
     expect(toasts()).toEqual([]);
     for (let i = 0; i < 3; i++) click('[data-tr-step="1"]');
-    expect(st.transpose).toBe(3);
+    expect(st.view.transpose).toBe(3);
     expect(texts('[data-tr-val]')).toEqual(['Eb maj +3']);
     expect(texts('.pw-cell')[0]).toBe('Eb');
     click('[data-tr-val]');
-    expect(st.transpose).toBe(0);
+    expect(st.view.transpose).toBe(0);
     expect(toasts()).toContain('Original key');
     click('[data-tr-step="-1"]');
     expect(texts('[data-tr-val]')).toEqual(['B maj \u22121']);
@@ -190,16 +190,16 @@ describe('controls', () => {
     expect(toasts()).toContain('Click the first beat of the loop');
     click('.pw-cell[data-slot="12"]');
     click('.pw-cell[data-slot="5"]');
-    expect(st.loop).toEqual({ a: 5, b: 12 });
+    expect(st.view.loop).toEqual({ a: 5, b: 12 });
     expect(st.loopSelect).toBe(false);
     expect(document.querySelectorAll('.pw-cell.in-loop')).toHaveLength(8);
-    st.audio.paused = false;
+    st.clock.media.paused = false;
     at(st, 6.47);
-    expect(st.audio.currentTime).toBe(6.47);
+    expect(st.clock.media.currentTime).toBe(6.47);
     at(st, 6.48);
-    expect(st.audio.currentTime).toBe(2.5);
+    expect(st.clock.media.currentTime).toBe(2.5);
     click('[data-tgl-loop]');
-    expect(st.loop).toEqual({ a: null, b: null });
+    expect(st.view.loop).toEqual({ a: null, b: null });
   });
 
   test('simplify, instrument and capo redraw at once without moving the position', async () => {
@@ -212,19 +212,19 @@ describe('controls', () => {
     expect(document.querySelector('[data-cur-dg] svg').classList.contains('fret-diagram')).toBe(true);
     expect(JSON.parse(localStorage.getItem('tonalia.prefs')).instrument).toBe('guitar');
     expect(texts('[data-info-capo]')).toEqual(['2nd fret']);
-    expect(st.audio.currentTime).toBe(0.6);
+    expect(st.clock.media.currentTime).toBe(0.6);
     expect(st.curBeat).toBe(1);
   });
 
   test('speed keeps the pitch; the lead is stored for every later song', async () => {
     const st = await open(song('sp', ['C']));
     click('[data-speed-pct="75"]');
-    expect([st.speed, st.audio.playbackRate, st.audio.preservesPitch]).toEqual([0.75, 0.75, true]);
+    expect([st.view.speed, st.clock.media.playbackRate, st.clock.media.preservesPitch]).toEqual([0.75, 0.75, true]);
     click('[data-sync-tick="200"]');
     expect(localStorage.getItem(StorageKeys.syncOffsetMs)).toBe('200');
     expect(texts('[data-sync-val]')).toEqual(['+200 ms']);
     const next = await open(song('sp2', ['C']));
-    expect(next.syncOffset).toBe(0.2);
+    expect(next.clock.lead).toBe(0.2);
     expect(document.querySelector('[data-tgl-sync]').classList.contains('active')).toBe(true);
   });
 
@@ -237,7 +237,7 @@ describe('controls', () => {
     AppState.songs = [{ id: 'solo', artist: 'A' }];
     const st = await open(song('solo', Array(12).fill('C')));
     click('[data-next-btn]');
-    expect(st.audio.currentTime).toBeCloseTo(2.005, 6);
+    expect(st.clock.media.currentTime).toBeCloseTo(2.005, 6);
     push.mockRestore();
   });
 
@@ -245,15 +245,15 @@ describe('controls', () => {
     const st = await open(song('kb', Array(8).fill('C')));
     const key = (k, shift = false) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, shiftKey: shift }));
     key('ArrowRight', true);
-    expect(st.audio.currentTime).toBeCloseTo(2.005, 6);
+    expect(st.clock.media.currentTime).toBeCloseTo(2.005, 6);
     frameTick(st);
     st.curBeat = 7;
     key('ArrowRight', true);
-    expect(st.audio.currentTime).toBeCloseTo(3.505, 6);
+    expect(st.clock.media.currentTime).toBeCloseTo(3.505, 6);
     const empty = await open(song('none', []));
     key('ArrowRight');
     key('ArrowLeft', true);
-    expect(empty.audio.currentTime).toBe(0);
+    expect(empty.clock.media.currentTime).toBe(0);
     expect(texts('[data-cur-name]')).toEqual(['—']);
     expect(texts('.cp-empty-title')).toEqual(['No chords extracted yet']);
   });
@@ -273,7 +273,7 @@ describe('seeks land on the target beat whatever the latency and the lead', () =
       localStorage.setItem(StorageKeys.syncOffsetMs, String(leadMs));
       const st = await open(song(`sk${latencyMs}${leadMs}`, chords));
       // Play has been pressed once: an audio context exists and reports its latency.
-      st.actx = { outputLatency: latencyMs / 1000, close: async () => {} };
+      st.clock.context = { outputLatency: latencyMs / 1000, close: async () => {} };
       seekToBeat(2, st);
       expect(shown(st)).toBe(2);
       key('ArrowRight');
@@ -312,9 +312,9 @@ describe('loop start', () => {
     click('[data-tgl-loop]');
     click('.pw-cell[data-slot="5"]');
     click('.pw-cell[data-slot="12"]');
-    st.audio.currentTime = from;
+    st.clock.media.currentTime = from;
     await togglePlay(st);
-    expect(st.audio.currentTime).toBe(expected);
+    expect(st.clock.media.currentTime).toBe(expected);
   });
 });
 
@@ -350,11 +350,11 @@ describe('playing from a playlist', () => {
       push.mockClear();
       // With repeat on, the end of the song stays on it; without, it moves on.
       let st = await openInSet(id, { setlistId, index }, wide);
-      st.audio.loop = true;
-      st.audio.listeners.ended.forEach((f) => f());
+      st.clock.media.loop = true;
+      st.clock.media.listeners.ended.forEach((f) => f());
       expect(push).not.toHaveBeenCalled();
       st = await openInSet(id, { setlistId, index }, wide);
-      st.audio.listeners.ended.forEach((f) => f());
+      st.clock.media.listeners.ended.forEach((f) => f());
       expect(push.mock.calls.at(-1)[2]).toBe(next);
       push.mockClear();
     }
@@ -374,7 +374,7 @@ describe('playing from a playlist', () => {
     AppState.playlists = [{ ...set, entries }];
     songs.set(set.songs[index].id, song(set.songs[index].id, ['C', 'G']));
     await Player.render(root(), set.songs[index].id, { setlistId: 'p1', index });
-    expect(Player.state.transpose).toBe(want);
+    expect(Player.state.view.transpose).toBe(want);
   });
 
   test('the last song of a set says so; an address naming no playlist of this user plays as usual', async () => {
@@ -384,7 +384,7 @@ describe('playing from a playlist', () => {
     const st = await openInSet('d', { setlistId: 'p1', index: 4 });
     expect(texts('[data-setlist]')).toEqual(['Set: Sunday 9am · 5/5']);
     click('[data-next-btn]');
-    st.audio.listeners.ended.forEach((f) => f());
+    st.clock.media.listeners.ended.forEach((f) => f());
     expect(push).not.toHaveBeenCalled();
     expect(toasts()).toContain('This is the last song of the playlist');
     await openInSet('d', { setlistId: 'nope', index: 0 });
@@ -414,7 +414,7 @@ describe('lifecycle', () => {
 
   test('a refused play shows the reason and counts nothing', async () => {
     const st = await open(song('refused', ['C']));
-    st.audio.play = () => Promise.reject(new Error('not allowed'));
+    st.clock.media.play = () => Promise.reject(new Error('not allowed'));
     await togglePlay(st);
     expect(toasts()).toContain('Playback failed: not allowed');
     expect(st.countedPlay).toBe(false);
@@ -422,15 +422,15 @@ describe('lifecycle', () => {
 
   test('teardown saves progress, drops listeners and the print sheet, and a second teardown is harmless', async () => {
     const st = await open(song('td', Array(20).fill('C')));
-    st.audio.duration = 10;
+    st.clock.media.duration = 10;
     click('[data-more]');
     document.querySelector('.menu-pop .menu-item:nth-child(3)').dispatchEvent(new MouseEvent('click', { bubbles: true }));
     expect(document.querySelector('.print-sheet .print-lines').textContent).toBe(
       '| C     .     .     .      | .     .     .     .      | .     .     .     .      | .     .     .     .      |\n| .     .     .     .      |',
     );
     expect(texts('.print-sheet .print-meta')).toEqual(['A — Key C · 120 BPM — Selvaro']);
-    st.audio.currentTime = 4;
-    const media = st.audio;
+    st.clock.media.currentTime = 4;
+    const media = st.clock.media;
     Player.teardown();
     expect(Recents.progress('td')).toBeCloseTo(0.4, 6);
     expect(media.pause).toHaveBeenCalled();

@@ -1,7 +1,8 @@
 // The chord timeline of the open song: which chord a beat shows, which beat and which chord are
 // in force at a time, runs of equal chords, bars, and how transposition, simplification, capo
-// and instrument combine. Everything here reads the state it is given afresh, so a change of
-// any listener choice takes effect at the next refresh without rebuilding anything.
+// and instrument combine. Everything here takes a chart, `{ song, view }`: the song as stored and
+// the listener's view of it. Both are read afresh on every call, so a change of any listener
+// choice takes effect at the next refresh without rebuilding anything.
 import { Chords } from '../theory/chords.js';
 import { byLang, currentLang } from '../frame/lang.js';
 
@@ -47,51 +48,65 @@ export function normalizeSong(raw) {
   return song;
 }
 
-export function songKey(state) {
-  return Chords.parse(state.song?.key);
+// The page's song record is read-only: a correction makes a new record, so displays that keep
+// what they drew from a record can trust it has not changed under them.
+export function freezeSong(song) {
+  for (const k of ['beats', 'chords', 'barStarts', 'chordSpans']) if (Array.isArray(song[k])) Object.freeze(song[k]);
+  return Object.freeze(song);
 }
 
-export function displayFlats(state) {
-  const key = state.song?.key ? Chords.parse(state.song.key) : Chords.parse('C');
+export function songKey(chart) {
+  return Chords.parse(chart.song?.key);
+}
+
+export function displayFlats(chart) {
+  const key = chart.song?.key ? Chords.parse(chart.song.key) : Chords.parse('C');
   if (!key) return false;
-  return Chords.keyPrefersFlat(key.root + (state.transpose || 0), key.quality);
+  return Chords.keyPrefersFlat(key.root + (chart.view.transpose || 0), key.quality);
 }
 
 // The display of a stored label depends only on simplify, transpose and the spelling, so the
 // answers are kept per combination: the frame update asks for the same few chords every frame.
-// The choices are compared one by one, so a lookup allocates nothing.
-function displayCache(state) {
-  const dc = state._dc;
-  if (dc && dc.simplify === state.simplify && dc.transpose === state.transpose && dc.key === state.song?.key) return dc;
-  state._dc = { simplify: state.simplify, transpose: state.transpose, key: state.song?.key, flat: displayFlats(state), map: new Map() };
-  return state._dc;
+// The choices are compared one by one, so a lookup allocates nothing. The cache belongs to the
+// song record (a correction replaces the record, and with it the cache); a new cache object means
+// the displayed chords may have changed, which is what callers that keep runs compare.
+const displayCaches = new WeakMap();
+
+export function displayCache(chart) {
+  const song = chart.song ?? {};
+  const dc = displayCaches.get(song);
+  const { simplify, transpose } = chart.view;
+  if (dc && dc.simplify === simplify && dc.transpose === transpose) return dc;
+  const fresh = { simplify, transpose, flat: displayFlats(chart), map: new Map() };
+  displayCaches.set(song, fresh);
+  return fresh;
 }
 
-export function displayLabel(state, label) {
+export function displayLabel(chart, label) {
   const raw = isLabel(label) ? label : NO_CHORD;
-  const dc = displayCache(state);
+  const dc = displayCache(chart);
   let out = dc.map.get(raw);
   if (out !== undefined) return out;
   let c = raw;
-  if (state.simplify) c = Chords.simplify(c, false);
-  out = c === NO_CHORD ? NO_CHORD : Chords.transpose(c, state.transpose || 0, dc.flat);
+  if (chart.view.simplify) c = Chords.simplify(c, false);
+  out = c === NO_CHORD ? NO_CHORD : Chords.transpose(c, chart.view.transpose || 0, dc.flat);
   dc.map.set(raw, out);
   return out;
 }
 
-export function displayChord(state, i) {
-  return displayLabel(state, state.song?.chords?.[i]);
+export function displayChord(chart, i) {
+  return displayLabel(chart, chart.song?.chords?.[i]);
 }
 
 // Span labels also use "N" and "X" for no chord.
-export function spanDisplay(state, label) {
+export function spanDisplay(chart, label) {
   if (label == null || label === '' || label === 'N' || label === 'X') return NO_CHORD;
-  return displayLabel(state, label);
+  return displayLabel(chart, label);
 }
 
-export function shapeChord(state, chord) {
-  if (chord === NO_CHORD || !state.capo || state.instrument === 'piano') return chord;
-  return Chords.transpose(chord, -state.capo, false);
+export function shapeChord(chart, chord) {
+  if (chord === NO_CHORD || !chart.view.capo || chart.view.instrument === 'piano') return chord;
+  return Chords.transpose(chord, -chart.view.capo, false);
 }
 
 // Index of the last entry of `list` whose value (by `of`) is at most t; -1 when none.
@@ -114,75 +129,75 @@ function lastAtMost(list, t, of) {
 const same = (x) => x;
 const spanTime = (s) => s.t;
 
-export function beatAt(state, t) {
-  const beats = state.song?.beats ?? [];
+export function beatAt(chart, t) {
+  const beats = chart.song?.beats ?? [];
   if (!beats.length) return 0;
   return Math.max(0, lastAtMost(beats, t, same));
 }
 
-export function spanChordAt(state, t) {
-  const spans = state.song?.chordSpans ?? [];
+export function spanChordAt(chart, t) {
+  const spans = chart.song?.chordSpans ?? [];
   if (!spans.length) return null;
   return spans[Math.max(0, lastAtMost(spans, t, spanTime))].c;
 }
 
-const chordCount = (state) => state.song?.chords?.length ?? 0;
+const chordCount = (chart) => chart.song?.chords?.length ?? 0;
 
-export function nextRunStart(state, i) {
-  const n = chordCount(state);
-  const here = displayChord(state, i);
+export function nextRunStart(chart, i) {
+  const n = chordCount(chart);
+  const here = displayChord(chart, i);
   let j = i + 1;
-  while (j < n && displayChord(state, j) === here) j++;
+  while (j < n && displayChord(chart, j) === here) j++;
   return Math.min(j, n);
 }
 
-export function runStart(state, i) {
-  const here = displayChord(state, i);
+export function runStart(chart, i) {
+  const here = displayChord(chart, i);
   let j = i;
-  while (j > 0 && displayChord(state, j - 1) === here) j--;
+  while (j > 0 && displayChord(chart, j - 1) === here) j--;
   return j;
 }
 
 const METRE = /^\s*(\d+)\s*\/\s*(\d+)\s*$/;
 
-export function beatsPerBar(state) {
-  const sig = state.song?.timeSig ?? state.song?.time_signature ?? '4/4';
+export function beatsPerBar(chart) {
+  const sig = chart.song?.timeSig ?? chart.song?.time_signature ?? '4/4';
   const m = typeof sig === 'string' ? METRE.exec(sig) : null;
   if (!m) return 4;
   return Math.min(12, Math.max(2, Number(m[1])));
 }
 
-export function isBarStart(state, i) {
-  const starts = state.song?.barStarts ?? [];
+export function isBarStart(chart, i) {
+  const starts = chart.song?.barStarts ?? [];
   if (starts.length) return starts.includes(i);
-  return i % beatsPerBar(state) === 0;
+  return i % beatsPerBar(chart) === 0;
 }
 
-export function barCount(state) {
-  const starts = state.song?.barStarts ?? [];
+export function barCount(chart) {
+  const starts = chart.song?.barStarts ?? [];
   if (starts.length) return starts.length;
-  return Math.max(1, Math.ceil((state.song?.beats?.length ?? 0) / beatsPerBar(state)));
+  return Math.max(1, Math.ceil((chart.song?.beats?.length ?? 0) / beatsPerBar(chart)));
 }
 
-export function barNumber(state, i) {
-  const starts = state.song?.barStarts ?? [];
+export function barNumber(chart, i) {
+  const starts = chart.song?.barStarts ?? [];
   if (starts.length) {
     let n = 0;
     while (n < starts.length && starts[n] <= i) n++;
     return Math.max(1, n);
   }
-  return Math.floor(i / beatsPerBar(state)) + 1;
+  return Math.floor(i / beatsPerBar(chart)) + 1;
 }
 
-export function transposedKey(state) {
-  const key = Chords.parse(state.song?.key);
+export function transposedKey(chart) {
+  const key = Chords.parse(chart.song?.key);
   if (!key) return '—';
-  return Chords.format(key.root + (state.transpose || 0), key.quality === 'm' ? 'm' : '', displayFlats(state));
+  return Chords.format(key.root + (chart.view.transpose || 0), key.quality === 'm' ? 'm' : '', displayFlats(chart));
 }
 
-export function keyReadout(state) {
-  const key = transposedKey(state);
-  return key === '—' ? '—' : Chords.keyLabel(key, displayFlats(state), currentLang());
+export function keyReadout(chart) {
+  const key = transposedKey(chart);
+  return key === '—' ? '—' : Chords.keyLabel(key, displayFlats(chart), currentLang());
 }
 
 const QUALITY_WORDS = {
@@ -201,10 +216,10 @@ const QUALITY_WORDS = {
   add9: ['added 9th', 'ajout 9e'],
 };
 
-export function chordDescription(state, chord) {
+export function chordDescription(chart, chord) {
   const p = Chords.parse(chord);
   if (!p) return byLang('no chord', 'silence');
-  const root = Chords.chordLabel(Chords.name(p.root, displayFlats(state)), currentLang());
+  const root = Chords.chordLabel(Chords.name(p.root, displayFlats(chart)), currentLang());
   const [en, fr] = QUALITY_WORDS[p.quality] ?? QUALITY_WORDS[''];
   return `${root} ${byLang(en, fr)}`;
 }
@@ -218,11 +233,11 @@ export function stepTranspose(value, step) {
 
 // The chords that came before the beat and the ones that come after, for the chord flow and the
 // coming-up list. "N.C." beats are skipped without breaking a repeat.
-export function previousChords(state, n, count = 2) {
+export function previousChords(chart, n, count = 2) {
   const out = [];
-  let last = displayChord(state, n);
+  let last = displayChord(chart, n);
   for (let i = n - 1; i >= 0 && out.length < count; i--) {
-    const c = displayChord(state, i);
+    const c = displayChord(chart, i);
     if (c === NO_CHORD || c === last) continue;
     out.push(c);
     last = c;
@@ -230,12 +245,12 @@ export function previousChords(state, n, count = 2) {
   return out;
 }
 
-export function comingChords(state, n, count = 5) {
+export function comingChords(chart, n, count = 5) {
   const out = [];
-  const total = chordCount(state);
-  let last = displayChord(state, n);
-  for (let i = nextRunStart(state, n); i < total && out.length < count; i = nextRunStart(state, i)) {
-    const c = displayChord(state, i);
+  const total = chordCount(chart);
+  let last = displayChord(chart, n);
+  for (let i = nextRunStart(chart, n); i < total && out.length < count; i = nextRunStart(chart, i)) {
+    const c = displayChord(chart, i);
     if (c === NO_CHORD || c === last) continue;
     out.push(c);
     last = c;
@@ -244,11 +259,11 @@ export function comingChords(state, n, count = 5) {
 }
 
 // The distinct displayed chords in order of first appearance, "N.C." excluded.
-export function chordsUsed(state) {
+export function chordsUsed(chart) {
   const seen = new Set();
-  const n = chordCount(state);
+  const n = chordCount(chart);
   for (let i = 0; i < n; i++) {
-    const c = displayChord(state, i);
+    const c = displayChord(chart, i);
     if (c !== NO_CHORD) seen.add(c);
   }
   return [...seen];
@@ -271,12 +286,12 @@ export function waveHeights(id, columns = 90) {
 
 // The printable chord sheet: four beats to a group and four groups to a line, whatever the
 // metre; a chord shows where it changes and "." where it holds.
-export function sheetLines(state) {
-  const n = state.song?.beats?.length ?? 0;
+export function sheetLines(chart) {
+  const n = chart.song?.beats?.length ?? 0;
   const cells = [];
   for (let i = 0; i < n; i++) {
-    const c = displayChord(state, i);
-    cells.push((i === 0 || c !== displayChord(state, i - 1) ? c : '.').padEnd(6, ' '));
+    const c = displayChord(chart, i);
+    cells.push((i === 0 || c !== displayChord(chart, i - 1) ? c : '.').padEnd(6, ' '));
   }
   const lines = [];
   for (let i = 0; i < cells.length; i += 16) {

@@ -25,7 +25,7 @@ import {
 } from './timeline.js';
 
 function stateOf(song, over = {}) {
-  return { song: normalizeSong(song), transpose: 0, capo: 0, simplify: true, instrument: 'piano', ...over };
+  return { song: normalizeSong(song), view: { transpose: 0, capo: 0, simplify: true, instrument: 'piano', ...over } };
 }
 
 const beats = (n, step = 0.5) => Array.from({ length: n }, (_, i) => i * step);
@@ -59,8 +59,8 @@ describe('spelling and displayed chords', () => {
     const s = stateOf({ key: 'C', beats: [0, 1], chords: ['C7'] }, { simplify: false });
     expect(displayChord(s, 1)).toBe('N.C.');
     expect(displayChord(s, 0)).toBe('C7');
-    s.simplify = true;
-    s.transpose = -2;
+    s.view.simplify = true;
+    s.view.transpose = -2;
     expect(displayChord(s, 0)).toBe('Bb');
     expect(displayFlats(s)).toBe(true);
     expect(transposedKey(s)).toBe('Bb');
@@ -84,7 +84,7 @@ describe('spelling and displayed chords', () => {
     const s = stateOf({ key: 'D' }, { capo: 2, instrument: 'guitar' });
     expect(shapeChord(s, 'D')).toBe('C');
     expect(shapeChord(s, 'N.C.')).toBe('N.C.');
-    s.instrument = 'piano';
+    s.view.instrument = 'piano';
     expect(shapeChord(s, 'D')).toBe('D');
   });
 
@@ -136,7 +136,7 @@ describe('runs', () => {
   test('simplify merges C, C7 and Cmaj7 into one run', () => {
     const s = stateOf(song);
     expect([runStart(s, 2), nextRunStart(s, 0), nextRunStart(s, 3), nextRunStart(s, 5)]).toEqual([0, 3, 5, 6]);
-    s.simplify = false;
+    s.view.simplify = false;
     expect([runStart(s, 2), nextRunStart(s, 0), nextRunStart(s, 1)]).toEqual([2, 1, 2]);
   });
 
