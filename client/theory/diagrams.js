@@ -4,7 +4,7 @@
 // keyboard of their own that is cheap enough to draw afresh. No outside text enters the markup:
 // only numbers and the fixed colours below.
 import { guitarShape, ukeShape, pianoNotes } from './voicings.js';
-import { tones } from './symbols.js';
+import { parse, tones } from './symbols.js';
 import { lruMemo } from './lru.js';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
@@ -119,7 +119,8 @@ function renderPiano(symbol, width = 116, height = 86) {
   const notes = pianoNotes(symbol);
   if (!notes.length) return '';
   const lit = new Set(notes);
-  const root = notes[0];
+  // The root is marked, not the bass that a slash chord lists first.
+  const root = parse(symbol)?.root ?? notes[0];
   const fill = (pc, white) => {
     if (pc === root) return '#2ecc71';
     if (lit.has(pc)) return white ? '#74dd9c' : '#27ae60';
@@ -143,7 +144,8 @@ export function referenceKeyboard(symbol) {
   const notes = tones(symbol);
   if (!notes.length) return '';
   const lit = new Set(notes);
-  const root = notes[0];
+  // The root is marked, not the bass that a slash chord lists first.
+  const root = parse(symbol)?.root ?? notes[0];
   const key = (pc, white) => {
     if (pc === root) return ['#A9D583', '#17382C'];
     if (lit.has(pc)) return ['#C7E8A8', '#17382C'];

@@ -16,6 +16,7 @@ const isFrench = (lang) => (lang ?? languageOf()) === 'fr';
 const SOLFEGE = { C: 'Do', D: 'Ré', E: 'Mi', F: 'Fa', G: 'Sol', A: 'La', B: 'Si' };
 const NOTE_RE = /^[A-G][b#]?$/;
 const LEADING_ROOT_RE = /^[A-G][b#]?/;
+const SLASH_BASS_RE = /\/([A-G][b#]?)$/;
 
 export function solfegeNote(note) {
   if (typeof note !== 'string' || !NOTE_RE.test(note)) return note;
@@ -24,7 +25,10 @@ export function solfegeNote(note) {
 
 export function chordLabel(symbol, lang) {
   if (typeof symbol !== 'string' || !symbol || symbol === 'N.C.' || !isFrench(lang)) return symbol;
-  return symbol.replace(LEADING_ROOT_RE, (root) => solfegeNote(root));
+  // The bass after the slash is a note name too: G/B reads Sol/Si.
+  return symbol
+    .replace(LEADING_ROOT_RE, (root) => solfegeNote(root))
+    .replace(SLASH_BASS_RE, (whole, bass) => `/${solfegeNote(bass)}`);
 }
 
 // Any quality other than exactly "m" reads as major, so a key stored as "Am7" shows "A maj".

@@ -1,6 +1,7 @@
 // The chord vocabulary: twelve pitch classes (C = 0), two spellings, thirteen qualities, and the
 // arithmetic every page does on chord symbols. Chords travel through the whole interface as plain
-// strings ("C#m7", "Bb", "N.C."); these functions turn them into {root, quality} and back.
+// strings ("C#m7", "Bb", "G/B", "N.C."); these functions turn them into {root, quality, bass}
+// and back.
 // Everything here is pure and never throws: bad input degrades to "no chord".
 
 export const SHARP = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
@@ -47,9 +48,13 @@ const hasOwn = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
 
 export const mod12 = (n) => ((n % 12) + 12) % 12;
 
-// A symbol is: optional blanks, A-G, an optional single # or b, then the suffix. A suffix outside
-// the thirteen reads as the plain major triad (A/C# and Am9 are A; Cmin and CM7 are C), because
-// the analysis and older songs carry labels richer than our vocabulary and the root still matters.
+// A symbol is: optional blanks, A-G, an optional single # or b, then the suffix, then optionally
+// "/" and the bass, itself one of the seventeen root names (G/B, Dm7/C, F/A). A suffix outside the
+// thirteen reads as the plain major triad (Am9 is A; Cmin and CM7 are C), because the analysis
+// and older songs carry labels richer than our vocabulary and the root still matters. A slash
+// part that is not a root name ("C/H", "C/", "C/E/G") is read as an unknown suffix, as it always
+// was, so such a symbol is the plain major triad without a bass. A bass on the root itself is no
+// inversion: C/C is C.
 export function parse(symbol) {
   if (typeof symbol !== 'string') return null;
   const s = symbol.trim();
@@ -60,35 +65,51 @@ export function parse(symbol) {
   if (s[1] === '#' || s[1] === 'b') rootName += s[1];
   const root = ROOTS.get(rootName);
   if (root === undefined) return null;
-  const suffix = s.slice(rootName.length);
-  return { root, quality: hasOwn(QUALITIES, suffix) ? suffix : '' };
+  let suffix = s.slice(rootName.length);
+  let bass = null;
+  const slash = suffix.indexOf('/');
+  if (slash >= 0 && ROOTS.has(suffix.slice(slash + 1))) {
+    bass = ROOTS.get(suffix.slice(slash + 1));
+    suffix = suffix.slice(0, slash);
+  }
+  return { root, quality: hasOwn(QUALITIES, suffix) ? suffix : '', bass: bass === root ? null : bass };
 }
 
 export function name(pc, flat) {
   return (flat ? FLAT : SHARP)[mod12(pc)];
 }
 
-export function format(root, quality, flat) {
-  return name(root, flat) + (quality || '');
+// The bass is written after a slash, in the same spelling as the root; none (null, undefined or
+// the root itself) writes the chord alone.
+export function format(root, quality, flat, bass) {
+  const chord = name(root, flat) + (quality || '');
+  if (bass == null || mod12(bass) === mod12(root)) return chord;
+  return `${chord}/${name(bass, flat)}`;
 }
 
 // The output spelling follows `flat`, never the input's: Bb + 2 with sharps is C, D + 1 is Eb or D#.
+// The bass moves with the chord: D/F# + 2 is E/G#.
 export function transpose(symbol, semitones, flat) {
   const p = parse(symbol);
   if (!p) return NO_CHORD;
-  return format(p.root + (Number(semitones) || 0), p.quality, flat);
+  const by = Number(semitones) || 0;
+  return format(p.root + by, p.quality, flat, p.bass == null ? null : p.bass + by);
 }
 
+// The plain triad, without its bass: a simplified chart is read by the chord alone.
 export function simplify(symbol, flat) {
   const p = parse(symbol);
   if (!p) return NO_CHORD;
   return format(p.root, SIMPLE[p.quality], flat);
 }
 
+// The bass first when there is one (the note the left hand plays), then the chord's own tones in
+// table order without repeating it: G/B is B G D, C/Bb is Bb C E G.
 export function tones(symbol) {
   const p = parse(symbol);
   if (!p) return [];
-  return QUALITIES[p.quality].map((iv) => mod12(p.root + iv));
+  const chord = QUALITIES[p.quality].map((iv) => mod12(p.root + iv));
+  return p.bass == null ? chord : [p.bass, ...chord.filter((pc) => pc !== p.bass)];
 }
 
 export function chordColor(symbol, saturation, lightness) {
@@ -109,10 +130,11 @@ export function keyPrefersFlat(root, quality) {
   return quality === 'm' ? FLAT_MINOR.has(pc) : FLAT_MAJOR.has(pc);
 }
 
-// Re-spell with sharps and drop what the vocabulary does not know, so Bbm7 and A#m7 compare equal.
+// Re-spell with sharps and drop what the vocabulary does not know, so Bbm7 and A#m7 compare equal
+// (and Bb/D and A#/D).
 export function normalizeChord(symbol) {
   const p = parse(symbol);
-  return p ? format(p.root, p.quality, false) : symbol;
+  return p ? format(p.root, p.quality, false, p.bass) : symbol;
 }
 
 // Whether a song's chords are written with flats: by its key, and with sharps when it has none
@@ -126,7 +148,7 @@ export function songPrefersFlat(song) {
 // shows Bb where its record says A#. Unparseable labels stay as they are.
 export function spellForSong(symbol, song) {
   const p = parse(symbol);
-  return p ? format(p.root, p.quality, songPrefersFlat(song)) : symbol;
+  return p ? format(p.root, p.quality, songPrefersFlat(song), p.bass) : symbol;
 }
 
 // The distinct chords of a song as its pages show them: spelled by the song's key.
@@ -134,7 +156,7 @@ export function songChords(song) {
   const flat = songPrefersFlat(song);
   return distinctChords(song).map((c) => {
     const p = parse(c);
-    return p ? format(p.root, p.quality, flat) : c;
+    return p ? format(p.root, p.quality, flat, p.bass) : c;
   });
 }
 

@@ -7,13 +7,24 @@ import { solfegeNote, chordLabel, keyLabel, keyShortLabel } from './labels.js';
 
 describe('parse', () => {
   it.each([
-    [' Bbm7 ', { root: 10, quality: 'm7' }],
-    ['D/F#', { root: 2, quality: '' }],
-    ['Am9', { root: 9, quality: '' }],
-    ['CM7', { root: 0, quality: '' }],
-    ['Cmin', { root: 0, quality: '' }],
-    ['F#m7b5', { root: 6, quality: 'm7b5' }],
-    ['Gbadd9', { root: 6, quality: 'add9' }],
+    [' Bbm7 ', { root: 10, quality: 'm7', bass: null }],
+    ['Am9', { root: 9, quality: '', bass: null }],
+    ['CM7', { root: 0, quality: '', bass: null }],
+    ['Cmin', { root: 0, quality: '', bass: null }],
+    ['F#m7b5', { root: 6, quality: 'm7b5', bass: null }],
+    ['Gbadd9', { root: 6, quality: 'add9', bass: null }],
+    // Slash chords keep their bass; an odd slash part is an unknown suffix, as ever.
+    ['D/F#', { root: 2, quality: '', bass: 6 }],
+    [' Dm7/C ', { root: 2, quality: 'm7', bass: 0 }],
+    ['Bbmaj7/Ab', { root: 10, quality: 'maj7', bass: 8 }],
+    ['Am9/G', { root: 9, quality: '', bass: 7 }],
+    ['C/C', { root: 0, quality: '', bass: null }],
+    ['C/H', { root: 0, quality: '', bass: null }],
+    ['C/', { root: 0, quality: '', bass: null }],
+    ['C/E/G', { root: 0, quality: '', bass: null }],
+    ['C/Cb', { root: 0, quality: '', bass: null }],
+    ['Cm/eb', { root: 0, quality: '', bass: null }],
+    ['/G', null], ['H/B', null],
     ['c', null], ['Cb', null], ['E#m', null], ['B#', null], ['H', null],
     ['NC', null], ['N.C.', null], ['', null], ['   ', null], [undefined, null], [null, null], [7, null],
   ])('%j → %j', (symbol, want) => {
@@ -23,8 +34,10 @@ describe('parse', () => {
   it('reads every one of the 13 × 17 spellings back to the same chord', () => {
     for (let pc = 0; pc < 12; pc++) {
       for (const q of QUALITY_LIST) {
-        expect(parse(format(pc, q, false))).toEqual({ root: pc, quality: q });
-        expect(parse(format(pc, q, true))).toEqual({ root: pc, quality: q });
+        expect(parse(format(pc, q, false))).toEqual({ root: pc, quality: q, bass: null });
+        expect(parse(format(pc, q, true))).toEqual({ root: pc, quality: q, bass: null });
+        const bass = (pc + 4) % 12;
+        expect(parse(format(pc, q, true, bass))).toEqual({ root: pc, quality: q, bass });
       }
     }
   });
@@ -41,6 +54,12 @@ describe('transpose and spelling', () => {
     ['Cmaj9', 0, false, 'C'],
     ['X', 3, false, 'N.C.'],
     ['N.C.', 0, true, 'N.C.'],
+    ['D/F#', 2, false, 'E/G#'],
+    ['D/F#', 2, true, 'E/Ab'],
+    ['G/B', -1, true, 'Gb/Bb'],
+    ['Dm7/C', 1, false, 'D#m7/C#'],
+    ['Ebmaj7/Bb', -3, false, 'Cmaj7/G'],
+    ['C/H', 2, false, 'D'],
   ])('%s by %i (flat %s) → %s', (symbol, by, flat, want) => {
     expect(transpose(symbol, by, flat)).toBe(want);
   });
@@ -55,12 +74,14 @@ describe('simplify and tones', () => {
   it.each([
     ['Bbm7b5', true, 'Bbm'], ['Gsus4', false, 'G'], ['Caug', false, 'C'], ['C#dim', true, 'Dbm'],
     ['Am', false, 'Am'], ['Ebadd9', false, 'D#'], ['?', false, 'N.C.'],
+    ['G/B', false, 'G'], ['Dm7/C', false, 'Dm'], ['Bbsus4/Eb', true, 'Bb'],
   ])('simplify %s (flat %s) → %s', (symbol, flat, want) => {
     expect(simplify(symbol, flat)).toBe(want);
   });
 
   it.each([
     ['Cadd9', [0, 2, 4, 7]], ['F#dim', [6, 9, 0]], ['Bm7b5', [11, 2, 5, 9]], ['N.C.', []], ['h', []],
+    ['G/B', [11, 7, 2]], ['C/Bb', [10, 0, 4, 7]], ['Dm7/C', [0, 2, 5, 9]], ['C/H', [0, 4, 7]],
   ])('tones of %s', (symbol, want) => {
     expect(tones(symbol)).toEqual(want);
   });
@@ -113,6 +134,10 @@ describe('keys and labels', () => {
     expect(solfegeNote('Bbm')).toBe('Bbm');
     expect(chordLabel('Am7', 'fr')).toBe('Lam7');
     expect(chordLabel('C#m', 'fr')).toBe('Do#m');
+    expect(chordLabel('G/B', 'fr')).toBe('Sol/Si');
+    expect(chordLabel('Dm7/C', 'fr')).toBe('Rém7/Do');
+    expect(chordLabel('Ebmaj7/Bb', 'fr')).toBe('Mibmaj7/Sib');
+    expect(chordLabel('C/H', 'fr')).toBe('Do/H');
     expect(chordLabel('Am7', 'en')).toBe('Am7');
     expect(chordLabel('N.C.', 'fr')).toBe('N.C.');
     expect(chordLabel('xyz', 'fr')).toBe('xyz');
@@ -135,6 +160,9 @@ describe('song helpers', () => {
   it('normalizes to sharps and drops unknown suffixes', () => {
     expect(normalizeChord('Bbm7')).toBe('A#m7');
     expect(normalizeChord('Am9')).toBe('A');
+    expect(normalizeChord('Bb/D')).toBe('A#/D');
+    expect(normalizeChord('Gb/Bb')).toBe('F#/A#');
+    expect(normalizeChord('C/H')).toBe('C');
     expect(normalizeChord('weird')).toBe('weird');
   });
 
@@ -172,6 +200,13 @@ describe('song helpers', () => {
     expect(songChords(song)).toEqual(want);
     expect(stored.map((c) => spellForSong(c, song))).toEqual(want);
     expect(spellForSong('N.C.', song)).toBe('N.C.');
+  });
+
+  it('spells a slash chord\'s bass by the song\'s key as well', () => {
+    const song = { key: 'F', chords: ['F', 'C/E', 'Dm', 'A#/D', 'C#/F'] };
+    expect(songChords(song)).toEqual(['F', 'C/E', 'Dm', 'Bb/D', 'Db/F']);
+    expect(spellForSong('G#/C', { key: 'E' })).toBe('G#/C');
+    expect(spellForSong('G#/C', { key: 'Eb' })).toBe('Ab/C');
   });
 
   it.each([
