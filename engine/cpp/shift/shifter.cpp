@@ -258,14 +258,16 @@ void Shifter::pushInput(const float* const* in, std::size_t frames, bool silence
   }
 }
 
-// An attack is a block whose energy is four times the mean of the blocks before it, above a
-// floor. Attacks closer than a quarter frame to the previous one belong to it.
+// An attack is a block whose energy is four times that of every block in the 1024 frames
+// before it, above a floor. Attacks closer than a quarter frame to the previous one belong to it.
 void Shifter::detectOnsets(std::int64_t from, std::int64_t) {
   const double energy = blockAcc_;
+  // Compared with the loudest recent block, not their mean: a low note's waveform alone makes
+  // 64-frame blocks swing far around their mean, and a held chord must not count as attacks.
   double before = 0;
   const std::int64_t known = std::min<std::int64_t>(blockCount_, kBlockHistory);
-  for (std::int64_t b = 1; b <= known; ++b) before += blockEnergy_[(blockCount_ - b) & blockMask_];
-  if (known > 0) before /= static_cast<double>(known);
+  for (std::int64_t b = 1; b <= known; ++b)
+    before = std::max(before, static_cast<double>(blockEnergy_[(blockCount_ - b) & blockMask_]));
   blockEnergy_[blockCount_ & blockMask_] = static_cast<float>(energy);
   ++blockCount_;
   const double floor = kAttackFloor * kBlock * channels_ * channels_;
@@ -428,8 +430,7 @@ void Shifter::lockPhases(double analysisHop) {
   const float floor = top * 1e-6f;
   for (int k = 2; k < bins - 2; ++k) {
     const float m = mag_[k];
-    if (m > floor && m > mag_[k - 1] && m >= mag_[k + 1] && m > mag_[k - 2] && m >= mag_[k + 2])
-      peaks_[count++] = k;
+    if (m > floor && m > mag_[k - 1] && m >= mag_[k + 1]) peaks_[count++] = k;
   }
   if (count == 0) {
     for (int k = 0; k < bins; ++k) {
