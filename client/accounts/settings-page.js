@@ -127,6 +127,7 @@ function playbackSection(prefs, granted) {
     ${row('Browser notifications', 'Get notified when new songs arrive', `<button type="button" class="btn-outline" data-browser-notif>${permissionLabel(granted ? 'Verified' : null)}</button>`)}
     ${row('Auto-scroll timeline', 'Keep the current chord centered during playback', switchControl('autoscroll', prefs.autoscroll))}
     ${row('Show chord diagrams', 'Display fingering diagrams above the timeline', switchControl('showDiagrams', prefs.showDiagrams))}
+    ${row('Transpose the audio too', 'Transposed songs play in the new key (videos keep their own)', switchControl('transposeAudio', prefs.transposeAudio !== false))}
     ${row('Default playback speed', 'Starting speed when opening a song', `<div class="set-chips">${speedChips}</div>`)}
     ${row('Instrument', 'Selvaro V8 is focused on worship piano', `<button type="button" class="chip active" data-instrument>${t('Piano & keyboard')}</button>`)}
   </div>`;

@@ -120,6 +120,8 @@ export const FrenchDictionary = new Map([
   ["Change your local account password", "Changez le mot de passe de votre compte local"],
   ["Change", "Modifier"],
   ["Auto-scroll timeline", "Défilement automatique des accords"],
+  ["Transpose the audio too", "Transposer aussi l’audio"],
+  ["Transposed songs play in the new key (videos keep their own)", "Les morceaux transposés sont joués dans la nouvelle tonalité (les vidéos gardent la leur)"],
   ["Keep the current chord centered during playback", "Garder l’accord en cours centré pendant la lecture"],
   ["Show chord diagrams", "Afficher les diagrammes d'accords"],
   ["Display fingering diagrams above the timeline", "Afficher les diagrammes de doigté au-dessus des accords"],

@@ -13,7 +13,8 @@ const monotonicSeconds = () => performance.now() / 1000;
 // first need), and the lead, in seconds, by which the listener wants chords shown early. The
 // smoothing of the media's readings is the clock's own business and lives here, out of sight.
 export function createClock({ media = null, lead = 0 } = {}) {
-  return { media, context: null, lead };
+  // `shiftDelay`: seconds by which the transposing worklet delays the sound (0 when it does not).
+  return { media, context: null, lead, shiftDelay: 0 };
 }
 
 const readings = new WeakMap();
@@ -50,8 +51,9 @@ export function audioContext(clock) {
   return clock.context;
 }
 
-// The media is not routed through the audio context; the context's latency stands in for the
-// latency of the output path the media plays through.
+// The context's latency is that of the output path: the media's own when the transposing
+// worklet carries it through the context, and the best estimate of it when the media plays by
+// itself.
 export function outputLatency(clock) {
   try {
     const ctx = clock.context;
@@ -65,8 +67,15 @@ export function outputLatency(clock) {
   return 0;
 }
 
+// The worklet's delay in playback seconds: the media advances `playbackRate` seconds for each
+// second the worklet holds its sound.
+export function processingDelay(clock) {
+  const d = Number(clock.shiftDelay) || 0;
+  return d > 0 ? d * (Number(clock.media?.playbackRate) || 1) : 0;
+}
+
 export function displayTime(clock, now) {
-  return mediaClock(clock, now) + (clock.lead || 0) - outputLatency(clock);
+  return mediaClock(clock, now) + (clock.lead || 0) - outputLatency(clock) - processingDelay(clock);
 }
 
 // How far inside the target beat a seek aims: enough to survive a media element that rounds the
@@ -74,14 +83,15 @@ export function displayTime(clock, now) {
 const SEEK_INSIDE_S = 0.005;
 
 // The media position at which the display time falls inside beat i. The displays show the
-// position plus the lead minus the output latency, so the seek undoes both; a position before 0
+// position plus the lead minus the output latency and the worklet's delay, so the seek undoes
+// them; a position before 0
 // is not reachable and becomes 0.
 export function beatSeekPosition(clock, beats, i) {
   const t = beats?.[i];
   if (typeof t !== 'number') return 0;
   const next = beats[i + 1];
   const inside = typeof next === 'number' && next > t ? Math.min(SEEK_INSIDE_S, (next - t) / 2) : SEEK_INSIDE_S;
-  return Math.max(0, t + inside - (clock.lead || 0) + outputLatency(clock));
+  return Math.max(0, t + inside - (clock.lead || 0) + outputLatency(clock) + processingDelay(clock));
 }
 
 // The lead stored as a whole number of milliseconds; anything unreadable counts as none.

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { createClock, displayTime, loopEnd, mediaClock, outputLatency, readSyncOffsetMs } from './clock.js';
+import { beatSeekPosition, createClock, displayTime, loopEnd, mediaClock, outputLatency, readSyncOffsetMs } from './clock.js';
 import { audioAddress, createVideoMedia, createYTLoader, videoErrorMessage } from './media.js';
 import { setLang } from '../frame/lang.js';
 
@@ -60,6 +60,15 @@ describe('display time, latency and lead', () => {
     expect(displayTime(clockState(media, { lead: 0.2 }), 0)).toBeCloseTo(10.2, 9);
     const actx = { outputLatency: 0.05, baseLatency: 0.01 };
     expect(displayTime(clockState(media, { lead: 0.2, context: actx }), 0)).toBeCloseTo(10.15, 9);
+  });
+
+  test("the transposing worklet's delay is taken off in playback seconds, and a seek lands after it", () => {
+    // At 0.5× the media moves half a second for each second the worklet holds the sound.
+    const media = { currentTime: 10, paused: true, playbackRate: 0.5 };
+    const clock = { ...clockState(media, { context: { outputLatency: 0.02 } }), shiftDelay: 0.06 };
+    expect(displayTime(clock, 0)).toBeCloseTo(10 - 0.02 - 0.03, 9);
+    const beats = [0, 0.5, 1, 1.5];
+    expect(beatSeekPosition(clock, beats, 2)).toBeCloseTo(1 + 0.005 + 0.02 + 0.03, 9);
   });
 
   test.each([

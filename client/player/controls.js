@@ -59,6 +59,7 @@ function transposeBy(s, step) {
   s.view.transpose = stepTranspose(s.view.transpose, step);
   redraw(s);
   showNarrowTranspose(s);
+  s.hear?.();
 }
 
 function showNarrowTranspose(s) {
@@ -71,10 +72,12 @@ function setSpeed(s, pct, page) {
   s.view.speed = pct / 100;
   const media = s.clock.media;
   if (media) {
-    if ('preservesPitch' in media) media.preservesPitch = true;
+    // The element keeps its pitch by itself unless the transposing worklet does it (s.hear).
+    if ('preservesPitch' in media && !s.audioShift?.routed) media.preservesPitch = true;
     media.playbackRate = s.view.speed;
   }
   page.querySelectorAll('[data-speed-pct]').forEach((b) => b.classList.toggle('active', Number(b.dataset.speedPct) === pct));
+  s.hear?.();
 }
 
 function setLead(s, ms, page) {
@@ -173,6 +176,26 @@ function favorite(s, btn) {
   toggleFavorite(s.song, done);
 }
 
+// The transposer's popover: whether the recording follows the chords into the new key. A video
+// cannot be processed, so it says so instead.
+export function transposeAudioItems(s, flip) {
+  if (s.song.youtubeId && !s.song.audioUrl) {
+    return [{ icon: 'youtube', label: byLang('Videos keep their own key: only the chords are transposed', 'Les vidéos gardent leur tonalité : seuls les accords sont transposés') }];
+  }
+  const on = Prefs.get().transposeAudio !== false;
+  return [{ icon: 'audio-lines', label: `${on ? '✓ ' : ''}${byLang('Transpose the audio too', 'Transposer aussi l’audio')}`, fn: flip }];
+}
+
+function transposeAudioMenu(s, anchor) {
+  openMenu(
+    anchor,
+    transposeAudioItems(s, () => {
+      Prefs.set({ transposeAudio: Prefs.get().transposeAudio === false });
+      s.hear?.();
+    }),
+  );
+}
+
 function moreMenu(s, anchor, actions) {
   const items = [
     { icon: 'list-music', label: 'Playlists', fn: () => addToPlaylistDialog(s.song) },
@@ -263,11 +286,13 @@ export function bindControls(s, page, actions) {
       return;
     }
     if ('trStep' in d) return transposeBy(s, Number(d.trStep));
+    if ('trAudio' in d) return transposeAudioMenu(s, t);
     if ('trVal' in d) {
       if (!view.transpose) return;
       view.transpose = 0;
       redraw(s);
       showNarrowTranspose(s);
+      s.hear?.();
       toast(byLang('Original key', 'Tonalité d’origine'));
       return;
     }

@@ -220,6 +220,11 @@ export function createAudioMedia(song, doc = globalThis.document) {
   const audio = doc.createElement('audio');
   audio.preload = 'auto';
   if ('preservesPitch' in audio) audio.preservesPitch = true;
-  audio.src = audioAddress(song.audioUrl);
+  const address = audioAddress(song.audioUrl);
+  // From another origin (the host's embedded page), the recording is asked for in CORS mode, which
+  // the song service grants to that page: an audio graph hears only silence from media it may
+  // not read, and the transposing worklet is such a graph.
+  if (address !== String(song.audioUrl ?? '')) audio.crossOrigin = 'anonymous';
+  audio.src = address;
   return audio;
 }

@@ -33,7 +33,7 @@ export function beatStrip() {
 export function narrowMinis(s) {
   const speed = Math.round(s.view.speed * 100);
   return `<div class="mp-minis">
-    <div class="mp-mini"><div class="mp-label">${t2('Transpose', 'Transposer')}</div><div class="mp-mini-row"><button type="button" data-tr-step="-1">−</button><span data-tr-val>${t2('Original', 'Origine')}</span><button type="button" data-tr-step="1">+</button></div></div>
+    <div class="mp-mini"><div class="mp-label">${t2('Transpose', 'Transposer')}</div><div class="mp-mini-row"><button type="button" data-tr-step="-1">−</button><span data-tr-val>${t2('Original', 'Origine')}</span><button type="button" data-tr-step="1">+</button><button type="button" class="mp-tr-audio" data-tr-audio aria-haspopup="menu" aria-label="${t2('Transposed audio', 'Audio transposé')}">${icon('audio-lines', 13)}</button></div></div>
     <div class="mp-mini"><div class="mp-label">Tempo</div><div class="mp-mini-row">${SPEEDS.map((v) => `<button type="button" class="mp-chip${v === speed ? ' active' : ''}" data-speed-pct="${v}">${v / 100}x</button>`).join('')}</div></div>
   </div>`;
 }

@@ -9,6 +9,7 @@ import { isFavorite, loadPlaylists } from '../catalog/song-forms.js';
 import { bindPlayerView } from '../theory/diagrams.js';
 import { ringsBackdrop } from '../visual/rings-backdrop.js';
 import { audioContext, beatSeekPosition, createClock, displayTime, loopEnd, outputLatency, readSyncOffsetMs } from './clock.js';
+import { createAudioShift, shiftSetting } from './audio-shift.js';
 import { createMetronome, scheduleClicks } from './metronome.js';
 import { createAudioMedia, createVideoMedia, loadYT as sharedLoadYT, videoErrorMessage } from './media.js';
 import { barCount, barNumber, beatAt, freezeSong, normalizeSong, shapeChord } from './timeline.js';
@@ -306,6 +307,34 @@ async function createMedia(s) {
   return audio;
 }
 
+// The recording follows the view's key and speed through the transposing worklet, made on the
+// first change that needs it. When the worklet cannot run, the element plays on by itself (in
+// its own key, at the chosen speed) and the listener is told once.
+function hearInView(s) {
+  const shift = createAudioShift(s.clock, {
+    onLatency: (seconds) => {
+      if (state === s) s.clock.shiftDelay = seconds;
+    },
+    onError: (err) => {
+      if (state !== s) return;
+      s.clock.shiftDelay = 0;
+      const media = s.clock.media;
+      if (media && 'preservesPitch' in media && !shift.routed) media.preservesPitch = true;
+      toast(
+        byLang('The audio cannot be transposed here: ', 'L’audio ne peut pas être transposé ici : ') +
+          (err?.message || String(err)),
+        true,
+      );
+    },
+  });
+  s.audioShift = shift;
+  s.hear = () => {
+    if (state !== s) return Promise.resolve();
+    return shift.apply(shiftSetting(s.view, Prefs.get().transposeAudio !== false));
+  };
+  s.hear();
+}
+
 function attachBackdrop(s) {
   const host = s.root.querySelector('[data-cp-rings]');
   if (!host) return;
@@ -395,6 +424,7 @@ async function render(root, id, options = {}) {
     if (s.song.youtubeId && !s.song.audioUrl) return;
   }
   s.clock.media = media;
+  if (media && !media._yt) hearInView(s);
   // Played from a playlist, the end of the song moves on to the set's next song (unless repeat
   // holds it here).
   media?.addEventListener?.('ended', () => {
@@ -470,6 +500,7 @@ function teardown() {
       media.load();
     }
   });
+  guarded(() => s.audioShift?.close());
   guarded(() => {
     const closing = s.clock.context?.close?.();
     closing?.catch?.(() => {});

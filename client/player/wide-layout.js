@@ -109,6 +109,7 @@ function wideMarkup(s) {
             <button type="button" data-tr-step="-1" aria-label="${t2('Transpose down', 'Transposer vers le bas')}">−</button>
             <button type="button" class="pw-tr-val" data-tr-val data-shows-key aria-label="${t2('Reset transpose', 'Réinitialiser la transposition')}">—</button>
             <button type="button" data-tr-step="1" aria-label="${t2('Transpose up', 'Transposer vers le haut')}">+</button>
+            <button type="button" class="pw-tr-audio" data-tr-audio aria-haspopup="menu" aria-label="${t2('Transposed audio', 'Audio transposé')}" title="${t2('Transposed audio', 'Audio transposé')}">${icon('audio-lines', 13)}</button>
           </span>
           <button type="button" class="pw-tool" data-tgl-loop>${icon('repeat', 13)}${t2('Loop section', 'Boucler la section')}</button>
           <button type="button" class="pw-tool${view.simplify ? ' active' : ''}" data-simp title="${t2('Collapse to basic triads', 'Réduire aux triades')}">${t2('Simplify', 'Simplifier')}</button>

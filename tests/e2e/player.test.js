@@ -204,8 +204,11 @@ test('transpose, simplify, capo, instrument, speed, metronome, keyboard and loop
     await page.click('[data-instr="piano"]');
     assert.ok(await page.$('[data-cur-dg] svg.piano-diagram'));
 
+    // Slowed, the element reads at half speed without keeping its pitch: the transposing
+    // worklet keeps it (and would transpose it too).
     await page.click('[data-speed-pct="50"]');
-    assert.deepEqual(await media(page).then((m) => [m.rate, m.pitch]), [0.5, true]);
+    await waitFor(async () => (await media(page)).pitch === false, { what: 'the worklet to keep the pitch' });
+    assert.equal((await media(page)).rate, 0.5);
     await page.click('[data-speed-pct="100"]');
 
     await page.click('[data-tgl-metro2]');
