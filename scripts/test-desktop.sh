@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
-BIN="$PWD/$BUILD/selvaro"
+# The window tests steer the view from standard input: only the test shell has that.
+BIN="$PWD/$BUILD/selvaro-test-shell"
 if [ ! -x "$BIN" ]; then
   echo "test-desktop: $BIN is missing; run 'make build' first" >&2
   exit 1

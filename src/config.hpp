@@ -33,6 +33,9 @@ inline constexpr std::string_view kRemoteServiceBase = build_settings::kRemoteSe
 inline constexpr std::string_view kReleaseHost = build_settings::kReleaseHost;
 inline constexpr std::string_view kUpdatePublicKey = build_settings::kUpdatePublicKey;
 inline constexpr std::string_view kDevServerUrl = build_settings::kDevServerUrl;
+// Installed from the system's package: the package manager updates it, so the shell has no
+// updater, and the song service keeps its data in the player's data folder.
+inline constexpr bool kPackageManaged = build_settings::kPackageManaged;
 inline constexpr std::string_view kUpdateFeedPath = "/releases/latest/download/latest.json";
 
 // Where updates come from and the key they must be signed with.

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/json.hpp"
+
 extern char** environ;
 
 namespace selvaro::shell {
@@ -179,21 +181,6 @@ std::string readable(const std::string& line) {
 
 constexpr std::size_t kReasonChars = 300;
 
-void json_escape(std::string& out, std::string_view text) {
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x20) {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\u%04x", c);
-      out += code;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-}
-
 // Whether the process has ended; reaps it when it has.
 bool has_ended(pid_t pid) {
   int status = 0;
@@ -238,12 +225,10 @@ const char* service_state_name(ServiceState state) {
 }
 
 std::string service_status_json(const ServiceStatus& status) {
-  std::string out = "{\"state\":\"";
-  out += service_state_name(status.state);
-  out += "\",\"detail\":\"";
-  json_escape(out, status.detail);
-  out += "\"}";
-  return out;
+  return json::Object()
+      .text("state", service_state_name(status.state))
+      .text("detail", status.detail)
+      .str();
 }
 
 void ServiceStatusSlot::set(ServiceStatus status, std::shared_ptr<ServiceLog> log) {

@@ -35,11 +35,11 @@ int main(int argc, char** argv) {
   }
   auto key = minisign::parse_public_key(slurp(argv[2]));
   auto sig = minisign::parse_signature(slurp(argv[3]));
-  if (key.index() != 0 || sig.index() != 0) {
+  if (!key || !sig) {
     std::fprintf(stderr, "unreadable key or signature\n");
     return 1;
   }
-  minisign::Verifier verifier(std::get<0>(key), std::get<0>(sig));
+  minisign::Verifier verifier(*key, *sig);
   const std::string root = argv[5];
   const std::string file = root + ".download";
 
@@ -70,14 +70,14 @@ int main(int argc, char** argv) {
   fsync(fd);
   close(fd);
   const auto t1 = Clock::now();
-  if (auto bad = verifier.finish()) {
-    std::fprintf(stderr, "verification failed: %s\n", bad->c_str());
+  if (auto verified = verifier.finish(); !verified) {
+    std::fprintf(stderr, "verification failed: %s\n", verified.error().c_str());
     return 1;
   }
   const auto t2 = Clock::now();
-  InstallResult installed = install_release(root, argv[4], file);
-  if (!installed.error.empty()) {
-    std::fprintf(stderr, "install failed: %s\n", installed.error.c_str());
+  auto installed = install_release(root, argv[4], file);
+  if (!installed) {
+    std::fprintf(stderr, "install failed: %s\n", installed.error().c_str());
     return 1;
   }
   const auto t3 = Clock::now();

@@ -15,7 +15,7 @@ import {
   notify,
   requestNotificationPermission,
 } from '../desktop/notifications.js';
-import { checkForUpdates } from '../desktop/updates.js';
+import { checkForUpdates, updatesBySystem } from '../desktop/updates.js';
 import { MIN_PASSWORD } from './sign-in.js';
 import './settings.css';
 
@@ -138,13 +138,16 @@ function permissionLabel(state) {
 }
 
 function dataSection(user) {
-  const updates = isDesktopHost()
-    ? row(
-        'App updates',
-        'Check for and install the latest version',
-        `<button type="button" class="btn-outline" data-check-updates>${icon('download', 15)}<span>${t('Check for updates')}</span></button>`,
-      )
-    : '';
+  // Installed from the system's package, the app is updated with the system's other software.
+  const updates = !isDesktopHost()
+    ? ''
+    : updatesBySystem()
+      ? row('App updates', 'Selvaro is updated with your system’s other software (its package manager).', `<span class="set-row-sub" data-updates-by-system>${t('Managed by the system')}</span>`)
+      : row(
+          'App updates',
+          'Check for and install the latest version',
+          `<button type="button" class="btn-outline" data-check-updates>${icon('download', 15)}<span>${t('Check for updates')}</span></button>`,
+        );
   const deletion = user
     ? row('Delete account', 'Permanently delete your local account', `<button type="button" class="btn-danger" data-delete>${t('Delete')}</button>`)
     : '';

@@ -22,6 +22,15 @@ export function releaseHost(g = globalThis) {
   return String(host || import.meta.env?.VITE_RELEASE_HOST || '').replace(/\/+$/, '');
 }
 
+// Whether the system's package manager updates this installation (the host then has no updater).
+export function updatesBySystem(g = globalThis) {
+  try {
+    return g.__SELVARO_INTERNALS__?.metadata?.updates === 'package-manager';
+  } catch {
+    return false;
+  }
+}
+
 let updateFailureCount = 0;
 
 function hostPart(name, g) {
@@ -51,7 +60,11 @@ const HOST_MESSAGES_FR = [
   [/^cannot write the download \(is the disk full\?\)$/, 'impossible d’enregistrer le téléchargement (le disque est-il plein ?)'],
   [/^this build has no update key$/, 'cette version de l’app n’a pas de clé de mise à jour'],
   [/^an update is already being installed$/, 'une mise à jour est déjà en cours d’installation'],
-  [/^the new version is installed but did not start: (.*)\. Start Selvaro again to use it\.$/, 'la nouvelle version est installée mais n’a pas démarré : $1. Relancez Selvaro pour l’utiliser.'],
+  [/^The update could not start; Selvaro stays on (\S+)$/, 'La mise à jour n’a pas pu démarrer ; Selvaro reste en version $1'],
+  [/^the release feed is too large$/, 'la liste des versions est trop volumineuse'],
+  [/^the release feed is nested too deeply$/, 'la liste des versions est illisible'],
+  [/^the download is larger than the release can be$/, 'le téléchargement est plus gros qu’une version ne peut l’être'],
+  [/^the version (\S+) is no longer offered; check for updates again$/, 'la version $1 n’est plus proposée ; vérifiez à nouveau les mises à jour'],
 ];
 
 export function hostMessage(text) {

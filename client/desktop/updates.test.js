@@ -75,6 +75,8 @@ it.each([
   ['the release feed is not available (HTTP 404)', 'la liste des versions est indisponible (HTTP 404)'],
   ['the release host did not answer: Connection refused', 'le serveur des mises à jour ne répond pas : Connection refused'],
   ['the release 9.0.0 has no download for this computer (linux-x86_64)', 'la version 9.0.0 n’a pas de téléchargement pour cet ordinateur (linux-x86_64)'],
+  ['The update could not start; Selvaro stays on 8.0.0', 'La mise à jour n’a pas pu démarrer ; Selvaro reste en version 8.0.0'],
+  ['the version 8.1.0 is no longer offered; check for updates again', 'la version 8.1.0 n’est plus proposée ; vérifiez à nouveau les mises à jour'],
   ['something new', 'something new'],
 ])('the host\'s message "%s" in French', (english, french) => {
   expect(hostMessage(english)).toBe(english);

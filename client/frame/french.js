@@ -318,6 +318,8 @@ export const FrenchDictionary = new Map([
   ["App updates", "Mises à jour de l’app"],
   ["Check for and install the latest version", "Rechercher et installer la dernière version"],
   ["Check for updates", "Rechercher des mises à jour"],
+  ["Selvaro is updated with your system’s other software (its package manager).", "Selvaro est mis à jour avec les autres logiciels du système (son gestionnaire de paquets)."],
+  ["Managed by the system", "Géré par le système"],
   ["Checking…", "Vérification…"],
   ["Export downloaded", "Export téléchargé"],
   ["Export failed", "Échec de l’export"],

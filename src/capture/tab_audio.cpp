@@ -16,6 +16,8 @@
 #include <string_view>
 
 #include "config.hpp"
+#include "platform/json.hpp"
+#include "platform/result.hpp"
 
 namespace selvaro::shell {
 
@@ -37,7 +39,7 @@ struct SimpleFree {
 };
 using SimplePtr = std::unique_ptr<pa_simple, SimpleFree>;
 
-SimplePtr open_monitor(std::string& error) {
+Result<SimplePtr> open_monitor() {
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.fragsize = static_cast<std::uint32_t>(kFragmentFrames * sizeof(std::int16_t));
@@ -45,7 +47,7 @@ SimplePtr open_monitor(std::string& error) {
   int code = 0;
   SimplePtr s(pa_simple_new(nullptr, app.c_str(), PA_STREAM_RECORD, kMonitor, "chord capture",
                             &kFormat, nullptr, &attr, &code));
-  if (!s) error = std::string("no sound server to record from: ") + pa_strerror(code);
+  if (!s) return fail(std::string("no sound server to record from: ") + pa_strerror(code));
   return s;
 }
 
@@ -113,21 +115,21 @@ class OwnStreamRecorder {
   OwnStreamRecorder& operator=(const OwnStreamRecorder&) = delete;
   ~OwnStreamRecorder() { shut_down(); }
 
-  bool start(std::string& error) {
+  Result<> start() {
     loop_ = pa_threaded_mainloop_new();
-    if (!loop_) return fail(error, "could not start the sound server connection");
+    if (!loop_) return fail("could not start the sound server connection");
     const std::string app(config::kProductName);
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), app.c_str());
-    if (!context_) return fail(error, "could not start the sound server connection");
+    if (!context_) return fail("could not start the sound server connection");
     pa_context_set_state_callback(context_, &OwnStreamRecorder::on_state, this);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      return fail(error, std::string("no sound server to record from: ") +
-                             pa_strerror(pa_context_errno(context_)));
+      return fail(std::string("no sound server to record from: ") +
+                  pa_strerror(pa_context_errno(context_)));
     }
     pa_threaded_mainloop_lock(loop_);
     if (pa_threaded_mainloop_start(loop_) < 0) {
       pa_threaded_mainloop_unlock(loop_);
-      return fail(error, "could not start the sound server connection");
+      return fail("could not start the sound server connection");
     }
     for (;;) {
       const auto state = pa_context_get_state(context_);
@@ -135,7 +137,7 @@ class OwnStreamRecorder {
       if (!PA_CONTEXT_IS_GOOD(state)) {
         const std::string why = pa_strerror(pa_context_errno(context_));
         pa_threaded_mainloop_unlock(loop_);
-        return fail(error, "no sound server to record from: " + why);
+        return fail("no sound server to record from: " + why);
       }
       pa_threaded_mainloop_wait(loop_);
     }
@@ -144,7 +146,7 @@ class OwnStreamRecorder {
     unref(pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
     unref(pa_context_get_sink_input_info_list(context_, &OwnStreamRecorder::on_input, this));
     pa_threaded_mainloop_unlock(loop_);
-    return true;
+    return {};
   }
 
   // Stops, and answers the recording: as long as the time it ran, silence where nothing of
@@ -174,10 +176,6 @@ class OwnStreamRecorder {
     std::uint32_t input;
   };
 
-  static bool fail(std::string& error, std::string why) {
-    error = std::move(why);
-    return false;
-  }
   static void unref(pa_operation* op) {
     if (op) pa_operation_unref(op);
   }
@@ -339,26 +337,23 @@ TabAudio::~TabAudio() = default;
 
 void TabAudio::attach(CommandRegistry& registry) {
   registry.add_command("capture.available", [](const CommandArgs&, Reply reply) {
-    std::string error;
-    reply.resolve_bool(open_monitor(error) != nullptr);
+    reply.resolve_bool(open_monitor().ok());
   });
   registry.add_command("capture.open", [](const CommandArgs&, Reply reply) {
-    std::string error;
-    if (!open_monitor(error)) {
-      g_printerr("selvaro: %s\n", error.c_str());
-      reply.reject(error);
+    if (auto monitor = open_monitor(); !monitor) {
+      g_printerr("selvaro: %s\n", monitor.error().c_str());
+      reply.reject(monitor.error());
       return;
     }
     reply.resolve_null();
   });
   registry.add_command("capture.start", [this](const CommandArgs&, Reply reply) {
-    std::string error;
     recorder_.reset();
     file_.clear();
     auto recorder = std::make_unique<OwnStreamRecorder>();
-    if (!recorder->start(error)) {
-      g_printerr("selvaro: %s\n", error.c_str());
-      reply.reject(error);
+    if (auto started = recorder->start(); !started) {
+      g_printerr("selvaro: %s\n", started.error().c_str());
+      reply.reject(started.error());
       return;
     }
     recorder_ = std::move(recorder);
@@ -369,9 +364,8 @@ void TabAudio::attach(CommandRegistry& registry) {
     file_ = wav_file(recorder_ ? recorder_->finish(failure) : std::vector<std::int16_t>{}, kRate);
     recorder_.reset();
     if (!failure.empty()) g_printerr("selvaro: the recording ended early: %s\n", failure.c_str());
-    std::ostringstream json;
-    json << "{\"bytes\":" << file_.size() << "}";
-    reply.resolve_json(json.str());
+    reply.resolve_json(
+        json::Object().integer("bytes", static_cast<std::int64_t>(file_.size())).str());
   });
   registry.add_command("capture.read", [this](const CommandArgs& args, Reply reply) {
     const auto offset = size_arg(args, "offset");

@@ -83,10 +83,6 @@
 
   const api = {
     window: { getCurrentWindow: () => current, getCurrent: () => current },
-    process: {
-      exit: (code) => invoke('process.exit', { code: Number(code) || 0 }),
-      relaunch: () => invoke('process.restart', {}),
-    },
   };
 
   /*__SELVARO_FACILITIES__*/
@@ -101,6 +97,7 @@
       remoteServiceBase: CONFIG.remoteServiceBase,
       version: CONFIG.version,
       releaseHost: CONFIG.releaseHost,
+      updates: CONFIG.updates,
     }),
   });
   define('__SELVARO__', api);

@@ -27,21 +27,21 @@ bool string_property(JSCValue* obj, const char* name, std::string& out) {
 
 }  // namespace
 
-std::variant<BridgeMessage, BridgeError> parse_bridge_message(JSCValue* value) {
+Result<BridgeMessage> parse_bridge_message(JSCValue* value) {
   if (!value || !jsc_value_is_object(value) || jsc_value_is_array(value) ||
       jsc_value_is_function(value)) {
-    return BridgeError{"malformed message"};
+    return fail("malformed message");
   }
   BridgeMessage msg;
-  if (!string_property(value, "token", msg.token)) return BridgeError{"malformed message"};
-  if (!string_property(value, "cmd", msg.command)) return BridgeError{"malformed message"};
-  if (!valid_command(msg.command)) return BridgeError{"malformed command name"};
+  if (!string_property(value, "token", msg.token)) return fail("malformed message");
+  if (!string_property(value, "cmd", msg.command)) return fail("malformed message");
+  if (!valid_command(msg.command)) return fail("malformed command name");
   if (jsc_value_object_has_property(value, "args")) {
     GObjectPtr<JSCValue> args = adopt(jsc_value_object_get_property(value, "args"));
     if (jsc_value_is_undefined(args.get()) || jsc_value_is_null(args.get())) {
       // no arguments
     } else if (!jsc_value_is_object(args.get()) || jsc_value_is_array(args.get())) {
-      return BridgeError{"malformed arguments"};
+      return fail("malformed arguments");
     } else {
       msg.args = std::move(args);
     }

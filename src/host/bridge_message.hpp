@@ -5,9 +5,9 @@
 #include <jsc/jsc.h>
 
 #include "platform/gobject_ptr.hpp"
+#include "platform/result.hpp"
 
 #include <string>
-#include <variant>
 
 namespace selvaro::shell {
 
@@ -19,12 +19,8 @@ struct BridgeMessage {
   GObjectPtr<JSCValue> args;  // an object, or empty when none was sent
 };
 
-struct BridgeError {
-  std::string reason;
-};
-
 // Expects {token: string, cmd: string, args?: object}. Command names are short and made of
 // lower-case letters, digits, "_" and "." only.
-std::variant<BridgeMessage, BridgeError> parse_bridge_message(JSCValue* value);
+Result<BridgeMessage> parse_bridge_message(JSCValue* value);
 
 }  // namespace selvaro::shell

@@ -2,10 +2,25 @@
 
 #include <string>
 
+#include "platform/json.hpp"
+
 namespace selvaro::shell {
+
+namespace {
+
+// A sink is answered once, like a page.
+void answer_sink(Reply::Sink& sink, Result<std::string> answer) {
+  auto call = std::move(sink);
+  sink = nullptr;
+  call(std::move(answer));
+}
+
+}  // namespace
 
 Reply::Reply(WebKitScriptMessageReply* reply, JSCContext* context)
     : reply_(webkit_script_message_reply_ref(reply)), context_(retain(context)) {}
+
+Reply::Reply(Sink sink) : sink_(std::move(sink)) {}
 
 Reply::~Reply() {
   // Dropping a reply unanswered lets WebKit resolve the page's promise with undefined.
@@ -18,27 +33,32 @@ void Reply::send(JSCValue* value) {
 }
 
 void Reply::resolve_null() {
+  if (sink_) return answer_sink(sink_, Result<std::string>("null"));
   GObjectPtr<JSCValue> v = adopt(jsc_value_new_null(context_.get()));
   send(v.get());
 }
 
 void Reply::resolve_bool(bool value) {
+  if (sink_) return answer_sink(sink_, Result<std::string>(value ? "true" : "false"));
   GObjectPtr<JSCValue> v = adopt(jsc_value_new_boolean(context_.get(), value));
   send(v.get());
 }
 
 void Reply::resolve_number(double value) {
+  if (sink_) return answer_sink(sink_, Result<std::string>(json::number(value)));
   GObjectPtr<JSCValue> v = adopt(jsc_value_new_number(context_.get(), value));
   send(v.get());
 }
 
 void Reply::resolve_text(std::string_view text) {
+  if (sink_) return answer_sink(sink_, Result<std::string>(json::quote(text)));
   const std::string s(text);
   GObjectPtr<JSCValue> v = adopt(jsc_value_new_string(context_.get(), s.c_str()));
   send(v.get());
 }
 
 void Reply::resolve_json(std::string_view json) {
+  if (sink_) return answer_sink(sink_, Result<std::string>(std::string(json)));
   const std::string s(json);
   GObjectPtr<JSCValue> v = adopt(jsc_value_new_from_json(context_.get(), s.c_str()));
   if (!v) {
@@ -50,6 +70,7 @@ void Reply::resolve_json(std::string_view json) {
 }
 
 void Reply::reject(std::string_view reason) {
+  if (sink_) return answer_sink(sink_, Result<std::string>(fail(std::string(reason))));
   if (!reply_) return;
   const std::string s(reason);
   webkit_script_message_reply_return_error_message(reply_.get(), s.c_str());

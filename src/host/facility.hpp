@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/gobject_ptr.hpp"
+#include "platform/result.hpp"
 
 namespace selvaro::shell {
 
@@ -21,6 +22,10 @@ namespace selvaro::shell {
 class Reply {
  public:
   Reply(WebKitScriptMessageReply* reply, JSCContext* context);
+  // An answer that goes to `sink` as JSON text (or the reason, when rejected) instead of a page:
+  // for facilities driven without a web view.
+  using Sink = std::function<void(Result<std::string> json)>;
+  explicit Reply(Sink sink);
   Reply(Reply&&) noexcept = default;
   Reply& operator=(Reply&&) noexcept = default;
   ~Reply();
@@ -41,6 +46,7 @@ class Reply {
   };
   std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply_;
   GObjectPtr<JSCContext> context_;
+  Sink sink_;
 };
 
 // Arguments of a command: the page's object, or empty.

@@ -12,47 +12,28 @@
 #include "host/bridge_script.hpp"
 #include "host/embedded_files.hpp"
 #include "host/window.hpp"
+#include "platform/json.hpp"
 
 namespace selvaro::shell {
 
 namespace {
 
-// JSON string literal for text we put into the injected script.
-std::string json_string(std::string_view s) {
-  std::string r = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        r += "\\\"";
-        break;
-      case '\\':
-        r += "\\\\";
-        break;
-      case '\n':
-        r += "\\n";
-        break;
-      case '\r':
-        r += "\\r";
-        break;
-      case '\t':
-        r += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == '<' || c == '>') {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          r += buf;
-        } else {
-          r += static_cast<char>(c);
-        }
-    }
-  }
-  return r + "\"";
-}
-
 void replace_once(std::string& text, std::string_view marker, const std::string& with) {
   const std::size_t at = text.find(marker);
   if (at != std::string::npos) text.replace(at, marker.size(), with);
+}
+
+struct FirstLoad {
+  std::function<void(bool)> call;
+  gulong changed = 0, failed = 0;
+};
+
+void settle_first_load(WebKitWebView* view, FirstLoad* f, bool loaded) {
+  g_signal_handler_disconnect(view, f->changed);
+  g_signal_handler_disconnect(view, f->failed);
+  auto call = std::move(f->call);
+  delete f;
+  call(loaded);
 }
 
 GdkPixbuf* load_icon(const EmbeddedTable& icons) {
@@ -72,10 +53,9 @@ HostBuilder& HostBuilder::plugin(std::unique_ptr<Facility> facility) {
   return *this;
 }
 
-std::variant<std::unique_ptr<Host>, std::string> HostBuilder::build(const HostOptions& options) {
+Result<std::unique_ptr<Host>> HostBuilder::build(const HostOptions& options) {
   std::unique_ptr<Host> host(new Host());
-  std::string error;
-  if (!host->setup(options, std::move(facilities_), error)) return error;
+  if (auto ready = host->setup(options, std::move(facilities_)); !ready) return fail(ready.error());
   return host;
 }
 
@@ -84,6 +64,8 @@ Host::~Host() {
 }
 
 void Host::add_command(std::string name, CommandHandler handler) {
+  // Registering a command is what admits it: the page can reach nothing without a handler.
+  permissions_.admit(name);
   commands_[std::move(name)] = std::move(handler);
 }
 
@@ -101,17 +83,16 @@ void Host::emit(std::string_view channel, std::string_view json) {
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-bool Host::setup(const HostOptions& options, std::vector<std::unique_ptr<Facility>> facilities,
-                 std::string& error) {
+Result<> Host::setup(const HostOptions& options,
+                     std::vector<std::unique_ptr<Facility>> facilities) {
   options_ = options;
   facilities_ = std::move(facilities);
-  permissions_ = PermissionSet::standard(options.test_report);
 
   GError* gerror = nullptr;
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &gerror)) {
-    error = gerror ? gerror->message : "cannot open the display";
+    std::string why = gerror ? gerror->message : "cannot open the display";
     if (gerror) g_error_free(gerror);
-    return false;
+    return fail(why);
   }
   g_set_prgname(std::string(config::kIdentifier).c_str());
   g_set_application_name(std::string(config::kProductName).c_str());
@@ -121,8 +102,7 @@ bool Host::setup(const HostOptions& options, std::vector<std::unique_ptr<Facilit
   {
     guint8 bytes[32];
     if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-      error = "no randomness for the bridge token";
-      return false;
+      return fail("no randomness for the bridge token");
     }
     GCharPtr hex(g_compute_checksum_for_data(G_CHECKSUM_SHA256, bytes, sizeof bytes));
     token_ = hex.get();
@@ -153,8 +133,7 @@ bool Host::setup(const HostOptions& options, std::vector<std::unique_ptr<Facilit
                                       G_CALLBACK(&Host::on_script_message), this);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(),
                                                                               "selvaro", nullptr)) {
-    error = "cannot register the script bridge";
-    return false;
+    return fail("cannot register the script bridge");
   }
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
@@ -207,19 +186,22 @@ bool Host::setup(const HostOptions& options, std::vector<std::unique_ptr<Facilit
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_.get(), script);
   webkit_user_script_unref(script);  // a boxed type, not a GObject
-  return true;
+  return {};
 }
 
 std::string Host::injected_script() const {
   std::string script(kBridgeScript);
-  std::string config = "{\"label\":" + json_string(options_.window.label) +
-                       ",\"remoteServiceBase\":" + json_string(config::kRemoteServiceBase) +
-                       ",\"version\":" + json_string(config::kVersion) +
-                       ",\"releaseHost\":" + json_string(options_.release_host) +
-                       ",\"testReport\":" + (options_.test_report ? "true" : "false") + "}";
+  const std::string config = json::Object()
+                                 .text("label", options_.window.label)
+                                 .text("remoteServiceBase", config::kRemoteServiceBase)
+                                 .text("version", config::kVersion)
+                                 .text("releaseHost", options_.release_host)
+                                 .text("updates", options_.updates)
+                                 .boolean("testReport", options_.test_report)
+                                 .str();
   std::string facilities;
   for (const auto& f : facilities_) facilities += f->page_script() + "\n";
-  replace_once(script, "__SELVARO_TOKEN__", json_string(token_));
+  replace_once(script, "__SELVARO_TOKEN__", json::quote(token_));
   replace_once(script, "__SELVARO_CONFIG__", config);
   replace_once(script, "/*__SELVARO_FACILITIES__*/", facilities);
   return script;
@@ -237,11 +219,11 @@ void Host::on_message(JSCValue* value, WebKitScriptMessageReply* raw_reply) {
   // that belong to someone else.
   const char* uri = webkit_web_view_get_uri(view_);
   auto parsed = parse_bridge_message(value);
-  if (auto* bad = std::get_if<BridgeError>(&parsed)) {
-    reply.reject(bad->reason);
+  if (!parsed) {
+    reply.reject(parsed.error());
     return;
   }
-  BridgeMessage& msg = std::get<BridgeMessage>(parsed);
+  BridgeMessage& msg = *parsed;
   if (msg.token != token_) {
     reply.reject("caller not allowed");
     return;
@@ -309,50 +291,6 @@ void Host::serve(WebKitURISchemeRequest* request) {
   }
 }
 
-void Host::watch_test_input() {
-  // Test runs only: "navigate URL" and "reload" lines on standard input steer the view, so
-  // window tests can reload in-app paths and visit their own loopback pages; "report-page"
-  // reports the page's text, and "eval SCRIPT" runs a script in the page, which answers
-  // through the test report hook.
-  GIOChannel* in = g_io_channel_unix_new(0);
-  g_io_add_watch(
-      in, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
-      +[](GIOChannel* ch, GIOCondition cond, gpointer self) -> gboolean {
-        auto* host = static_cast<Host*>(self);
-        if (!(cond & G_IO_IN)) return G_SOURCE_REMOVE;
-        gchar* line = nullptr;
-        gsize length = 0;
-        if (g_io_channel_read_line(ch, &line, &length, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
-          g_free(line);
-          return G_SOURCE_REMOVE;
-        }
-        std::string text(line ? line : "");
-        g_free(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        if (text == "reload") {
-          webkit_web_view_reload(host->view_);
-        } else if (text == "report-page") {
-          // What the page shows now, for tests that wait for a page drawn after load.
-          constexpr const char* kReportPage =
-              "window.__SELVARO_TEST_REPORT__ && window.__SELVARO_TEST_REPORT__({event: 'page', "
-              "href: location.href, text: document.body ? document.body.innerText.slice(0, 2000) "
-              ": ''})";
-          webkit_web_view_evaluate_javascript(host->view_, kReportPage, -1, nullptr, nullptr,
-                                              nullptr, nullptr, nullptr);
-        } else if (text.rfind("navigate ", 0) == 0) {
-          webkit_web_view_load_uri(host->view_, text.substr(9).c_str());
-        } else if (text.rfind("eval ", 0) == 0) {
-          const std::string script = text.substr(5);
-          webkit_web_view_evaluate_javascript(host->view_, script.c_str(),
-                                              static_cast<gssize>(script.size()), nullptr, nullptr,
-                                              nullptr, nullptr, nullptr);
-        }
-        return G_SOURCE_CONTINUE;
-      },
-      this);
-  g_io_channel_unref(in);
-}
-
 void Host::run(std::function<void(RunEvent)> handler) {
   run_handler_ = std::move(handler);
   g_signal_connect(window_->gtk(), "delete-event",
@@ -373,7 +311,26 @@ void Host::run(std::function<void(RunEvent)> handler) {
         },
         nullptr);
   }
-  if (options_.test_report) watch_test_input();
+  if (options_.test_report && options_.steer) options_.steer(view_);
+  if (options_.on_first_load) {
+    // The start page's first load (or its failure) settles it; later loads do not count.
+    auto* first = new FirstLoad{options_.on_first_load};
+    first->changed =
+        g_signal_connect(view_, "load-changed",
+                         G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                           if (event == WEBKIT_LOAD_FINISHED)
+                             settle_first_load(view, static_cast<FirstLoad*>(data), true);
+                         }),
+                         first);
+    first->failed =
+        g_signal_connect(view_, "load-failed",
+                         G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent, gchar*, GError*,
+                                        gpointer data) -> gboolean {
+                           settle_first_load(view, static_cast<FirstLoad*>(data), false);
+                           return FALSE;
+                         }),
+                         first);
+  }
 
   const std::string start(config::kDevServerUrl.empty() ? kEmbeddedStartUri
                                                         : config::kDevServerUrl);

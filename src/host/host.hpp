@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "config.hpp"
@@ -14,16 +13,26 @@
 #include "host/facility.hpp"
 #include "host/permissions.hpp"
 #include "local_service.hpp"
+#include "platform/result.hpp"
 
 namespace selvaro::shell {
 
 struct HostOptions {
   const EmbeddedTable* files = &kInterfaceFiles;
   config::WindowConfig window = config::kMainWindow;
-  // SELVARO_TEST_REPORT=1: admits the report command and lets standard input steer the view.
+  // SELVARO_TEST_REPORT=1: registers the report command, with which a page writes lines on
+  // standard output for the window tests.
   bool test_report = false;
+  // Test builds only: lets the window tests steer the view (from standard input). Release
+  // builds hold no such code at all.
+  std::function<void(WebKitWebView*)> steer;
+  // Runs once, when the start page has finished loading (or failed to).
+  std::function<void(bool loaded)> on_first_load;
   // Told to the page for the fallback link of a failed update (the updater's release host).
   std::string release_host{config::kReleaseHost};
+  // Who updates this installation, told to the page: "self" (the updater facility, from the
+  // release host) or "package-manager" (the system's packages; the shell has no updater then).
+  std::string updates{"self"};
 };
 
 class Host;
@@ -31,8 +40,8 @@ class Host;
 class HostBuilder {
  public:
   HostBuilder& plugin(std::unique_ptr<Facility> facility);
-  // Builds the host; the error text when the toolkit cannot start (no display, say).
-  std::variant<std::unique_ptr<Host>, std::string> build(const HostOptions& options);
+  // Builds the host; fails when the toolkit cannot start (no display, say).
+  Result<std::unique_ptr<Host>> build(const HostOptions& options);
 
  private:
   std::vector<std::unique_ptr<Facility>> facilities_;
@@ -55,12 +64,10 @@ class Host final : public CommandRegistry {
   friend class HostBuilder;
   Host() = default;
 
-  bool setup(const HostOptions& options, std::vector<std::unique_ptr<Facility>> facilities,
-             std::string& error);
+  Result<> setup(const HostOptions& options, std::vector<std::unique_ptr<Facility>> facilities);
   std::string injected_script() const;
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void serve(WebKitURISchemeRequest* request);
-  void watch_test_input();
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,

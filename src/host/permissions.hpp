@@ -1,5 +1,6 @@
-// Which pages may call the host, and which commands they may call. Fails closed: anything not
-// listed here is refused before it reaches a facility.
+// Which pages may call the host, and which commands they may call: exactly the commands that a
+// registered facility (or the host itself) handles, admitted as each one is registered. Fails
+// closed: anything else is refused before it reaches a facility.
 #pragma once
 
 #include <optional>
@@ -14,7 +15,7 @@ inline constexpr std::string_view kEmbeddedScheme = "selvaro";
 inline constexpr std::string_view kEmbeddedHost = "selvaro.localhost";
 inline constexpr std::string_view kEmbeddedStartUri = "selvaro://selvaro.localhost/";
 
-// Command that prints a line on standard output; admitted only when the shell was started with
+// Command that prints a line on standard output; registered only when the shell was started with
 // SELVARO_TEST_REPORT=1 so window tests can watch the page.
 inline constexpr std::string_view kTestReportCommand = "test.report";
 
@@ -25,9 +26,7 @@ bool is_trusted_origin(std::string_view page_uri);
 
 class PermissionSet {
  public:
-  // The application's fixed set; `with_test_report` adds the test-only command.
-  static PermissionSet standard(bool with_test_report);
-
+  void admit(std::string_view command);
   bool admits(std::string_view command) const;
 
   // Nothing when `command` may run for a page at `page_uri`; otherwise the short reason the

@@ -1,5 +1,7 @@
 #include "host/window.hpp"
 
+#include "platform/json.hpp"
+
 #include <cstdio>
 
 namespace selvaro::shell {
@@ -121,9 +123,8 @@ void MainWindow::add_commands(CommandRegistry& registry) {
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
     int w = 0, h = 0;
     gtk_window_get_size(window_, &w, &h);
-    char json[64];
-    std::snprintf(json, sizeof json, "{\"width\":%d,\"height\":%d}", w * scale, h * scale);
-    reply.resolve_json(json);
+    reply.resolve_json(
+        json::Object().integer("width", w * scale).integer("height", h * scale).str());
   });
   registry.add_command("window.scale_factor", [this](const CommandArgs&, Reply reply) {
     reply.resolve_number(static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_))));

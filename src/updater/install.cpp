@@ -11,6 +11,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <fstream>
 #include <vector>
 
 #include "platform/gobject_ptr.hpp"
@@ -178,16 +180,80 @@ bool valid_version_name(const std::string& v) {
   return true;
 }
 
+std::vector<std::string> split_path(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = text.find('/', start);
+    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return parts;
+}
+
+// Whether the link at `where` (components below `root`) leads inside `root` when followed the
+// way the system follows it: component by component, each link met replaced by its target.
+// A chain longer than the system would follow counts as leading out.
+bool resolves_inside(const fs::path& root, const std::vector<std::string>& where,
+                     const std::string& target) {
+  constexpr int kMaxHops = 40;
+  std::vector<std::string> at(where.begin(), where.end() - 1);
+  std::deque<std::string> todo;
+  for (auto& p : split_path(target)) todo.push_back(std::move(p));
+  if (target.empty() || target.front() == '/') return false;
+  int hops = 0;
+  while (!todo.empty()) {
+    const std::string part = std::move(todo.front());
+    todo.pop_front();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (at.empty()) return false;
+      at.pop_back();
+      continue;
+    }
+    at.push_back(part);
+    fs::path here = root;
+    for (const auto& p : at) here /= p;
+    struct stat st {};
+    // A missing component ends the system's walk there, so nothing after it can lead out.
+    if (lstat(here.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+    if (++hops > kMaxHops) return false;
+    std::error_code ec;
+    const fs::path next = fs::read_symlink(here, ec);
+    if (ec || next.empty() || next.is_absolute()) return false;
+    at.pop_back();
+    auto parts = split_path(next.string());
+    todo.insert(todo.begin(), parts.begin(), parts.end());
+  }
+  return true;
+}
+
+// The first link under `root` that leads outside it, as a path below `root`.
+std::optional<std::string> link_leading_outside(const fs::path& root) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    if (!it->is_symlink(ec)) continue;
+    const fs::path rel = it->path().lexically_relative(root);
+    std::vector<std::string> where;
+    for (const auto& p : rel) where.push_back(p.string());
+    const fs::path target = fs::read_symlink(it->path(), ec);
+    if (ec || !resolves_inside(root, where, target.string())) return rel.string();
+  }
+  if (ec) return std::string(".");
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<std::string> unpack_release(const fs::path& archive, const fs::path& dest,
-                                          std::uint64_t max_total) {
+Result<> unpack_release(const fs::path& archive, const fs::path& dest, std::uint64_t max_total) {
   if (mkdir(dest.c_str(), 0755) != 0)
-    return "cannot create " + dest.string() + ": " + std::strerror(errno);
+    return fail("cannot create " + dest.string() + ": " + std::strerror(errno));
   Fd root(open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (root.get() < 0) return "cannot open " + dest.string();
+  if (root.get() < 0) return fail("cannot open " + dest.string());
   TarStream tar(archive);
-  if (!tar.error().empty()) return tar.error();
+  if (!tar.error().empty()) return fail(tar.error());
 
   std::array<char, 512> header{};
   std::vector<char> buffer(1 << 16);
@@ -204,10 +270,10 @@ std::optional<std::string> unpack_release(const fs::path& archive, const fs::pat
       sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(header[i]);
     }
     const auto stored = octal(header.data() + 148, 8);
-    if (!stored || *stored != sum) return std::string("the archive is damaged (bad header)");
+    if (!stored || *stored != sum) return fail(std::string("the archive is damaged (bad header)"));
     const auto size = octal(header.data() + 124, 12);
     const auto mode = octal(header.data() + 100, 8);
-    if (!size || !mode) return std::string("the archive is damaged (bad header)");
+    if (!size || !mode) return fail(std::string("the archive is damaged (bad header)"));
     std::string name = field(header.data(), 100);
     if (std::memcmp(header.data() + 257, "ustar", 5) == 0) {
       const std::string prefix = field(header.data() + 345, 155);
@@ -215,59 +281,68 @@ std::optional<std::string> unpack_release(const fs::path& archive, const fs::pat
     }
     const char type = header[156];
     auto parts = safe_components(name);
-    if (!parts) return "the archive holds an unsafe path: " + name;
+    if (!parts) return fail("the archive holds an unsafe path: " + name);
     total += *size;
-    if (total > max_total) return std::string("the archive is larger than any release can be");
+    if (total > max_total)
+      return fail(std::string("the archive is larger than any release can be"));
 
     if (parts->empty()) {
-      if (type != '5' || *size != 0) return "the archive holds an unsafe path: " + name;
+      if (type != '5' || *size != 0) return fail("the archive holds an unsafe path: " + name);
       continue;
     }
     Fd parent = open_dir(root.get(), *parts, parts->size() - 1, true);
-    if (parent.get() < 0) return "cannot create the folder of " + name;
+    if (parent.get() < 0) return fail("cannot create the folder of " + name);
     const std::string& leaf = parts->back();
     if (type == '5') {
       if (mkdirat(parent.get(), leaf.c_str(), 0755) != 0 && errno != EEXIST)
-        return "cannot create " + name;
+        return fail("cannot create " + name);
       Fd check(openat(parent.get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (check.get() < 0) return "cannot create " + name;
+      if (check.get() < 0) return fail("cannot create " + name);
     } else if (type == '2') {
       const std::string target = field(header.data() + 157, 100);
       if (!link_stays_inside(*parts, target))
-        return "the archive holds a link pointing outside: " + name;
+        return fail("the archive holds a link pointing outside: " + name);
       if (symlinkat(target.c_str(), parent.get(), leaf.c_str()) != 0)
-        return "cannot create the link " + name;
+        return fail("cannot create the link " + name);
     } else if (type == '0' || type == '\0') {
       const mode_t perms = (*mode & 0111) ? 0755 : 0644;
       Fd out(openat(parent.get(), leaf.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perms));
-      if (out.get() < 0) return "cannot write " + name + ": " + std::strerror(errno);
+      if (out.get() < 0) return fail("cannot write " + name + ": " + std::strerror(errno));
       std::uint64_t left = *size;
       while (left > 0) {
         const std::size_t chunk =
             static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
         if (!tar.read(buffer.data(), chunk)) {
-          return tar.error().empty() ? std::string("the archive is cut short") : tar.error();
+          return fail(tar.error().empty() ? std::string("the archive is cut short") : tar.error());
         }
         std::size_t done = 0;
         while (done < chunk) {
           const ssize_t n = write(out.get(), buffer.data() + done, chunk - done);
-          if (n <= 0) return "cannot write " + name + ": " + std::strerror(errno);
+          if (n <= 0) return fail("cannot write " + name + ": " + std::strerror(errno));
           done += static_cast<std::size_t>(n);
         }
         left -= chunk;
       }
-      if (fsync(out.get()) != 0) return "cannot write " + name;
+      if (fsync(out.get()) != 0) return fail("cannot write " + name);
       const std::size_t pad = static_cast<std::size_t>((512 - *size % 512) % 512);
-      if (pad && !tar.read(buffer.data(), pad)) return std::string("the archive is cut short");
+      if (pad && !tar.read(buffer.data(), pad))
+        return fail(std::string("the archive is cut short"));
       continue;
     } else {
-      return "the archive holds an entry of a kind a release never has: " + name;
+      return fail("the archive holds an entry of a kind a release never has: " + name);
     }
-    if (*size != 0) return "the archive is damaged: " + name;
+    if (*size != 0) return fail("the archive is damaged: " + name);
   }
-  if (!ended) return tar.error().empty() ? std::string("the archive is cut short") : tar.error();
-  return std::nullopt;
+  if (!ended)
+    return fail(tar.error().empty() ? std::string("the archive is cut short") : tar.error());
+  // Each link was checked alone as it came; together they can still lead out ("d/l" -> ".."
+  // then "s" -> "d/l/.."), in whichever order they came. Now that nothing more arrives, every
+  // link is followed through the links it meets, as the system will follow it.
+  if (auto outside = link_leading_outside(dest)) {
+    return fail("the archive holds a link pointing outside: " + *outside);
+  }
+  return {};
 }
 
 fs::path install_root_for(const fs::path& executable) {
@@ -279,38 +354,61 @@ fs::path install_root_for(const fs::path& executable) {
   return fs::path(g_get_user_data_dir()) / "selvaro";
 }
 
-std::optional<std::string> switch_current(const fs::path& root, const std::string& version) {
+namespace {
+
+Result<> point_current(const fs::path& root, const std::string& target) {
   const fs::path link = root / "current";
   const fs::path temp = root / (".current-" + random_suffix());
-  const std::string target = "versions/" + version;
-  if (symlink(target.c_str(), temp.c_str()) != 0) return "cannot create the link " + temp.string();
+  if (symlink(target.c_str(), temp.c_str()) != 0)
+    return fail("cannot create the link " + temp.string());
   // rename() replaces `current` in one step: a start at any moment finds the old or the new one.
   if (rename(temp.c_str(), link.c_str()) != 0) {
     const std::string why = std::strerror(errno);
     unlink(temp.c_str());
-    return "cannot switch to the new version: " + why;
+    return fail("cannot switch to the new version: " + why);
   }
-  return std::nullopt;
+  return {};
 }
 
-InstallResult install_release(const fs::path& root, const std::string& version,
-                              const fs::path& archive) {
-  if (!valid_version_name(version)) return {{}, "the release names an unusable version"};
+}  // namespace
+
+Result<> switch_current(const fs::path& root, const std::string& version) {
+  return point_current(root, "versions/" + version);
+}
+
+std::optional<fs::path> current_target(const fs::path& root) {
+  std::error_code ec;
+  fs::path target = fs::read_symlink(root / "current", ec);
+  if (ec) return std::nullopt;
+  return target;
+}
+
+Result<> restore_current(const fs::path& root, const std::optional<fs::path>& previous) {
+  if (previous) return point_current(root, previous->string());
+  std::error_code ec;
+  fs::remove(root / "current", ec);
+  if (ec) return fail("cannot remove " + (root / "current").string() + ": " + ec.message());
+  return {};
+}
+
+Result<fs::path> install_release(const fs::path& root, const std::string& version,
+                                 const fs::path& archive) {
+  if (!valid_version_name(version)) return fail("the release names an unusable version");
   std::error_code ec;
   fs::create_directories(root / "versions", ec);
   fs::create_directories(root / "data", ec);
-  if (ec) return {{}, "cannot create " + (root / "versions").string() + ": " + ec.message()};
+  if (ec) return fail("cannot create " + (root / "versions").string() + ": " + ec.message());
   const fs::path partial = root / "versions" / ("." + version + ".partial-" + random_suffix());
   const fs::path folder = root / "versions" / version;
   auto discard = [&] { fs::remove_all(partial, ec); };
-  if (auto error = unpack_release(archive, partial)) {
+  if (auto unpacked = unpack_release(archive, partial); !unpacked) {
     discard();
-    return {{}, *error};
+    return fail(unpacked.error());
   }
   struct stat st {};
   if (lstat((partial / "bin" / "selvaro").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     discard();
-    return {{}, "the archive holds no application"};
+    return fail("the archive holds no application");
   }
   // The song service keeps its data beside the version it runs from: every version shares one.
   if (lstat((partial / "data").c_str(), &st) != 0)
@@ -321,10 +419,53 @@ InstallResult install_release(const fs::path& root, const std::string& version,
   if (rename(partial.c_str(), folder.c_str()) != 0) {
     const std::string why = std::strerror(errno);
     discard();
-    return {{}, "cannot put the new version in place: " + why};
+    return fail("cannot put the new version in place: " + why);
   }
-  if (auto error = switch_current(root, version)) return {{}, *error};
-  return {folder, {}};
+  if (auto switched = switch_current(root, version); !switched) return fail(switched.error());
+  return folder;
+}
+
+namespace {
+
+constexpr const char* kFailedFile = "failed-versions";
+constexpr std::size_t kFailedKept = 16;
+
+}  // namespace
+
+std::vector<std::string> failed_versions(const fs::path& root) {
+  std::vector<std::string> out;
+  std::ifstream in(root / kFailedFile);
+  std::string line;
+  // Bounded: the file is ours, but a damaged one must not make every check slow.
+  while (out.size() < kFailedKept * 4 && std::getline(in, line)) {
+    if (valid_version_name(line)) out.push_back(line);
+  }
+  return out;
+}
+
+Result<> remember_failed_version(const fs::path& root, const std::string& version) {
+  if (!valid_version_name(version)) return fail("the release names an unusable version");
+  auto versions = failed_versions(root);
+  versions.erase(std::remove(versions.begin(), versions.end(), version), versions.end());
+  versions.push_back(version);
+  if (versions.size() > kFailedKept) versions.erase(versions.begin(), versions.end() - kFailedKept);
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  const fs::path temp = root / (std::string(".") + kFailedFile + "-" + random_suffix());
+  {
+    std::ofstream out(temp);
+    for (const auto& v : versions) out << v << "\n";
+    out.flush();
+    if (!out) {
+      fs::remove(temp, ec);
+      return fail("cannot write " + temp.string());
+    }
+  }
+  if (rename(temp.c_str(), (root / kFailedFile).c_str()) != 0) {
+    fs::remove(temp, ec);
+    return fail("cannot write " + (root / kFailedFile).string());
+  }
+  return {};
 }
 
 }  // namespace selvaro::shell

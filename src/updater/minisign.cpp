@@ -76,56 +76,53 @@ bool canonical_scalar(const std::uint8_t* s) {
 
 }  // namespace
 
-std::variant<PublicKey, std::string> parse_public_key(std::string_view text) {
-  if (!sodium_ready()) return std::string("the cryptography library did not start");
+Result<PublicKey> parse_public_key(std::string_view text) {
+  if (!sodium_ready()) return fail("the cryptography library did not start");
   std::string_view line = trim(text);
   std::optional<std::string> file;
   if (line.size() != 56) {
     file = file_text(text);
-    if (!file) return std::string("the update key is not a minisign public key");
+    if (!file) return fail("the update key is not a minisign public key");
     auto lines = lines_of(trim(*file));
-    if (lines.size() < 2) return std::string("the update key file has no key line");
+    if (lines.size() < 2) return fail("the update key file has no key line");
     line = trim(lines[1]);
   }
   auto bytes = from_base64(line);
-  if (!bytes || bytes->size() != 42)
-    return std::string("the update key is not a minisign public key");
-  if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd')
-    return std::string("the update key is not an Ed25519 key");
+  if (!bytes || bytes->size() != 42) return fail("the update key is not a minisign public key");
+  if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd') return fail("the update key is not an Ed25519 key");
   PublicKey key;
   std::memcpy(key.key_id.data(), bytes->data() + 2, 8);
   std::memcpy(key.key.data(), bytes->data() + 10, 32);
   if (crypto_core_ed25519_is_valid_point(key.key.data()) != 1) {
-    return std::string("the update key is not a valid Ed25519 key");
+    return fail("the update key is not a valid Ed25519 key");
   }
   return key;
 }
 
-std::variant<Signature, std::string> parse_signature(std::string_view text) {
-  if (!sodium_ready()) return std::string("the cryptography library did not start");
+Result<Signature> parse_signature(std::string_view text) {
+  if (!sodium_ready()) return fail("the cryptography library did not start");
   auto file = file_text(text);
-  if (!file) return std::string("the signature is not a minisign signature");
+  if (!file) return fail("the signature is not a minisign signature");
   auto lines = lines_of(trim(*file));
-  if (lines.size() < 4) return std::string("the signature is incomplete");
+  if (lines.size() < 4) return fail("the signature is incomplete");
   auto sig = from_base64(trim(lines[1]));
-  if (!sig || sig->size() != 74) return std::string("the signature is not a minisign signature");
+  if (!sig || sig->size() != 74) return fail("the signature is not a minisign signature");
   Signature out;
   if ((*sig)[0] == 'E' && (*sig)[1] == 'd') {
     out.algorithm = Algorithm::Legacy;
   } else if ((*sig)[0] == 'E' && (*sig)[1] == 'D') {
     out.algorithm = Algorithm::Prehashed;
   } else {
-    return std::string("the signature uses an unknown algorithm");
+    return fail("the signature uses an unknown algorithm");
   }
   std::memcpy(out.key_id.data(), sig->data() + 2, 8);
   std::memcpy(out.signature.data(), sig->data() + 10, 64);
   if (lines[2].substr(0, kTrustedPrefix.size()) != kTrustedPrefix) {
-    return std::string("the signature has no trusted comment");
+    return fail("the signature has no trusted comment");
   }
   out.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
   auto global = from_base64(trim(lines[3]));
-  if (!global || global->size() != 64)
-    return std::string("the trusted comment's signature is unreadable");
+  if (!global || global->size() != 64) return fail("the trusted comment's signature is unreadable");
   std::memcpy(out.global_signature.data(), global->data(), 64);
   return out;
 }
@@ -150,16 +147,16 @@ void Verifier::update(const void* data, std::size_t size) {
   }
 }
 
-std::optional<std::string> Verifier::finish() {
+Result<> Verifier::finish() {
   if (sodium_memcmp(key_.key_id.data(), signature_.key_id.data(), 8) != 0) {
-    return std::string("the update was signed with another key");
+    return fail("the update was signed with another key");
   }
   if (signature_.algorithm == Algorithm::Prehashed) {
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
     crypto_generichash_final(&blake_, digest.data(), digest.size());
     if (crypto_sign_verify_detached(signature_.signature.data(), digest.data(), digest.size(),
                                     key_.key.data()) != 0) {
-      return std::string("the download does not match its signature");
+      return fail("the download does not match its signature");
     }
   } else {
     // R + [h]A == [S]B, with h = SHA-512(R || A || M) reduced modulo the group order.
@@ -174,16 +171,16 @@ std::optional<std::string> Verifier::finish() {
                     crypto_scalarmult_ed25519_noclamp(ha.data(), h.data(), key_.key.data()) == 0 &&
                     crypto_core_ed25519_sub(check.data(), sb.data(), ha.data()) == 0 &&
                     sodium_memcmp(check.data(), r, 32) == 0;
-    if (!ok) return std::string("the download does not match its signature");
+    if (!ok) return fail("the download does not match its signature");
   }
   std::string global(reinterpret_cast<const char*>(signature_.signature.data()), 64);
   global += signature_.trusted_comment;
   if (crypto_sign_verify_detached(signature_.global_signature.data(),
                                   reinterpret_cast<const unsigned char*>(global.data()),
                                   global.size(), key_.key.data()) != 0) {
-    return std::string("the signature's trusted comment was altered");
+    return fail("the signature's trusted comment was altered");
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace selvaro::shell::minisign

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/result.hpp"
+
 namespace selvaro::shell::minisign {
 
 struct PublicKey {
@@ -32,10 +34,10 @@ struct Signature {
 
 // Accepts the text of a public key file, its key line alone, or the file's text in Base64 (the
 // form of the build setting). An error text when none of these reads.
-std::variant<PublicKey, std::string> parse_public_key(std::string_view text);
+Result<PublicKey> parse_public_key(std::string_view text);
 
 // Accepts the text of a .minisig file or that text in Base64 (the release feed's form).
-std::variant<Signature, std::string> parse_signature(std::string_view text);
+Result<Signature> parse_signature(std::string_view text);
 
 // Checks, in this order, stopping at the first failure: the algorithm, the key id, the
 // signature over the file, then the signature over the trusted comment.
@@ -44,7 +46,7 @@ class Verifier {
   Verifier(const PublicKey& key, const Signature& signature);
   void update(const void* data, std::size_t size);
   // Nothing when the file and its trusted comment are signed by the key; else the reason.
-  std::optional<std::string> finish();
+  Result<> finish();
 
  private:
   PublicKey key_;

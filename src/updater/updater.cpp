@@ -5,13 +5,16 @@
 #include <libsoup/soup.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <thread>
 #include <utility>
 
+#include "platform/json.hpp"
+#include "updater/handover.hpp"
 #include "updater/install.hpp"
 #include "updater/minisign.hpp"
 #include "updater/version.hpp"
@@ -22,27 +25,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The update object carries the version it was made for, so "Install" installs exactly the
+// version its dialog shows even when a later check found another one.
 constexpr const char* kPageScript = R"js(
   api.updater = {
     check: () =>
       invoke('updater.check', {}).then((update) =>
-        update ? Object.assign({}, update, { downloadAndInstall: (onEvent) => api.updater.downloadAndInstall(onEvent) }) : null,
+        update
+          ? Object.assign({}, update, {
+              downloadAndInstall: (onEvent) => api.updater.downloadAndInstall(onEvent, update.version),
+            })
+          : null,
       ),
-    downloadAndInstall: (onEvent) => {
+    downloadAndInstall: (onEvent, version) => {
       const channel = listen(typeof onEvent === 'function' ? onEvent : () => {});
-      return invoke('updater.download_and_install', { channel }).finally(() => unlisten(channel));
+      const args = version === undefined ? { channel } : { channel, version: String(version) };
+      return invoke('updater.download_and_install', args).finally(() => unlisten(channel));
     },
   };
 )js";
 
-constexpr std::size_t kFeedLimit = 1 << 20;
 constexpr gsize kChunk = 64 * 1024;
 constexpr auto kProgressEvery = std::chrono::milliseconds(100);
-
-std::string json_text(std::string_view s) {
-  GCharPtr quoted(g_strescape(std::string(s).c_str(), nullptr));
-  return std::string("\"") + quoted.get() + "\"";
-}
+constexpr std::size_t kOffersKept = 4;
 
 std::string member_string(JsonObject* o, const char* name) {
   if (!o || !json_object_has_member(o, name)) return {};
@@ -51,10 +56,23 @@ std::string member_string(JsonObject* o, const char* name) {
   return json_node_get_string(n);
 }
 
+// A whole, positive number of bytes; 0 when absent or anything else.
+std::uint64_t member_size(JsonObject* o, const char* name) {
+  if (!o || !json_object_has_member(o, name)) return 0;
+  JsonNode* n = json_object_get_member(o, name);
+  if (!JSON_NODE_HOLDS_VALUE(n) || json_node_get_value_type(n) != G_TYPE_INT64) return 0;
+  const gint64 v = json_node_get_int(n);
+  return v > 0 ? static_cast<std::uint64_t>(v) : 0;
+}
+
 std::string error_text(GError* error, const char* fallback) {
   std::string s = error ? error->message : fallback;
   if (error) g_error_free(error);
   return s;
+}
+
+std::string event_json(const char* event, const std::string& data = "{}") {
+  return json::Object().text("event", event).raw("data", data).str();
 }
 
 }  // namespace
@@ -69,34 +87,59 @@ std::string current_platform() {
 #endif
 }
 
-std::optional<FeedOffer> read_feed(std::string_view json, const std::string& platform,
-                                   const std::string& running_version, std::string& error) {
-  error.clear();
+std::string stays_on_message(const std::string& running_version) {
+  return "The update could not start; Selvaro stays on " + running_version;
+}
+
+bool nesting_within(std::string_view json, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+Result<std::optional<FeedOffer>> read_feed(std::string_view json, const std::string& platform,
+                                           const std::string& running_version,
+                                           const std::vector<std::string>& refused) {
+  if (json.size() > kFeedLimit) return fail("the release feed is too large");
+  // The parser recurses once per level: a deep enough feed would end this process at every
+  // start, since the silent check runs at every start.
+  if (!nesting_within(json, kFeedMaxDepth)) return fail("the release feed is nested too deeply");
   GObjectPtr<JsonParser> parser = adopt(json_parser_new());
   GError* gerror = nullptr;
   if (!json_parser_load_from_data(parser.get(), json.data(), static_cast<gssize>(json.size()),
                                   &gerror)) {
-    error = "the release feed is not JSON (" + error_text(gerror, "unreadable") + ")";
-    return std::nullopt;
+    return fail("the release feed is not JSON (" + error_text(gerror, "unreadable") + ")");
   }
   JsonNode* root = json_parser_get_root(parser.get());
   JsonObject* feed = root && JSON_NODE_HOLDS_OBJECT(root) ? json_node_get_object(root) : nullptr;
-  if (!feed) {
-    error = "the release feed is not a JSON object";
-    return std::nullopt;
-  }
+  if (!feed) return fail("the release feed is not a JSON object");
   FeedOffer offer;
   offer.version = member_string(feed, "version");
   offer.notes = member_string(feed, "notes");
   offer.pub_date = member_string(feed, "pub_date");
   auto offered = parse_version(offer.version);
   auto running = parse_version(running_version);
-  if (!offered || !running) {
-    error = "the release feed names an unreadable version";
-    return std::nullopt;
-  }
-  // Never a downgrade, never the same version again.
-  if (compare_versions(*offered, *running) <= 0) return std::nullopt;
+  if (!offered || !running) return fail("the release feed names an unreadable version");
+  // Never a downgrade, never the same version again, never one that did not start here.
+  if (compare_versions(*offered, *running) <= 0) return std::optional<FeedOffer>();
+  if (std::find(refused.begin(), refused.end(), offer.version) != refused.end())
+    return std::optional<FeedOffer>();
   JsonObject* platforms = nullptr;
   if (json_object_has_member(feed, "platforms")) {
     JsonNode* p = json_object_get_member(feed, "platforms");
@@ -108,29 +151,24 @@ std::optional<FeedOffer> read_feed(std::string_view json, const std::string& pla
     if (JSON_NODE_HOLDS_OBJECT(p)) mine = json_node_get_object(p);
   }
   if (!mine) {
-    error =
-        "the release " + offer.version + " has no download for this computer (" + platform + ")";
-    return std::nullopt;
+    return fail("the release " + offer.version + " has no download for this computer (" + platform +
+                ")");
   }
   offer.url = member_string(mine, "url");
   offer.signature = member_string(mine, "signature");
-  if (offer.url.empty() || offer.signature.empty()) {
-    error = "the release feed lacks the download or its signature";
-    return std::nullopt;
-  }
+  offer.size = member_size(mine, "size");
+  if (offer.url.empty() || offer.signature.empty())
+    return fail("the release feed lacks the download or its signature");
   GUri* uri = g_uri_parse(offer.url.c_str(), G_URI_FLAGS_NONE, nullptr);
   const bool web = uri && (g_strcmp0(g_uri_get_scheme(uri), "https") == 0 ||
                            g_strcmp0(g_uri_get_scheme(uri), "http") == 0);
   if (uri) g_uri_unref(uri);
-  if (!web) {
-    error = "the release feed's download address is not a web address";
-    return std::nullopt;
-  }
-  return offer;
+  if (!web) return fail("the release feed's download address is not a web address");
+  return std::optional<FeedOffer>(std::move(offer));
 }
 
-std::optional<std::string> check_trusted_comment(const std::string& comment, const FeedOffer& offer,
-                                                 const std::string& platform) {
+Result<> check_trusted_comment(const std::string& comment, const FeedOffer& offer,
+                               const std::string& platform) {
   std::string version, plat;
   std::istringstream words(comment);
   std::string word;
@@ -139,10 +177,19 @@ std::optional<std::string> check_trusted_comment(const std::string& comment, con
     if (word.rfind("platform:", 0) == 0) plat = word.substr(9);
   }
   if (version != offer.version || plat != platform) {
-    return "the signature was made for another release (" + comment + ")";
+    return fail("the signature was made for another release (" + comment + ")");
   }
-  return std::nullopt;
+  return {};
 }
+
+// The feed being read: kept whole in memory, so it is read no further than its limit.
+struct FeedRead {
+  struct Updater::Impl* owner = nullptr;
+  Reply reply;
+  GObjectPtr<GInputStream> body;
+  std::string data;
+  explicit FeedRead(Reply r) : reply(std::move(r)) {}
+};
 
 // One download in flight: the file being written, the verifier, the page's event channel.
 struct Download {
@@ -156,11 +203,12 @@ struct Download {
   int fd = -1;
   GObjectPtr<GInputStream> body;
   goffset expected = -1;
-  goffset received = 0;
+  std::uint64_t cap = 0;
+  std::uint64_t received = 0;
   gsize unreported = 0;
   std::chrono::steady_clock::time_point last_event{};
 
-  Download(Reply r) : reply(std::move(r)) {}
+  explicit Download(Reply r) : reply(std::move(r)) {}
   ~Download() {
     if (fd >= 0) close(fd);
     if (!file.empty()) unlink(file.c_str());
@@ -171,7 +219,7 @@ struct Updater::Impl {
   UpdaterSettings settings;
   CommandRegistry* registry = nullptr;
   GObjectPtr<SoupSession> session;
-  std::optional<FeedOffer> pending;
+  std::vector<FeedOffer> offers;  // what this run's checks offered, the latest last
   bool busy = false;
 
   void emit(const std::string& channel, const std::string& json) {
@@ -179,10 +227,15 @@ struct Updater::Impl {
   }
 
   void check(Reply reply);
-  void download_and_install(const std::string& channel, Reply reply);
-  void fail(std::unique_ptr<Download> d, const std::string& why);
+  void read_feed_next(std::unique_ptr<FeedRead> f);
+  void feed_read(std::unique_ptr<FeedRead> f);
+  void download_and_install(const std::string& channel, const std::optional<std::string>& version,
+                            Reply reply);
+  void fail_download(std::unique_ptr<Download> d, const std::string& why);
   void read_next(std::unique_ptr<Download> d);
   void finish(std::unique_ptr<Download> d);
+  void hand_over(std::shared_ptr<Download> d, const fs::path& folder,
+                 const std::optional<fs::path>& previous);
   void flush_progress(Download& d, bool force);
 };
 
@@ -192,58 +245,97 @@ void Updater::Impl::check(Reply reply) {
     reply.reject("the release feed's address is not valid");
     return;
   }
-  struct Call {
-    Impl* self;
-    Reply reply;
-    SoupMessage* msg;
-  };
-  auto* call = new Call{this, std::move(reply), msg};
-  soup_session_send_and_read_async(
+  auto f = std::make_unique<FeedRead>(std::move(reply));
+  f->owner = this;
+  soup_session_send_async(
       session.get(), msg, G_PRIORITY_DEFAULT, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Call> call(static_cast<Call*>(data));
-        GObjectPtr<SoupMessage> msg = adopt(call->msg);
+        std::unique_ptr<FeedRead> f(static_cast<FeedRead*>(data));
         GError* error = nullptr;
-        GBytes* bytes = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
-        if (!bytes) {
-          call->reply.reject("the release host did not answer: " + error_text(error, "no answer"));
+        GInputStream* body = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+        SoupMessage* msg = soup_session_get_async_result_message(SOUP_SESSION(source), result);
+        if (!body) {
+          f->reply.reject("the release host did not answer: " + error_text(error, "no answer"));
           return;
         }
-        const guint status = soup_message_get_status(msg.get());
-        gsize size = 0;
-        const char* data_ptr = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-        std::string body(data_ptr ? data_ptr : "", size);
-        g_bytes_unref(bytes);
+        f->body = adopt(body);
+        const guint status = soup_message_get_status(msg);
         if (status != SOUP_STATUS_OK) {
-          call->reply.reject("the release feed is not available (HTTP " + std::to_string(status) +
-                             ")");
+          f->reply.reject("the release feed is not available (HTTP " + std::to_string(status) +
+                          ")");
           return;
         }
-        if (size > kFeedLimit) {
-          call->reply.reject("the release feed is too large");
+        const goffset announced =
+            soup_message_headers_get_content_length(soup_message_get_response_headers(msg));
+        if (announced > static_cast<goffset>(kFeedLimit)) {
+          f->reply.reject("the release feed is too large");
           return;
         }
-        std::string why;
-        auto offer = read_feed(body, call->self->settings.platform,
-                               call->self->settings.running_version, why);
-        if (!offer) {
-          call->self->pending.reset();
-          if (why.empty()) {
-            call->reply.resolve_null();
-          } else {
-            call->reply.reject(why);
-          }
-          return;
-        }
-        call->self->pending = offer;
-        call->reply.resolve_json(
-            "{\"version\":" + json_text(offer->version) + ",\"body\":" + json_text(offer->notes) +
-            ",\"date\":" + json_text(offer->pub_date) + ",\"available\":true}");
+        f->owner->read_feed_next(std::move(f));
       },
-      call);
+      f.release());
+  g_object_unref(msg);
 }
 
-void Updater::Impl::fail(std::unique_ptr<Download> d, const std::string& why) {
+void Updater::Impl::read_feed_next(std::unique_ptr<FeedRead> f) {
+  GInputStream* body = f->body.get();
+  g_input_stream_read_bytes_async(
+      body, kChunk, G_PRIORITY_DEFAULT, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<FeedRead> f(static_cast<FeedRead*>(data));
+        GError* error = nullptr;
+        GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+        if (!bytes) {
+          f->reply.reject("the release host did not answer: " + error_text(error, "read error"));
+          return;
+        }
+        gsize size = 0;
+        const auto* data_ptr = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        if (size > 0) f->data.append(data_ptr, size);
+        g_bytes_unref(bytes);
+        if (f->data.size() > kFeedLimit) {
+          // Stop here: whatever else the host would send is not read.
+          g_input_stream_close(f->body.get(), nullptr, nullptr);
+          f->reply.reject("the release feed is too large");
+          return;
+        }
+        if (size == 0) {
+          f->owner->feed_read(std::move(f));
+          return;
+        }
+        f->owner->read_feed_next(std::move(f));
+      },
+      f.release());
+}
+
+void Updater::Impl::feed_read(std::unique_ptr<FeedRead> f) {
+  auto read = read_feed(f->data, settings.platform, settings.running_version,
+                        failed_versions(settings.install_root));
+  if (!read) {
+    f->reply.reject(read.error());
+    return;
+  }
+  if (!*read) {
+    // The feed offers nothing now: an older dialog's offer is withdrawn with it.
+    offers.clear();
+    f->reply.resolve_null();
+    return;
+  }
+  const FeedOffer& offer = **read;
+  offers.erase(std::remove_if(offers.begin(), offers.end(),
+                              [&](const FeedOffer& o) { return o.version == offer.version; }),
+               offers.end());
+  offers.push_back(offer);
+  if (offers.size() > kOffersKept) offers.erase(offers.begin());
+  f->reply.resolve_json(json::Object()
+                            .text("version", offer.version)
+                            .text("body", offer.notes)
+                            .text("date", offer.pub_date)
+                            .boolean("available", true)
+                            .str());
+}
+
+void Updater::Impl::fail_download(std::unique_ptr<Download> d, const std::string& why) {
   std::cerr << "Selvaro: update failed: " << why << std::endl;
   busy = false;
   d->reply.reject(why);
@@ -253,56 +345,74 @@ void Updater::Impl::flush_progress(Download& d, bool force) {
   const auto now = std::chrono::steady_clock::now();
   if (d.unreported == 0 || (!force && now - d.last_event < kProgressEvery)) return;
   emit(d.channel,
-       "{\"event\":\"Progress\",\"data\":{\"chunkLength\":" + std::to_string(d.unreported) + "}}");
+       event_json(
+           "Progress",
+           json::Object().integer("chunkLength", static_cast<std::int64_t>(d.unreported)).str()));
   d.unreported = 0;
   d.last_event = now;
 }
 
-void Updater::Impl::download_and_install(const std::string& channel, Reply reply) {
+void Updater::Impl::download_and_install(const std::string& channel,
+                                         const std::optional<std::string>& version, Reply reply) {
   if (busy) {
     reply.reject("an update is already being installed");
     return;
   }
-  if (!pending) {
+  const FeedOffer* chosen = nullptr;
+  if (version) {
+    for (const auto& o : offers)
+      if (o.version == *version) chosen = &o;
+    if (!chosen) {
+      reply.reject("the version " + *version + " is no longer offered; check for updates again");
+      return;
+    }
+  } else if (!offers.empty()) {
+    chosen = &offers.back();
+  }
+  if (!chosen) {
     reply.reject("no update to install");
     return;
   }
   auto d = std::make_unique<Download>(std::move(reply));
   d->owner = this;
-  d->offer = *pending;
+  d->offer = *chosen;
   d->channel = channel;
+  d->cap = settings.download_ceiling;
+  if (d->offer.size > 0) d->cap = std::min<std::uint64_t>(d->cap, d->offer.size);
   busy = true;
   // Everything that can be checked before a byte arrives is checked first.
   auto key = minisign::parse_public_key(settings.public_key);
-  if (auto* bad = std::get_if<std::string>(&key)) {
-    fail(std::move(d), settings.public_key.empty() ? "this build has no update key" : *bad);
+  if (!key) {
+    fail_download(std::move(d),
+                  settings.public_key.empty() ? "this build has no update key" : key.error());
     return;
   }
   auto sig = minisign::parse_signature(d->offer.signature);
-  if (auto* bad = std::get_if<std::string>(&sig)) {
-    fail(std::move(d), *bad);
+  if (!sig) {
+    fail_download(std::move(d), sig.error());
     return;
   }
-  d->signature = std::get<minisign::Signature>(sig);
-  if (auto bad = check_trusted_comment(d->signature.trusted_comment, d->offer, settings.platform)) {
-    fail(std::move(d), *bad);
+  d->signature = *sig;
+  if (auto ok = check_trusted_comment(d->signature.trusted_comment, d->offer, settings.platform);
+      !ok) {
+    fail_download(std::move(d), ok.error());
     return;
   }
-  d->verifier.emplace(std::get<minisign::PublicKey>(key), d->signature);
+  d->verifier.emplace(*key, d->signature);
 
   std::error_code ec;
   fs::create_directories(settings.install_root, ec);
   std::string name = (settings.install_root / ".download-XXXXXX").string();
   d->fd = mkstemp(name.data());
   if (d->fd < 0) {
-    fail(std::move(d), "cannot write the download into " + settings.install_root.string());
+    fail_download(std::move(d), "cannot write the download into " + settings.install_root.string());
     return;
   }
   d->file = name;
 
   SoupMessage* msg = soup_message_new(SOUP_METHOD_GET, d->offer.url.c_str());
   if (!msg) {
-    fail(std::move(d), "the download address is not valid");
+    fail_download(std::move(d), "the download address is not valid");
     return;
   }
   soup_session_send_async(
@@ -314,22 +424,29 @@ void Updater::Impl::download_and_install(const std::string& channel, Reply reply
         GInputStream* body = soup_session_send_finish(SOUP_SESSION(source), result, &error);
         SoupMessage* msg = soup_session_get_async_result_message(SOUP_SESSION(source), result);
         if (!body) {
-          self->fail(std::move(d), "the download failed: " + error_text(error, "no answer"));
+          self->fail_download(std::move(d),
+                              "the download failed: " + error_text(error, "no answer"));
           return;
         }
         d->body = adopt(body);
         const guint status = soup_message_get_status(msg);
         if (status != SOUP_STATUS_OK) {
-          self->fail(std::move(d), "the download failed (HTTP " + std::to_string(status) + ")");
+          self->fail_download(std::move(d),
+                              "the download failed (HTTP " + std::to_string(status) + ")");
           return;
         }
         d->expected =
             soup_message_headers_get_content_length(soup_message_get_response_headers(msg));
         if (d->expected <= 0) d->expected = -1;
-        self->emit(d->channel, d->expected > 0
-                                   ? "{\"event\":\"Started\",\"data\":{\"contentLength\":" +
-                                         std::to_string(d->expected) + "}}"
-                                   : "{\"event\":\"Started\",\"data\":{}}");
+        if (d->expected > 0 && static_cast<std::uint64_t>(d->expected) > d->cap) {
+          self->fail_download(std::move(d), "the download is larger than the release can be");
+          return;
+        }
+        self->emit(
+            d->channel,
+            d->expected > 0
+                ? event_json("Started", json::Object().integer("contentLength", d->expected).str())
+                : event_json("Started"));
         d->last_event = std::chrono::steady_clock::now();
         self->read_next(std::move(d));
       },
@@ -347,8 +464,8 @@ void Updater::Impl::read_next(std::unique_ptr<Download> d) {
         GError* error = nullptr;
         GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
         if (!bytes) {
-          self->fail(std::move(d),
-                     "the download was interrupted: " + error_text(error, "read error"));
+          self->fail_download(std::move(d),
+                              "the download was interrupted: " + error_text(error, "read error"));
           return;
         }
         gsize size = 0;
@@ -356,6 +473,16 @@ void Updater::Impl::read_next(std::unique_ptr<Download> d) {
         if (size == 0) {
           g_bytes_unref(bytes);
           self->finish(std::move(d));
+          return;
+        }
+        // Checked before a byte is written: a host that sends without end (no length, or
+        // chunks) fills no disk.
+        if (d->received + size > d->cap) {
+          g_bytes_unref(bytes);
+          g_input_stream_close(d->body.get(), nullptr, nullptr);
+          self->fail_download(std::move(d), d->expected > 0 || d->offer.size > 0
+                                                ? "the download is larger than announced"
+                                                : "the download is larger than the release can be");
           return;
         }
         d->verifier->update(data_ptr, size);
@@ -367,13 +494,13 @@ void Updater::Impl::read_next(std::unique_ptr<Download> d) {
         }
         g_bytes_unref(bytes);
         if (done != size) {
-          self->fail(std::move(d), "cannot write the download (is the disk full?)");
+          self->fail_download(std::move(d), "cannot write the download (is the disk full?)");
           return;
         }
-        d->received += static_cast<goffset>(size);
+        d->received += size;
         d->unreported += size;
-        if (d->expected > 0 && d->received > d->expected) {
-          self->fail(std::move(d), "the download is larger than announced");
+        if (d->expected > 0 && d->received > static_cast<std::uint64_t>(d->expected)) {
+          self->fail_download(std::move(d), "the download is larger than announced");
           return;
         }
         self->flush_progress(*d, false);
@@ -384,47 +511,95 @@ void Updater::Impl::read_next(std::unique_ptr<Download> d) {
 
 void Updater::Impl::finish(std::unique_ptr<Download> d) {
   flush_progress(*d, true);
-  if (d->expected > 0 && d->received != d->expected) {
-    fail(std::move(d), "the download was cut short");
+  if ((d->expected > 0 && d->received != static_cast<std::uint64_t>(d->expected)) ||
+      (d->offer.size > 0 && d->received != d->offer.size)) {
+    fail_download(std::move(d), "the download was cut short");
     return;
   }
   if (fsync(d->fd) != 0) {
-    fail(std::move(d), "cannot write the download");
+    fail_download(std::move(d), "cannot write the download");
     return;
   }
   close(d->fd);
   d->fd = -1;
-  if (auto bad = d->verifier->finish()) {
-    fail(std::move(d), *bad);
+  if (auto verified = d->verifier->finish(); !verified) {
+    fail_download(std::move(d), verified.error());
     return;
   }
-  emit(d->channel, "{\"event\":\"Finished\",\"data\":{}}");
-  InstallResult installed = install_release(settings.install_root, d->offer.version, d->file);
-  if (!installed.error.empty()) {
-    fail(std::move(d), installed.error);
+  emit(d->channel, event_json("Finished"));
+  const auto previous = current_target(settings.install_root);
+  auto installed = install_release(settings.install_root, d->offer.version, d->file);
+  if (!installed) {
+    fail_download(std::move(d), installed.error());
     return;
   }
   unlink(d->file.c_str());
   d->file.clear();
+  hand_over(std::shared_ptr<Download>(std::move(d)), *installed, previous);
+}
 
-  const fs::path exe = settings.install_root / "current" / "bin" / "selvaro";
+void Updater::Impl::hand_over(std::shared_ptr<Download> d, const fs::path& folder,
+                              const std::optional<fs::path>& previous) {
   if (settings.before_restart) settings.before_restart();
-  gchar* argv[] = {const_cast<gchar*>(exe.c_str()), nullptr};
-  GError* error = nullptr;
   // Started through `current`, so the new version finds its own song service and files.
-  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
-    fail(std::move(d), "the new version is installed but did not start: " +
-                           error_text(error, "spawn failed") + ". Start Selvaro again to use it.");
-    return;
-  }
-  d->reply.resolve_null();
-  std::fflush(stdout);
-  std::_Exit(0);
+  const fs::path exe = settings.install_root / "current" / "bin" / "selvaro";
+  start_and_await_ready(exe, settings.start_limit, [this, d, folder, previous](Result<> started) {
+    if (started) {
+      d->reply.resolve_null();
+      if (settings.exit_process) settings.exit_process();
+      return;
+    }
+    const std::string& version = d->offer.version;
+    std::cerr << "Selvaro: the new version " << version << " did not start: " << started.error()
+              << "; staying on " << settings.running_version << std::endl;
+    if (auto back = restore_current(settings.install_root, previous); !back) {
+      std::cerr << "Selvaro: " << back.error() << std::endl;
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (auto kept = remember_failed_version(settings.install_root, version); !kept) {
+      std::cerr << "Selvaro: " << kept.error() << std::endl;
+    }
+    offers.erase(std::remove_if(offers.begin(), offers.end(),
+                                [&](const FeedOffer& o) { return o.version == version; }),
+                 offers.end());
+    // The song service comes back before the page hears of it, so the page can go on at once.
+    auto restart = settings.after_failed_restart;
+    auto answer = [this, d] {
+      busy = false;
+      d->reply.reject(stays_on_message(settings.running_version));
+    };
+    if (!restart) {
+      answer();
+      return;
+    }
+    struct Back {
+      std::function<void()> answer;
+    };
+    auto* back = new Back{std::move(answer)};
+    std::thread([restart, back] {
+      restart();
+      g_main_context_invoke(
+          nullptr,
+          +[](gpointer data) -> gboolean {
+            std::unique_ptr<Back> b(static_cast<Back*>(data));
+            b->answer();
+            return G_SOURCE_REMOVE;
+          },
+          back);
+    }).detach();
+  });
 }
 
 Updater::Updater(UpdaterSettings settings) : impl_(std::make_unique<Impl>()) {
   impl_->settings = std::move(settings);
   if (impl_->settings.platform.empty()) impl_->settings.platform = current_platform();
+  if (!impl_->settings.exit_process) {
+    impl_->settings.exit_process = [] {
+      std::fflush(stdout);
+      std::_Exit(0);
+    };
+  }
   const std::string agent = "Selvaro/" + impl_->settings.running_version;
   impl_->session = adopt(soup_session_new_with_options(
       "timeout", impl_->settings.timeout_seconds, "idle-timeout", impl_->settings.timeout_seconds,
@@ -442,10 +617,11 @@ void Updater::attach(CommandRegistry& registry) {
     }
     impl_->check(std::move(reply));
   });
-  registry.add_command(
-      "updater.download_and_install", [this](const CommandArgs& args, Reply reply) {
-        impl_->download_and_install(args.string("channel").value_or(""), std::move(reply));
-      });
+  registry.add_command("updater.download_and_install",
+                       [this](const CommandArgs& args, Reply reply) {
+                         impl_->download_and_install(args.string("channel").value_or(""),
+                                                     args.string("version"), std::move(reply));
+                       });
   // Downloading without installing (or the reverse) is not offered: a verified download is
   // installed at once, so nothing unverified ever waits on disk.
   auto together = [](const CommandArgs&, Reply reply) { reply.reject("use download_and_install"); };

@@ -55,7 +55,9 @@ function signedRelease(dir) {
   mkdirSync(path.join(stage, 'bin'), { recursive: true });
   writeFileSync(
     path.join(stage, 'bin', 'selvaro'),
-    '#!/bin/sh\nhere=$(cd "$(dirname "$0")/.." && pwd -P)\nprintf \'%s\\n%s\\n\' "$0" "$(cat "$here/VERSION")" > "$here/started"\n',
+    // It reports that it runs (the old version waits for that before it ends), then stays.
+    '#!/bin/sh\nhere=$(cd "$(dirname "$0")/.." && pwd -P)\nprintf \'%s\\n%s\\n%s\\n\' "$0" "$(cat "$here/VERSION")" "$$" > "$here/started"\n' +
+      'echo ready >&"$SELVARO_UPDATE_READY_FD"\nexec sleep 120\n',
   );
   chmodSync(path.join(stage, 'bin', 'selvaro'), 0o755);
   writeFileSync(path.join(stage, 'VERSION'), `${NEWER}\n`);
@@ -269,7 +271,9 @@ test('updates from a loopback release host and notifications on the session bus'
     assert.equal(code, 0);
     const marker = path.join(root, 'versions', NEWER, 'started');
     await waitFor('the new version to start', () => existsSync(marker) && readFileSync(marker, 'utf8').endsWith('\n'));
-    assert.deepEqual(readFileSync(marker, 'utf8').trim().split('\n'), [path.join(root, 'current', 'bin', 'selvaro'), NEWER]);
+    const [startedAs, startedVersion, startedPid] = readFileSync(marker, 'utf8').trim().split('\n');
+    process.kill(Number(startedPid));
+    assert.deepEqual([startedAs, startedVersion], [path.join(root, 'current', 'bin', 'selvaro'), NEWER]);
     assert.equal(readlinkSync(path.join(root, 'current')), `versions/${NEWER}`);
     assert.deepEqual(readdirSync(path.join(root, 'versions')).sort(), [RUNNING, NEWER].sort());
     assert.deepEqual(readdirSync(root).filter((f) => f.startsWith('.')), [], 'no download or partial folder left');

@@ -107,7 +107,9 @@ const BRIDGE_PAGE = `<!doctype html><title>bridge</title><body style="background
   out.requested = await api.notification.requestPermission();
   out.browserPermission = typeof Notification === 'function' ? Notification.permission : null;
   out.update = await attempt(() => api.updater.check());
-  out.relaunch = await attempt(() => api.process.relaunch());
+  out.process = typeof api.process;
+  out.relaunch = await attempt(() => internals.invoke('process.restart', {}));
+  out.menu = await attempt(() => internals.invoke('menu.append', {}));
   out.notAdmitted = await attempt(() => internals.invoke('window.set_title', { title: 'x' }));
   out.badName = await attempt(() => internals.invoke('Window Close'));
   out.otherWindow = await attempt(() => internals.invoke('window.minimize', { label: 'other' }));
@@ -193,7 +195,10 @@ test('leaves a running service alone; the bridge answers loopback pages and refu
     assert.equal(r.requested, 'granted');
     assert.equal(r.browserPermission, 'granted');
     assert.deepEqual(r.update, { ok: null }, 'no release host configured: no update');
-    assert.deepEqual(r.relaunch, { error: 'command not available: process.restart' });
+    // Only commands a facility handles are admitted: nothing offers a process or menu facility.
+    assert.equal(r.process, 'undefined');
+    assert.deepEqual(r.relaunch, { error: 'command not allowed: process.restart' });
+    assert.deepEqual(r.menu, { error: 'command not allowed: menu.append' });
     assert.deepEqual(r.notAdmitted, { error: 'command not allowed: window.set_title' });
     assert.deepEqual(r.badName, { error: 'malformed command name' });
     assert.deepEqual(r.otherWindow, { error: 'no window labelled other' });

@@ -386,7 +386,7 @@ TEST(ServiceLog, KeepsTheLastLineAndReadsJsonMessages) {
 
 TEST(ServiceStatus, JsonEscapesTheDetail) {
   EXPECT_EQ(service_status_json({ServiceState::Exited, "bad \"quote\" \\ and\ttab"}),
-            R"({"state":"exited","detail":"bad \"quote\" \\ and\u0009tab"})");
+            R"({"state":"exited","detail":"bad \"quote\" \\ and\ttab"})");
   EXPECT_EQ(service_status_json({ServiceState::NodeMissing, ""}),
             R"({"state":"node-missing","detail":""})");
 }

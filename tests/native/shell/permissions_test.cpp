@@ -2,8 +2,6 @@
 // reads a page's message.
 #include <gtest/gtest.h>
 
-#include <variant>
-
 #include "host/bridge_message.hpp"
 #include "host/permissions.hpp"
 
@@ -34,27 +32,22 @@ TEST(Permissions, OriginsOfOurPagesOnly) {
   for (const auto& [uri, trusted] : cases) EXPECT_EQ(is_trusted_origin(uri), trusted) << uri;
 }
 
-TEST(Permissions, AdmitsTheSetAndRefusesEverythingElse) {
-  const PermissionSet set = PermissionSet::standard(false);
-  for (const char* c :
-       {"window.minimize", "window.toggle_maximize", "window.close", "window.start_dragging",
-        "window.internal_toggle_maximize", "window.is_maximized", "notification.notify",
-        "notification.request_permission", "updater.check", "updater.download_and_install",
-        "process.restart", "process.exit", "capture.available", "capture.start", "capture.read"}) {
+TEST(Permissions, AdmitOnlyTheRegisteredCommands) {
+  // What the host does as each facility registers its handlers.
+  PermissionSet set;
+  for (const char* c : {"window.minimize", "notification.notify", "updater.check"}) set.admit(c);
+  for (const char* c : {"window.minimize", "notification.notify", "updater.check"}) {
     EXPECT_EQ(set.refusal("selvaro://selvaro.localhost/", c), std::nullopt) << c;
   }
-  for (const char* c : {"window.set_title", "window.set_size", "window.set_fullscreen",
-                        "shell.open", "fs.read_file", "http.fetch", "test.report", "window", ""}) {
+  // Commands no facility handles are refused like any unknown one.
+  for (const char* c : {"process.exit", "process.restart", "menu.append", "tray.new",
+                        "window.set_title", "shell.open", "test.report", "window", ""}) {
     EXPECT_EQ(set.refusal("selvaro://selvaro.localhost/", c),
               "command not allowed: " + std::string(c))
         << c;
   }
   EXPECT_EQ(set.refusal("https://example.com/", "window.minimize"), "page origin not allowed");
-}
-
-TEST(Permissions, TestReportOnlyWhenAskedFor) {
-  EXPECT_FALSE(PermissionSet::standard(false).admits(kTestReportCommand));
-  EXPECT_TRUE(PermissionSet::standard(true).admits(kTestReportCommand));
+  EXPECT_FALSE(PermissionSet().admits(kTestReportCommand));
 }
 
 namespace {
@@ -74,8 +67,8 @@ TEST(BridgeMessage, ReadsWellFormedMessages) {
   Js js;
   auto v = js.eval("({token: 'abc', cmd: 'window.minimize', args: {label: 'main'}})");
   auto parsed = parse_bridge_message(v.get());
-  ASSERT_TRUE(std::holds_alternative<BridgeMessage>(parsed));
-  const auto& m = std::get<BridgeMessage>(parsed);
+  ASSERT_TRUE(parsed) << parsed.error();
+  const auto& m = *parsed;
   EXPECT_EQ(m.token, "abc");
   EXPECT_EQ(m.command, "window.minimize");
   ASSERT_TRUE(m.args);
@@ -83,8 +76,8 @@ TEST(BridgeMessage, ReadsWellFormedMessages) {
 
   auto bare = js.eval("({token: 't', cmd: 'updater.check', args: null})");
   auto p2 = parse_bridge_message(bare.get());
-  ASSERT_TRUE(std::holds_alternative<BridgeMessage>(p2));
-  EXPECT_FALSE(std::get<BridgeMessage>(p2).args);
+  ASSERT_TRUE(p2) << p2.error();
+  EXPECT_FALSE(p2->args);
 }
 
 TEST(BridgeMessage, RefusesMalformedMessages) {
@@ -107,7 +100,7 @@ TEST(BridgeMessage, RefusesMalformedMessages) {
            "({token: 't', cmd: 'window.close', args: 'main'})",
        }) {
     auto v = js.eval(code);
-    EXPECT_TRUE(std::holds_alternative<BridgeError>(parse_bridge_message(v.get()))) << code;
+    EXPECT_FALSE(parse_bridge_message(v.get())) << code;
   }
-  EXPECT_TRUE(std::holds_alternative<BridgeError>(parse_bridge_message(nullptr)));
+  EXPECT_FALSE(parse_bridge_message(nullptr));
 }

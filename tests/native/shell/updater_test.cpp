@@ -73,13 +73,14 @@ class Signatures : public ::testing::Test {
   static std::optional<std::string> verify(const std::string& pub, const std::string& sig,
                                            const std::string& file, std::size_t piece = 7) {
     auto key = minisign::parse_public_key(pub);
-    if (auto* e = std::get_if<std::string>(&key)) return "key: " + *e;
+    if (!key) return "key: " + key.error();
     auto s = minisign::parse_signature(sig);
-    if (auto* e = std::get_if<std::string>(&s)) return "signature: " + *e;
-    minisign::Verifier v(std::get<minisign::PublicKey>(key), std::get<minisign::Signature>(s));
+    if (!s) return "signature: " + s.error();
+    minisign::Verifier v(*key, *s);
     for (std::size_t at = 0; at < file.size(); at += piece)
       v.update(file.data() + at, std::min(piece, file.size() - at));
-    return v.finish();
+    if (auto ok = v.finish(); !ok) return ok.error();
+    return std::nullopt;
   }
 };
 
@@ -148,13 +149,13 @@ TEST_F(Signatures, EveryMismatchFailsClosed) {
 }
 
 TEST_F(Signatures, TheTrustedCommentMustNameTheOfferedReleaseAndPlatform) {
-  auto sig = std::get<minisign::Signature>(minisign::parse_signature(slurp(dir->path / "pre.sig")));
-  FeedOffer offer{"8.1.0", "", "", "http://x/a", ""};
-  EXPECT_EQ(check_trusted_comment(sig.trusted_comment, offer, "linux-x86_64"), std::nullopt);
-  offer.version = "8.2.0";
+  auto sig = *minisign::parse_signature(slurp(dir->path / "pre.sig"));
+  FeedOffer offer{"8.1.0", "", "", "http://x/a", "", 0};
   EXPECT_TRUE(check_trusted_comment(sig.trusted_comment, offer, "linux-x86_64"));
+  offer.version = "8.2.0";
+  EXPECT_FALSE(check_trusted_comment(sig.trusted_comment, offer, "linux-x86_64"));
   offer.version = "8.1.0";
-  EXPECT_TRUE(check_trusted_comment(sig.trusted_comment, offer, "linux-aarch64"));
+  EXPECT_FALSE(check_trusted_comment(sig.trusted_comment, offer, "linux-aarch64"));
 }
 
 TEST(Versions, CompareAsNumbers) {
@@ -162,9 +163,29 @@ TEST(Versions, CompareAsNumbers) {
     const char *a, *b;
     int sign;
   } cases[] = {
-      {"8.0.10", "8.0.9", 1},     {"8.0.0", "8.0.0", 0},   {"8.0", "8.0.0", 0},
-      {"v8.1.0", "8.0.9", 1},     {"10.0.0", "9.9.9", 1},  {"8.1.0-beta", "8.1.0", -1},
-      {"8.1.0-beta", "8.0.9", 1}, {"7.9.99", "8.0.0", -1},
+      {"8.0.10", "8.0.9", 1},
+      {"8.0.0", "8.0.0", 0},
+      {"8.0", "8.0.0", 0},
+      {"v8.1.0", "8.0.9", 1},
+      {"10.0.0", "9.9.9", 1},
+      {"8.1.0-beta", "8.1.0", -1},
+      {"8.1.0-beta", "8.0.9", 1},
+      {"7.9.99", "8.0.0", -1},
+      // Pre-releases identifier by identifier, numbers as numbers, numbers below words.
+      {"8.1.0-rc.10", "8.1.0-rc.9", 1},
+      {"8.1.0-rc.2", "8.1.0-rc.10", -1},
+      {"8.1.0-alpha", "8.1.0-alpha.1", -1},
+      {"8.1.0-alpha.1", "8.1.0-alpha.beta", -1},
+      {"8.1.0-alpha.beta", "8.1.0-beta", -1},
+      {"8.1.0-beta.2", "8.1.0-beta.11", -1},
+      {"8.1.0-beta.11", "8.1.0-rc.1", -1},
+      {"8.1.0-rc.1", "8.1.0", -1},
+      {"8.1.0-1", "8.1.0-a", -1},
+      {"8.1.0-rc.010", "8.1.0-rc.9", 1},
+      {"8.1.0-rc.99999999999999999999", "8.1.0-rc.100", 1},
+      // Build details do not count.
+      {"8.1.0+20261201", "8.1.0", 0},
+      {"8.1.0-rc.1+b7", "8.1.0-rc.1", 0},
   };
   for (const auto& c : cases) {
     auto a = parse_version(c.a);
@@ -173,7 +194,8 @@ TEST(Versions, CompareAsNumbers) {
     const int r = compare_versions(*a, *b);
     EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
   }
-  for (const char* bad : {"", "8..1", "8.x", "-beta", "8.1-", "1.2.3.4444444444"}) {
+  for (const char* bad : {"", "8..1", "8.x", "-beta", "8.1-", "1.2.3.4444444444", "8.1.0-rc..1",
+                          "8.1.0-rc_1", "8.1.0+", "8.1.0-rc/../x"}) {
     EXPECT_FALSE(parse_version(bad)) << bad;
   }
 }
@@ -181,11 +203,14 @@ TEST(Versions, CompareAsNumbers) {
 TEST(Feed, OffersOnlyANewerReleaseForThisPlatform) {
   const std::string good = R"({"version":"8.1.0","notes":"Faster","pub_date":"2026-12-01T00:00:00Z",
     "platforms":{"linux-x86_64":{"url":"http://127.0.0.1:1/r.tar.gz","signature":"c2ln"}}})";
-  std::string error;
-  auto offer = read_feed(good, "linux-x86_64", "8.0.0", error);
-  ASSERT_TRUE(offer) << error;
-  EXPECT_EQ(offer->version, "8.1.0");
-  EXPECT_EQ(offer->notes, "Faster");
+  auto offer = read_feed(good, "linux-x86_64", "8.0.0");
+  ASSERT_TRUE(offer && *offer) << offer.error();
+  EXPECT_EQ((*offer)->version, "8.1.0");
+  EXPECT_EQ((*offer)->notes, "Faster");
+  // A version that did not start here is never offered again; a later one is.
+  auto refused = read_feed(good, "linux-x86_64", "8.0.0", {"8.0.5", "8.1.0"});
+  ASSERT_TRUE(refused) << refused.error();
+  EXPECT_FALSE(*refused);
   const struct {
     const char* what;
     std::string json;
@@ -208,11 +233,42 @@ TEST(Feed, OffersOnlyANewerReleaseForThisPlatform) {
        "8.0.0", "signature"},
   };
   for (const auto& c : cases) {
-    EXPECT_FALSE(read_feed(c.json, "linux-x86_64", c.running, error)) << c.what;
-    EXPECT_NE(error.find(c.error), std::string::npos) << c.what << " gave " << error;
+    auto read = read_feed(c.json, "linux-x86_64", c.running);
     if (!*c.error) {
-      EXPECT_EQ(error, "") << c.what;
+      ASSERT_TRUE(read) << c.what << " gave " << read.error();
+      EXPECT_FALSE(*read) << c.what;
+    } else {
+      ASSERT_FALSE(read) << c.what;
+      EXPECT_NE(read.error().find(c.error), std::string::npos)
+          << c.what << " gave " << read.error();
     }
+  }
+}
+
+TEST(Feed, RefusesDeepNestingBeforeParsing) {
+  const auto nested = [](std::size_t depth, char open, char close) {
+    return R"({"version":"9.0.0","x":)" + std::string(depth, open) + std::string(depth, close) +
+           "}";
+  };
+  const struct {
+    const char* what;
+    std::string json;
+    bool refused;
+  } cases[] = {
+      // 200 KB, well under the size limit: the parser would recurse 100,000 times.
+      {"100,000 nested arrays", std::string(100000, '[') + std::string(100000, ']'), true},
+      {"100,000 opening brackets alone", std::string(100000, '['), true},
+      {"nested objects", nested(40, '[', ']'), true},
+      {"just past the limit", nested(kFeedMaxDepth, '[', ']'), true},
+      {"at the limit", nested(kFeedMaxDepth - 1, '[', ']'), false},
+      {"brackets inside strings do not count",
+       R"({"version":"9.0.0","notes":")" + std::string(5000, '[') + R"("[[["})", false},
+  };
+  for (const auto& c : cases) {
+    auto read = read_feed(c.json, "linux-x86_64", "8.0.0");
+    ASSERT_FALSE(read) << c.what;
+    EXPECT_EQ(read.error().find("nested too deeply") != std::string::npos, c.refused)
+        << c.what << " gave " << read.error();
   }
 }
 
@@ -246,7 +302,8 @@ TEST(Feed, OnlyABuildWithoutReleaseHostTakesOneFromTheEnvironment) {
 
 namespace {
 
-// Writes an archive with Python's tarfile (ustar, gzip). Each entry: "f:path:content",
+// Writes an archive with Python's tarfile (ustar, gzip). Each entry: "f:path:content" (files
+// under bin/ executable), "n:path:content" (never executable),
 // "d:path", "l:path:target" (symbolic link), "h:path:target" (hard link).
 fs::path make_archive(const fs::path& dir, const std::string& name,
                       const std::vector<std::string>& entries) {
@@ -259,6 +316,8 @@ fs::path make_archive(const fs::path& dir, const std::string& name,
       "  if k=='f':\n"
       "    b=r[0].encode(); i.size=len(b); i.mode=0o755 if p.startswith('bin/') else 0o644; "
       "t.addfile(i,io.BytesIO(b))\n"
+      "  elif k=='n':\n"
+      "    b=r[0].encode(); i.size=len(b); i.mode=0o644; t.addfile(i,io.BytesIO(b))\n"
       "  elif k=='d': i.type=tarfile.DIRTYPE; i.mode=0o755; t.addfile(i)\n"
       "  elif k=='l': i.type=tarfile.SYMTYPE; i.linkname=r[0]; t.addfile(i)\n"
       "  elif k=='h': i.type=tarfile.LNKTYPE; i.linkname=r[0]; t.addfile(i)\n"
@@ -279,7 +338,7 @@ const std::vector<std::string> kRelease = {"d:bin", "f:bin/selvaro:#!/bin/sh\n",
 TEST(Unpack, WritesAReleaseWithItsModesAndInsideLinks) {
   TempDir t;
   auto archive = make_archive(t.path, "ok.tar.gz", kRelease);
-  ASSERT_EQ(unpack_release(archive, t.path / "out"), std::nullopt);
+  ASSERT_TRUE(unpack_release(archive, t.path / "out"));
   EXPECT_EQ(slurp(t.path / "out/server/index.js"), "x");
   EXPECT_EQ(fs::read_symlink(t.path / "out/server/link.js"), "index.js");
   EXPECT_TRUE(fs::status(t.path / "out/bin/selvaro").permissions() == fs::perms(0755));
@@ -302,10 +361,40 @@ TEST(Unpack, RefusesEntriesThatReachOutside) {
   for (const auto& c : cases) {
     TempDir t;
     auto archive = make_archive(t.path, "bad.tar.gz", c.entries);
-    auto why = unpack_release(archive, t.path / "out");
-    ASSERT_TRUE(why) << c.what;
-    EXPECT_NE(why->find(c.reason), std::string::npos) << c.what << " gave " << *why;
+    auto unpacked = unpack_release(archive, t.path / "out");
+    ASSERT_FALSE(unpacked) << c.what;
+    EXPECT_NE(unpacked.error().find(c.reason), std::string::npos)
+        << c.what << " gave " << unpacked.error();
     EXPECT_FALSE(fs::exists(t.path / "evil")) << c.what;
+  }
+}
+
+TEST(Unpack, FollowsLinksThroughLinks) {
+  const struct {
+    const char* what;
+    std::vector<std::string> entries;
+    bool refused;
+  } cases[] = {
+      {"a link through a link to the parent", {"d:d", "l:d/l:..", "l:s:d/l/.."}, true},
+      {"the same, the outer link first", {"d:d", "l:s:d/l/..", "l:d/l:.."}, true},
+      {"a chain of three", {"d:a", "d:a/b", "l:a/b/up:../..", "l:a/x:b/up", "l:y:a/x/.."}, true},
+      {"a link to a link that leaves", {"d:a", "l:a/out:../..", "l:b:a/out"}, true},
+      {"a loop", {"l:a:b", "l:b:a"}, true},
+      {"links that stay inside",
+       {"d:node_modules", "d:node_modules/x", "d:node_modules/.bin", "f:node_modules/x/cli.js:x",
+        "l:node_modules/.bin/x:../x/cli.js", "l:lib:node_modules", "l:tool:lib/.bin/x"},
+       false},
+      {"a link through a link that comes back", {"d:d", "l:d/l:..", "l:s:d/l/d"}, false},
+  };
+  for (const auto& c : cases) {
+    TempDir t;
+    auto archive = make_archive(t.path, "links.tar.gz", c.entries);
+    auto unpacked = unpack_release(archive, t.path / "out");
+    EXPECT_EQ(!unpacked, c.refused) << c.what << ": " << unpacked.error();
+    if (c.refused) {
+      EXPECT_NE(unpacked.error().find("pointing outside"), std::string::npos)
+          << c.what << " gave " << unpacked.error();
+    }
   }
 }
 
@@ -315,8 +404,8 @@ TEST(Unpack, RefusesDamagedArchives) {
   const std::string bytes = slurp(archive);
   spit(t.path / "cut.tar.gz", bytes.substr(0, bytes.size() / 2));
   spit(t.path / "junk.tar.gz", "not an archive at all");
-  EXPECT_TRUE(unpack_release(t.path / "cut.tar.gz", t.path / "o1"));
-  EXPECT_TRUE(unpack_release(t.path / "junk.tar.gz", t.path / "o2"));
+  EXPECT_FALSE(unpack_release(t.path / "cut.tar.gz", t.path / "o1"));
+  EXPECT_FALSE(unpack_release(t.path / "junk.tar.gz", t.path / "o2"));
 }
 
 TEST(Install, SwitchesCurrentOnlyAfterAWholeRelease) {
@@ -324,26 +413,27 @@ TEST(Install, SwitchesCurrentOnlyAfterAWholeRelease) {
   const fs::path root = t.path / "root";
   auto first = make_archive(t.path, "a.tar.gz", kRelease);
   auto result = install_release(root, "8.0.0", first);
-  ASSERT_EQ(result.error, "");
+  ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(fs::read_symlink(root / "current"), "versions/8.0.0");
   EXPECT_EQ(fs::read_symlink(root / "versions/8.0.0/data"), "../../data");
 
   // A hostile archive and one without the application change nothing.
   auto hostile = make_archive(t.path, "h.tar.gz", {"f:bin/selvaro:x", "f:../../evil:x"});
-  EXPECT_NE(install_release(root, "8.1.0", hostile).error, "");
+  EXPECT_FALSE(install_release(root, "8.1.0", hostile));
   auto empty = make_archive(t.path, "e.tar.gz", {"f:server/index.js:x"});
-  EXPECT_NE(install_release(root, "8.1.0", empty).error.find("no application"), std::string::npos);
+  EXPECT_NE(install_release(root, "8.1.0", empty).error().find("no application"),
+            std::string::npos);
   EXPECT_EQ(fs::read_symlink(root / "current"), "versions/8.0.0");
   EXPECT_FALSE(fs::exists(root / "versions/8.1.0"));
   for (const auto& e : fs::directory_iterator(root / "versions")) {
     EXPECT_EQ(e.path().filename(), "8.0.0") << "nothing half-installed is left";
   }
 
-  ASSERT_EQ(install_release(root, "8.1.0", first).error, "");
+  ASSERT_TRUE(install_release(root, "8.1.0", first));
   EXPECT_EQ(fs::read_symlink(root / "current"), "versions/8.1.0");
   EXPECT_TRUE(fs::exists(root / "current/bin/selvaro"));
   EXPECT_TRUE(fs::exists(root / "versions/8.0.0/bin/selvaro")) << "the old version stays beside it";
-  EXPECT_NE(install_release(root, "../x", first).error, "");
+  EXPECT_FALSE(install_release(root, "../x", first));
 }
 
 TEST(Install, FindsTheRootOfAnInstalledVersion) {
