@@ -1,7 +1,8 @@
-// Builds the song service: plugins first, then our own decorations (database,
-// mailer, sessions), then the routes. index.js only starts it, so tests can build
-// the app on a temporary data folder without a socket.
-import path from 'node:path';
+// Builds the song service in three steps: Fastify's own plugins; then ours, which make
+// the shared pieces (files and mail, database, rate limits, sessions, catalogue, video
+// key, automatic import) before any route exists; then the routes, which only handle
+// calls. index.js only starts it, so tests can build the app on a temporary data folder
+// without a socket.
 import Fastify from 'fastify';
 import cookie from '@fastify/cookie';
 import cors from '@fastify/cors';
@@ -10,46 +11,42 @@ import zlib from 'node:zlib';
 import multipart from '@fastify/multipart';
 
 import { allowedOrigins } from './config.js';
-import { openDatabase } from './db/index.js';
-import { createMailer } from './lib/mailer.js';
-import { bannedError, createSessions } from './app/session.js';
-import { HttpError } from './app/errors.js';
-import { isAdminUser } from './app/users.js';
-import { authRoutes } from './app/auth.js';
-import { oauthRoutes } from './app/oauth.js';
-import { metaRoutes } from './app/meta.js';
-import { songRoutes } from './app/songs.js';
-import { setlistRoutes } from './app/setlists.js';
-import { requestRoutes } from './app/requests.js';
-import { youtubeRoutes } from './app/youtube.js';
-import { notificationRoutes } from './app/notifications.js';
-import { adminRoutes } from './app/admin.js';
-import { fileRoutes } from './app/files.js';
-import { createCatalog } from './app/catalog.js';
-import { JSON_BODY_LIMIT, sizeText } from './app/limits.js';
+import { HttpError } from './lib/errors.js';
+import { JSON_BODY_LIMIT, sizeText } from './lib/limits.js';
+import { databasePlugin } from './plugins/database.js';
+import { filesPlugin } from './plugins/files.js';
+import { rateLimitsPlugin } from './plugins/rate-limits.js';
+import { sessionsPlugin } from './plugins/sessions.js';
+import { cataloguePlugin } from './plugins/catalogue.js';
+import { videoKeyPlugin } from './plugins/video-key.js';
+import { autoImportPlugin } from './plugins/auto-import.js';
 import { browserHeaders } from './plugins/browser-headers.js';
-import { makeDataFolderPrivate, privateFile, privateFolder } from './lib/data-folder.js';
+import { authRoutes } from './routes/auth.js';
+import { oauthRoutes } from './routes/oauth.js';
+import { metaRoutes } from './routes/meta.js';
+import { songRoutes } from './routes/songs.js';
+import { setlistRoutes } from './routes/setlists.js';
+import { requestRoutes } from './routes/requests.js';
+import { youtubeRoutes } from './routes/youtube.js';
+import { notificationRoutes } from './routes/notifications.js';
+import { adminRoutes } from './routes/admin.js';
+import { fileRoutes } from './routes/files.js';
 
-const UNSAFE_METHODS = new Set(['POST', 'PUT', 'PATCH', 'DELETE']);
+// In this order: each may use what the ones before it made.
+const PLUGINS = [filesPlugin, databasePlugin, rateLimitsPlugin, sessionsPlugin, cataloguePlugin, videoKeyPlugin, autoImportPlugin];
 
 export async function buildApp(config, { logger = false } = {}) {
-  const privacy = makeDataFolderPrivate(config.dataDir);
-  const audioDir = privateFolder(path.join(config.dataDir, 'audio'));
-  const db = openDatabase(privateFile(path.join(config.dataDir, 'selvaro.db')));
-
   const app = Fastify({
     logger,
-    bodyLimit: JSON_BODY_LIMIT, // routes that need more say so (app/limits.js)
+    bodyLimit: JSON_BODY_LIMIT, // routes that need more say so (lib/limits.js)
     trustProxy: false,
     // Schemas validate; they never coerce or silently drop what the caller sent wrong.
     ajv: { customOptions: { removeAdditional: false, coerceTypes: false, allErrors: false } },
   });
 
-  if (privacy.refused.length) {
-    app.log.warn({ files: privacy.refused }, 'some files of the data folder could not be made private');
-  }
-
   const origins = () => allowedOrigins(config, app.server.address()?.port ?? config.port);
+  app.decorate('config', config);
+  app.decorate('origins', origins);
 
   await app.register(cookie);
   await app.register(cors, {
@@ -81,43 +78,16 @@ export async function buildApp(config, { logger = false } = {}) {
     jsonParser(request, text, done);
   });
 
-  const sessions = createSessions(db, config);
-  sessions.sweep();
-  // Expired sessions go hourly, not only at start-up: a long-running instance with
-  // many sign-ins would otherwise keep every one of them.
-  const sweeper = setInterval(() => sessions.sweep(), 3600 * 1000);
-  sweeper.unref();
-  const ctx = {
-    config,
-    db,
-    audioDir,
-    mailer: createMailer(path.join(config.dataDir, 'outbox'), { smtp: config.smtp, log: app.log }),
-    sessions,
-    catalog: createCatalog(db),
-    origins,
-  };
-  app.decorate('ctx', ctx);
-  app.decorateRequest('user', null);
-  app.decorateRequest('isAdmin', false);
-
-  app.addHook('onRequest', async (request) => {
-    if (!request.url.startsWith('/api/')) return;
-    // Calls that change state must come from our own pages: the custom header cannot
-    // be sent cross-site without a CORS preflight, which only allowed origins pass.
-    if (UNSAFE_METHODS.has(request.method)) {
-      if (request.headers['x-requested-with'] !== 'XMLHttpRequest') {
-        throw new HttpError(403, 'Missing X-Requested-With header.');
-      }
-      const origin = request.headers.origin;
-      if (origin !== undefined && !origins().has(origin)) throw new HttpError(403, 'Origin not allowed.');
-    }
-    const user = sessions.userFor(request);
-    if (user) {
-      request.user = user;
-      request.isAdmin = isAdminUser(user, config);
-      if (user.banned && request.url !== '/api/auth/logout') throw bannedError();
-    }
+  // Each of our plugins may hand back what ends it; they end in reverse order, the
+  // database last.
+  const stops = [];
+  app.addHook('onClose', async () => {
+    for (const stop of stops.reverse()) await stop();
   });
+  for (const plugin of PLUGINS) {
+    const stop = await plugin(app);
+    if (stop) stops.push(stop);
+  }
 
   browserHeaders(app);
 
@@ -149,21 +119,15 @@ export async function buildApp(config, { logger = false } = {}) {
     reply.code(status).type('application/json').send({ error: message, ...(error.extra || {}) });
   });
 
-  authRoutes(app, ctx);
-  oauthRoutes(app, ctx);
-  metaRoutes(app, ctx);
-  songRoutes(app, ctx);
-  setlistRoutes(app, ctx);
-  requestRoutes(app, ctx);
-  youtubeRoutes(app, ctx);
-  notificationRoutes(app, ctx);
-  adminRoutes(app, ctx);
-  await fileRoutes(app, ctx);
-
-  app.addHook('onClose', async () => {
-    clearInterval(sweeper);
-    ctx.mailer.close();
-    db.close();
-  });
+  authRoutes(app);
+  oauthRoutes(app);
+  metaRoutes(app);
+  songRoutes(app);
+  setlistRoutes(app);
+  requestRoutes(app);
+  youtubeRoutes(app);
+  notificationRoutes(app);
+  adminRoutes(app);
+  await fileRoutes(app);
   return app;
 }

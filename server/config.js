@@ -23,6 +23,9 @@ export function loadConfig(env = process.env, cwd = process.cwd()) {
   const port = intSetting(env, 'PORT', 3000, { max: 65535 });
   const host = env.HOST || '127.0.0.1';
   const dataDir = path.resolve(cwd, env.SELVARO_DATA || 'data');
+  // Recordings, and the outbox of e-mails in its outbox/ folder: in the data folder by
+  // default; a folder every instance mounts when several share one database.
+  const sharedDir = env.SELVARO_AUDIO_DIR ? path.resolve(cwd, env.SELVARO_AUDIO_DIR) : null;
   const provider = (prefix) => {
     const id = env[`SELVARO_${prefix}_CLIENT_ID`] || '';
     const secret = env[`SELVARO_${prefix}_CLIENT_SECRET`] || '';
@@ -32,6 +35,12 @@ export function loadConfig(env = process.env, cwd = process.cwd()) {
     port,
     host,
     dataDir,
+    audioDir: sharedDir ?? path.join(dataDir, 'audio'),
+    outboxDir: sharedDir ? path.join(sharedDir, 'outbox') : path.join(dataDir, 'outbox'),
+    // PostgreSQL (postgres://user:password@host/db) for a hosted service with several
+    // instances; without it, SQLite in the data folder.
+    databaseUrl: env.SELVARO_DATABASE_URL || '',
+    databasePoolSize: intSetting(env, 'SELVARO_DATABASE_POOL', 10, { min: 1, max: 1000 }),
     // The built interface beside this service, wherever it was started from.
     clientDir: env.SELVARO_CLIENT_DIR ? path.resolve(cwd, env.SELVARO_CLIENT_DIR) : path.join(REPO_ROOT, 'client', 'dist'),
     adminEmails: new Set(list(env.SELVARO_ADMIN_EMAILS).map((e) => e.toLowerCase())),

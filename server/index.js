@@ -18,11 +18,11 @@ async function main() {
 
   // Build the catalogue list and its compressed forms now, while the interface is
   // still loading, rather than on its first request.
-  setImmediate(() => {
+  setImmediate(async () => {
     try {
-      const entry = app.ctx.catalog.current();
-      app.ctx.catalog.encoded(entry, 'br');
-      app.ctx.catalog.encoded(entry, 'gzip');
+      const entry = await app.catalog.current();
+      app.catalog.encoded(entry, 'br');
+      app.catalog.encoded(entry, 'gzip');
     } catch (err) {
       app.log.warn({ err }, 'catalogue warm-up failed');
     }
@@ -32,7 +32,7 @@ async function main() {
     // The demo songs are synthesised and analysed in the background: the service
     // answers at once and the songs join the catalogue when they are ready.
     import('./demo/seed.js')
-      .then(({ seedDemoSongs }) => seedDemoSongs(app.ctx))
+      .then(({ seedDemoSongs }) => seedDemoSongs(app))
       .catch((err) => app.log.warn({ err }, 'demo songs not seeded'));
   }
 

@@ -2,7 +2,7 @@
 // whose play counters add up to 1,000,000 (plays are kept as one counter per song, the way
 // the service counts them), 10,000 members who signed up over the last 90 days, and 2,000
 // song requests of which a quarter are pending.
-//  - analytics in process: `createAnalytics(db).read()`, the whole answer;
+//  - analytics in process: `analytics.read(db)`, the whole answer;
 //  - analytics over HTTP: GET /api/admin/analytics as an administrator, with the peer
 //    GET /api/meta (one small read) measured in the same run for the HTTP floor;
 //  - the overview page: one `__route()` of /admin, its analytics call included, with style
@@ -10,7 +10,8 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { openDatabase } from '../../server/db/index.js';
-import { createAnalytics } from '../../server/app/analytics.js';
+import { openSqliteFile } from '../../server/db/sqlite.js';
+import * as analytics from '../../server/data/analytics.js';
 import { hashPassword, newId } from '../../server/lib/secrets.js';
 import { launchBrowser, newContext, openPage, signIn, startService, tempDir } from '../../tests/e2e/harness.js';
 import { drawTimer } from '../draw-timer.mjs';
@@ -37,7 +38,7 @@ function rng(seed) {
 
 async function populate(dataDir) {
   fs.mkdirSync(path.join(dataDir, 'audio'), { recursive: true });
-  const db = openDatabase(path.join(dataDir, 'selvaro.db'));
+  const db = openSqliteFile(path.join(dataDir, 'selvaro.db'));
   const rand = rng(7);
   const now = Date.now();
   const day = 86_400_000;
@@ -76,16 +77,15 @@ await populate(dataDir);
 
 // In process.
 const db = openDatabase(path.join(dataDir, 'selvaro.db'));
-const analytics = createAnalytics(db);
-const check = analytics.read();
+const check = await analytics.read(db);
 const inProcess = [];
 for (let i = 0; i < RUNS + 10; i++) {
   const t0 = performance.now();
-  analytics.read();
+  await analytics.read(db);
   if (i >= 10) inProcess.push(performance.now() - t0);
 }
-const plan = db.prepare(`EXPLAIN QUERY PLAN SELECT id, title, artist, plays FROM songs WHERE plays > 0 ORDER BY plays DESC, title LIMIT 5`).all();
-db.close();
+const plan = await db.all(`EXPLAIN QUERY PLAN SELECT id, title, artist, plays FROM songs WHERE plays > 0 ORDER BY plays DESC, title LIMIT 5`);
+await db.close();
 
 const service = await startService({ dataDir });
 const browser = await launchBrowser();

@@ -24,8 +24,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { C_G_AM_F } from '../../engine/js/synth.js';
 import { openDatabase } from '../../server/db/index.js';
-import { createCatalog } from '../../server/app/catalog.js';
-import { createSongStore } from '../../server/songs/store.js';
+import * as songData from '../../server/data/songs.js';
 import { CHROMIUM_ARGS, newContext, registerUser, signIn, startService, tempDir } from '../../tests/e2e/harness.js';
 import { writeRecording } from '../../tests/e2e/intake-fixtures.js';
 import { chromium } from 'playwright-core';
@@ -163,11 +162,10 @@ const filesBase = `http://127.0.0.1:${fileServer.address().port}`;
 
 const dataDir = tempDir();
 const db = openDatabase(path.join(dataDir, 'selvaro.db'));
-const store = createSongStore(db, createCatalog(db), null);
 for (const { mode, runs: n } of MODES) {
-  for (let i = 0; i <= n; i++) store.create({ id: `${mode}${i}`, title: `Video ${mode} ${i}`, artist: 'Bench', youtubeId: VIDEO }, null, { announce: false });
+  for (let i = 0; i <= n; i++) await songData.create(db, { id: `${mode}${i}`, title: `Video ${mode} ${i}`, artist: 'Bench', youtubeId: VIDEO }, null, { announce: false });
 }
-db.close();
+await db.close();
 const service = await startService({ dataDir });
 const browser = await chromium.launch({
   executablePath: process.env.SELVARO_CHROMIUM || '/usr/bin/chromium',

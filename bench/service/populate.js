@@ -3,8 +3,7 @@
 import path from 'node:path';
 import fs from 'node:fs';
 import { openDatabase } from '../../server/db/index.js';
-import { createCatalog } from '../../server/app/catalog.js';
-import { createSongStore } from '../../server/songs/store.js';
+import * as songData from '../../server/data/songs.js';
 import { hashPassword, newId } from '../../server/lib/secrets.js';
 
 const PROGRESSIONS = [
@@ -23,11 +22,9 @@ function rng(seed) {
 export async function populate(dataDir, { songs = 5000, beats = 480 } = {}) {
   fs.mkdirSync(path.join(dataDir, 'audio'), { recursive: true });
   const db = openDatabase(path.join(dataDir, 'selvaro.db'));
-  const catalog = createCatalog(db);
-  const store = createSongStore(db, catalog, null);
   const rand = rng(42);
   const now = Date.now();
-  db.transaction(() => {
+  {
     for (let i = 0; i < songs; i++) {
       const prog = PROGRESSIONS[Math.floor(rand() * PROGRESSIONS.length)];
       const bpm = Math.round((64 + rand() * 70) * 10) / 10;
@@ -48,7 +45,7 @@ export async function populate(dataDir, { songs = 5000, beats = 480 } = {}) {
         chords.push(b < 4 ? 'N.C.' : prog[step % prog.length]);
         left -= 1;
       }
-      store.create({
+      await songData.create(db, {
         id: newId(),
         title: `Song ${i + 1} of the bench`,
         artist: `Artist ${1 + Math.floor(rand() * 400)}`,
@@ -57,8 +54,8 @@ export async function populate(dataDir, { songs = 5000, beats = 480 } = {}) {
         createdAt: now - i * 60_000,
       }, { bpm, key: prog[0], duration: Math.round(t * 1000) / 1000, beats: times, chords }, { announce: false });
     }
-  })();
-  db.prepare(`INSERT INTO users (id, email, name, password_hash, role, verified, created_at)
-    VALUES (?, 'bench@example.org', 'Bench', ?, 'admin', 1, ?)`).run(newId(), await hashPassword('bench-pass'), now);
-  db.close();
+  }
+  await db.run(`INSERT INTO users (id, email, name, password_hash, role, verified, created_at)
+    VALUES (?, 'bench@example.org', 'Bench', ?, 'admin', 1, ?)`, [newId(), await hashPassword('bench-pass'), now]);
+  await db.close();
 }

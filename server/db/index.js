@@ -1,36 +1,35 @@
-// Opens the service's SQLite database and brings its schema up to date.
-import fs from 'node:fs';
+// The service's database: SQLite in the data folder by default, PostgreSQL when
+// SELVARO_DATABASE_URL names one. Both give the same handle:
+//
+//   all(sql, params) → rows        get(sql, params) → row | undefined
+//   value(sql, params) → the first column of the first row
+//   run(sql, params) → { changes }
+//   tx(async (t) => …) → one transaction; t also has onCommit(fn), notify(channel, text)
+//                        and lock(name) (held until the transaction ends)
+//   notify(channel, text) / subscribe(channel, fn) → notices every instance hears
+//   tryLock(name, fn) → runs fn only while no other instance holds the named lock
+//
+// SQL is written once with `?` placeholders; `forUpdate` is the row-lock clause where
+// the engine has one. Only server/data/ speaks SQL.
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import Database from 'better-sqlite3';
+import { privateFile } from '../lib/data-folder.js';
+import { openSqliteFile, sqliteHandle } from './sqlite.js';
 
-const MIGRATIONS_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), 'migrations');
-
-export function openDatabase(file) {
-  const db = new Database(file);
-  db.pragma('journal_mode = WAL');
-  db.pragma('synchronous = NORMAL');
-  db.pragma('foreign_keys = ON');
-  db.pragma('busy_timeout = 5000');
-  migrate(db);
-  return db;
-}
-
-// Numbered files (001-name.sql, 002-…) run once each, in order, each in its own
-// transaction together with the bump of user_version, so a failed step leaves the
-// database at the previous version.
-export function migrate(db, dir = MIGRATIONS_DIR) {
-  const files = fs.readdirSync(dir)
-    .filter((f) => /^\d+-.+\.sql$/.test(f))
-    .sort((a, b) => parseInt(a, 10) - parseInt(b, 10));
-  const current = db.pragma('user_version', { simple: true });
-  for (const file of files) {
-    const version = parseInt(file, 10);
-    if (version <= current) continue;
-    const sql = fs.readFileSync(path.join(dir, file), 'utf8');
-    db.transaction(() => {
-      db.exec(sql);
-      db.pragma(`user_version = ${version}`);
-    })();
+export async function connectDatabase(config) {
+  if (config.databaseUrl) {
+    const { connectPostgres } = await import('./postgres.js');
+    return connectPostgres(config.databaseUrl, { poolSize: config.databasePoolSize });
   }
+  return sqliteHandle(openSqliteFile(privateFile(path.join(config.dataDir, 'selvaro.db'))));
 }
+
+// The data folder's SQLite database as a handle, for tools and fixtures that fill one
+// before a service starts on it.
+export function openDatabase(file) {
+  return sqliteHandle(openSqliteFile(file));
+}
+
+// Brings a raw SQLite connection's schema up to date (from `dir`, the steps' folder).
+export { migrateSqlite as migrate } from './sqlite.js';
+
+export const isUniqueViolation = (err) => err?.unique === true;

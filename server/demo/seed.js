@@ -4,6 +4,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { setImmediate as nextTurn } from 'node:timers/promises';
 import { checkAnalysis } from '../songs/analysis.js';
+import * as songs from '../data/songs.js';
+import * as state from '../data/state.js';
 import { encodeWav, synthesise } from './synth.js';
 
 const SAMPLE_RATE = 22050;
@@ -35,15 +37,21 @@ export const DEMO_SONGS = [
   },
 ];
 
-export async function seedDemoSongs(ctx, { songs = DEMO_SONGS } = {}) {
-  const { db, audioDir } = ctx;
-  const seeded = db.prepare("SELECT value FROM state WHERE key = 'demo_seeded'").pluck();
-  if (seeded.get() === '1') return [];
+// `app` is the service (its db and audioDir). Instances sharing one database seed once:
+// the first to take the lock does it, the others find the songs there.
+export async function seedDemoSongs(app, { songs: demos = DEMO_SONGS } = {}) {
+  const { db } = app;
+  if ((await state.get(db, 'demo_seeded')) === '1') return [];
+  const { ran, value } = await db.tryLock('demo-seed', () => seed(app, demos));
+  return ran ? value : [];
+}
+
+async function seed({ db, audioDir }, demos) {
+  if ((await state.get(db, 'demo_seeded')) === '1') return [];
   const { Analyzer } = await import('../../engine/js/analyzer.js');
-  const exists = db.prepare('SELECT 1 FROM songs WHERE id = ?').pluck();
   const added = [];
-  for (const demo of songs) {
-    if (exists.get(demo.id)) continue;
+  for (const demo of demos) {
+    if (await songs.exists(db, demo.id)) continue;
     await nextTurn(); // let waiting requests in between songs
     const samples = synthesise(demo, SAMPLE_RATE);
     const result = await Analyzer.analyze(samples, SAMPLE_RATE);
@@ -54,7 +62,8 @@ export async function seedDemoSongs(ctx, { songs = DEMO_SONGS } = {}) {
     const tmp = path.join(audioDir, `.upload-${demo.id}.tmp`);
     await fs.promises.writeFile(tmp, encodeWav(samples, SAMPLE_RATE));
     await fs.promises.rename(tmp, path.join(audioDir, audioFile));
-    ctx.songs.create(
+    await songs.create(
+      db,
       { id: demo.id, title: demo.title, artist: demo.artist, category: demo.category, demo: true, audioFile },
       analysis,
       { announce: false },
@@ -62,6 +71,6 @@ export async function seedDemoSongs(ctx, { songs = DEMO_SONGS } = {}) {
     added.push(demo.id);
   }
   // Once seeded, never again: an administrator may delete the demo songs for good.
-  db.prepare("INSERT OR REPLACE INTO state (key, value) VALUES ('demo_seeded', '1')").run();
+  await state.set(db, 'demo_seeded', '1');
   return added;
 }

@@ -2,8 +2,8 @@
 // details, and turning a video into a catalogue song. Every call to the platform goes
 // through here, with its own deadline, a cap on the answer's size, and the platform's
 // errors turned into texts an administrator can act on.
-import { HttpError } from '../app/errors.js';
-import { youtubeKeyStore } from './youtube-key.js';
+import { HttpError } from '../lib/errors.js';
+import * as songs from '../data/songs.js';
 
 export const DEFAULT_YOUTUBE_BASE = 'https://www.googleapis.com/youtube/v3';
 export const DEFAULT_YOUTUBE_TIMEOUT_MS = 10_000;
@@ -20,11 +20,12 @@ const TEXT_LIMIT = 200;
 export class YouTubeError extends HttpError {}
 
 // Where and with which key to reach the platform, or null when this instance has no
-// access. The one place that knows where the key comes from.
-export async function youtubeAccess(ctx) {
-  const { base, timeoutMs } = ctx.config.youtube ?? {};
+// access. The one place that knows where the key comes from; `app` is the service with
+// its config and youtubeKey.
+export async function youtubeAccess(app) {
+  const { base, timeoutMs } = app.config.youtube ?? {};
   // A key saved from the administration panel wins over the environment's.
-  const key = youtubeKeyStore(ctx).current()?.key;
+  const key = (await app.youtubeKey.current())?.key;
   if (!key) return null;
   return {
     key,
@@ -170,28 +171,19 @@ export async function searchVideos(access, text, { permissive = false, lang = ''
 // The catalogue song for a video: the one already imported, or a new one made from the
 // video's details, without chords (they come later from the in-app capture).
 // Answers { row, created }. Without access (null) only an existing song can answer.
-export async function importVideo(ctx, access, videoId, { createdBy = null } = {}) {
-  const existing = ctx.db.prepare('SELECT * FROM songs WHERE youtube_id = ? ORDER BY created_at LIMIT 1');
-  const found = existing.get(videoId);
+export async function importVideo(db, access, videoId, { createdBy = null } = {}) {
+  const found = await songs.byVideo(db, videoId);
   if (found) return { row: found, created: false };
   if (!access) throw new YouTubeError(503, 'YouTube import is not set up on this server.');
 
   const [video] = await videoDetails(access, [videoId], AbortSignal.timeout(access.timeoutMs));
   if (!video) throw new YouTubeError(404, 'This video was not found on YouTube (it may be private or removed).');
 
-  // Checked again in the same transaction as the insert: two imports of one video
-  // started together make one song.
-  return ctx.db.transaction(() => {
-    const again = existing.get(videoId);
-    if (again) return { row: again, created: false };
-    const row = ctx.songs.create({
-      title: video.title || videoId,
-      artist: artistFromChannel(video.channel),
-      youtubeId: videoId,
-      thumbnail: video.thumbnail ?? null,
-      duration: video.duration || null,
-      createdBy,
-    }, null, { announce: false });
-    return { row, created: true };
-  })();
+  return songs.createFromVideo(db, videoId, {
+    title: video.title || videoId,
+    artist: artistFromChannel(video.channel),
+    thumbnail: video.thumbnail ?? null,
+    duration: video.duration || null,
+    createdBy,
+  });
 }

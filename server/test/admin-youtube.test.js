@@ -5,7 +5,7 @@ import path from 'node:path';
 import { startService, register, until } from './helpers.js';
 import { startYouTubeStandIn, STAND_IN_KEY } from './youtube-stand-in.js';
 import { judgeVideo } from '../providers/gospel-filter.js';
-import { AUTO_INTERVAL_MS, AUTO_QUERIES, createAutoImport } from '../app/auto-import.js';
+import { AUTO_INTERVAL_MS, AUTO_QUERIES, createAutoImport } from '../plugins/auto-import.js';
 
 test('the gospel filter on a table of titles', () => {
   const cases = [
@@ -37,7 +37,7 @@ describe('the automatic import schedule', () => {
   // A service of its own clock and timers: runs happen when the test fires the timer.
   function harness(svc, start) {
     const clock = { now: start, timers: [] };
-    const auto = createAutoImport(svc.app.ctx, {
+    const auto = createAutoImport(svc.app, {
       now: () => clock.now,
       setTimer: (fn, ms) => {
         const t = { fn, ms, at: clock.now + ms };
@@ -52,7 +52,7 @@ describe('the automatic import schedule', () => {
       const t = clock.timers.shift();
       clock.now = Math.max(clock.now, t.at);
       t.fn();
-      await until('the run to end', () => !auto.state().running && clock.timers.length > 0);
+      await until('the run to end', async () => !(await auto.state()).running && clock.timers.length > 0);
     };
     return { clock, auto };
   }
@@ -71,12 +71,12 @@ describe('the automatic import schedule', () => {
   test('runs at once when first turned on, then 12 hours after each run, across restarts', async () => {
     const t0 = Date.UTC(2026, 0, 1);
     const { clock, auto } = harness(svc, t0);
-    auto.start();
+    await auto.start();
     assert.equal(clock.timers.length, 0, 'off by default: nothing scheduled');
-    auto.setEnabled(true);
+    await auto.setEnabled(true);
     assert.deepEqual(clock.timers.map((t) => t.ms), [0]);
     await clock.fire();
-    const first = auto.state();
+    const first = await auto.state();
     assert.deepEqual([first.lastRun, first.lastQuery, first.lastAdded], [new Date(t0).toISOString(), AUTO_QUERIES[0], 5]);
     assert.equal(first.nextQuery, AUTO_QUERIES[1]);
     assert.deepEqual(clock.timers.map((t) => t.ms), [AUTO_INTERVAL_MS]);
@@ -91,9 +91,9 @@ describe('the automatic import schedule', () => {
     // A restarted service waits for what is left of the 12 hours.
     await auto.stop();
     const again = harness(svc, clock.now + 5 * 3600 * 1000);
-    again.auto.start();
+    await again.auto.start();
     assert.deepEqual(again.clock.timers.map((t) => t.ms), [7 * 3600 * 1000]);
-    again.auto.setEnabled(false);
+    await again.auto.setEnabled(false);
     assert.equal(again.clock.timers.length, 0, 'turning it off clears the timer');
     await again.auto.stop();
   });

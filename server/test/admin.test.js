@@ -3,10 +3,11 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { openDatabase } from '../db/index.js';
-import { createAnalytics } from '../app/analytics.js';
+import * as analytics from '../data/analytics.js';
+import * as songs from '../data/songs.js';
 import { startService, register, tempDir } from './helpers.js';
 
-const addSong = (svc, fields) => svc.app.ctx.songs.create({ title: 'Song', artist: '', ...fields }, null, { announce: false });
+const addSong = (svc, fields) => songs.create(svc.app.db, { title: 'Song', artist: '', ...fields }, null, { announce: false });
 
 describe('overview figures', () => {
   const savedTz = process.env.TZ;
@@ -17,10 +18,10 @@ describe('overview figures', () => {
 
   // Sign-ups are counted per day of the service's own clock, including on the day the
   // clocks go forward (23 hours) and at the very edges of a day.
-  test('sign-ups per local day, totals, categories and top songs', () => {
+  test('sign-ups per local day, totals, categories and top songs', async () => {
     process.env.TZ = 'Europe/Paris';
     const db = openDatabase(path.join(tempDir(), 'a.db'));
-    const user = db.prepare("INSERT INTO users (id, email, created_at) VALUES (?, ?, ?)");
+    const user = (...row) => db.run('INSERT INTO users (id, email, created_at) VALUES (?, ?, ?)', row);
     const at = (text) => new Date(text).getTime(); // local time, no zone suffix
     const signups = [
       ['2026-03-25T00:00:00', '2026-03-25'], // first instant of the window
@@ -32,19 +33,19 @@ describe('overview figures', () => {
       ['2026-03-31T11:59:00', '2026-03-31'],
       ['2026-04-01T00:00:00', null], // tomorrow
     ];
-    signups.forEach(([t], i) => user.run(`u${i}`, `u${i}@x.org`, at(t)));
-    const song = db.prepare(`INSERT INTO songs (id, title, artist, category, plays, created_at, updated_at)
-      VALUES (?, ?, 'A', ?, ?, ?, 0)`);
-    const songs = [
+    for (const [i, [t]] of signups.entries()) await user(`u${i}`, `u${i}@x.org`, at(t));
+    const song = (...row) => db.run(`INSERT INTO songs (id, title, artist, category, plays, created_at, updated_at)
+      VALUES (?, ?, 'A', ?, ?, ?, 0)`, row);
+    const rows = [
       ['s1', 'Beta', 'Gospel', 7, at('2026-03-01T10:00:00')],
       ['s2', 'Alpha', 'Gospel', 7, at('2026-03-30T10:00:00')],
       ['s3', 'Hymn', 'Hymns', 3, at('2026-03-26T10:00:00')],
       ['s4', 'Mine', 'Lost category', 0, at('2026-03-20T10:00:00')],
       ['s5', 'Psalm', 'Praise & Worship', 1, at('2026-03-20T10:00:00')],
     ];
-    for (const s of songs) song.run(...s);
+    for (const s of rows) await song(...s);
 
-    const got = createAnalytics(db).read(new Date(at('2026-03-31T12:00:00')));
+    const got = await analytics.read(db, new Date(at('2026-03-31T12:00:00')));
     const expected = new Map();
     for (const [, day] of signups) if (day) expected.set(day, (expected.get(day) ?? 0) + 1);
     assert.deepEqual(
@@ -60,15 +61,15 @@ describe('overview figures', () => {
     ], 'display order, then names the category list no longer has');
     assert.deepEqual(got.topSongs.map((s) => [s.title, s.plays]), [['Alpha', 7], ['Beta', 7], ['Hymn', 3], ['Psalm', 1]], 'never-played songs left out');
     assert.equal(got.songsAddedWeek, 2);
-    db.close();
+    await db.close();
   });
 
-  test('an empty instance answers zeros and seven empty days', () => {
+  test('an empty instance answers zeros and seven empty days', async () => {
     const db = openDatabase(path.join(tempDir(), 'b.db'));
-    const got = createAnalytics(db).read();
+    const got = await analytics.read(db);
     assert.deepEqual(got.totals, { users: 0, songs: 0, plays: 0, requestsPending: 0 });
     assert.deepEqual([got.byCategory, got.topSongs, got.signups.length, got.signups.every((d) => d.count === 0)], [[], [], 7, true]);
-    db.close();
+    await db.close();
   });
 });
 
@@ -100,7 +101,7 @@ describe('administration calls', () => {
   });
 
   test('the weekly summary lands in the outbox in the administrator’s language', async () => {
-    addSong(svc, { title: 'Way Maker', artist: 'Sinach', category: 'Gospel' });
+    await addSong(svc, { title: 'Way Maker', artist: 'Sinach', category: 'Gospel' });
     for (const [lang, expect] of [
       ['en', ['Selvaro weekly summary —', 'Members: 3', 'Songs added: 1', 'Most played songs', '(none yet)']],
       ['fr', ['Résumé hebdomadaire Selvaro —', 'Membres : 3', 'Chansons ajoutées : 1', 'Chansons les plus jouées', '(aucune pour l’instant)']],
@@ -191,9 +192,9 @@ describe('administration calls', () => {
   });
 
   test('renaming and merging artists across songs', async () => {
-    addSong(svc, { title: 'One', artist: 'hillsong' });
-    addSong(svc, { title: 'Two', artist: 'hillsong' });
-    addSong(svc, { title: 'Three', artist: 'Hillsong Worship' });
+    await addSong(svc, { title: 'One', artist: 'hillsong' });
+    await addSong(svc, { title: 'Two', artist: 'hillsong' });
+    await addSong(svc, { title: 'Three', artist: 'Hillsong Worship' });
     const before = (await admin.get('/api/songs')).headers.get('etag');
 
     const renamed = await admin.patch('/api/admin/artists', { from: 'hillsong', to: '  Hillsong Worship ' });

@@ -123,7 +123,7 @@ describe('accounts', () => {
 
     await c.post('/api/auth/forgot', { email: 'forgetful@example.org' });
     const late = new URL(lastMail(svc.dataDir).link).searchParams.get('token');
-    svc.app.ctx.db.prepare("UPDATE tokens SET expires_at = ? WHERE kind = 'reset' AND used_at IS NULL").run(Date.now() - 1);
+    await svc.app.db.run("UPDATE tokens SET expires_at = ? WHERE kind = 'reset' AND used_at IS NULL", [Date.now() - 1]);
     assert.equal((await c.post('/api/auth/reset', { token: late, password: 'late-pass' })).status, 400);
   });
 
@@ -132,9 +132,9 @@ describe('accounts', () => {
     const stays = await register(svc, 'staying@example.org');
     const tablet = svc.client();
     await tablet.post('/api/auth/login', { email: 'leaving@example.org', password: 'secret1' });
-    const db = svc.app.ctx.db;
+    const db = svc.app.db;
     // A song to favour, written straight into the table: no upload is needed for this.
-    db.prepare(`INSERT INTO songs (id, title, created_at, updated_at) VALUES ('s-del', 'Kept', 0, 0)`).run();
+    await db.run(`INSERT INTO songs (id, title, created_at, updated_at) VALUES ('s-del', 'Kept', 0, 0)`);
     for (const who of [c, stays]) {
       assert.equal((await who.post('/api/songs/s-del/favorite')).status, 200);
       const list = await who.post('/api/setlists', { name: 'Sunday' });
@@ -144,12 +144,12 @@ describe('accounts', () => {
     assert.equal(res.status, 200);
     assert.equal((await c.get('/api/auth/me')).data, null);
     assert.equal((await tablet.get('/api/auth/me')).data, null, 'every session of the account ends');
-    const count = (table) => db.prepare(`SELECT COUNT(*) FROM ${table} WHERE user_id = ?`).pluck();
+    const count = async (table, id) => Number(await db.value(`SELECT COUNT(*) FROM ${table} WHERE user_id = ?`, [id]));
     for (const table of ['sessions', 'favorites', 'setlists']) {
-      assert.equal(count(table).get(c.user.id), 0, table);
-      assert.equal(count(table).get(stays.user.id) > 0, true, `${table} of another member stay`);
+      assert.equal(await count(table, c.user.id), 0, table);
+      assert.equal((await count(table, stays.user.id)) > 0, true, `${table} of another member stay`);
     }
-    assert.equal(db.prepare(`SELECT COUNT(*) FROM songs WHERE id = 's-del'`).pluck().get(), 1, 'the song stays');
+    assert.equal(Number(await db.value(`SELECT COUNT(*) FROM songs WHERE id = 's-del'`)), 1, 'the song stays');
     assert.equal((await svc.client().post('/api/auth/login', { email: 'leaving@example.org', password: 'secret1' })).status, 401);
   });
 });

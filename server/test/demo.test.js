@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { makeClient, spawnService, tempDir, startService, until } from './helpers.js';
 import { DEMO_SONGS, seedDemoSongs } from '../demo/seed.js';
+import * as songs from '../data/songs.js';
 
 const runsOf = (chords) => chords.filter((c, i) => i === 0 || c !== chords[i - 1]);
 
@@ -38,8 +39,8 @@ test('a first start answers at once and then lists three analysed, playable demo
   // Seeding happens once: a restart, even after a demo song was deleted, adds nothing.
   const svc = await startService({ dataDir });
   try {
-    svc.app.ctx.songs.remove(DEMO_SONGS[0].id);
-    assert.deepEqual(await seedDemoSongs(svc.app.ctx), []);
+    await songs.remove(svc.app.db, DEMO_SONGS[0].id);
+    assert.deepEqual(await seedDemoSongs(svc.app), []);
     assert.equal((await svc.client().get('/api/songs')).data.length, 2);
   } finally {
     await svc.close();

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { startService, register, upload, wavBytes, sampleAnalysis, listDir, until } from './helpers.js';
-import { MAX_SESSIONS_PER_USER } from '../app/session.js';
+import { MAX_SESSIONS_PER_USER } from '../plugins/sessions.js';
 
 describe('requests the service refuses clearly', () => {
   let svc, admin, song;
@@ -170,8 +170,8 @@ describe('sessions and plays', () => {
       assert.equal((await c.post('/api/auth/login', { email: 'many@example.org', password: 'secret1' })).status, 200);
       others.push(c);
     }
-    const rows = svc.app.ctx.db.prepare('SELECT COUNT(*) FROM sessions WHERE user_id = ?').pluck().get(first.user.id);
-    assert.equal(rows, MAX_SESSIONS_PER_USER);
+    const rows = await svc.app.db.value('SELECT COUNT(*) FROM sessions WHERE user_id = ?', [first.user.id]);
+    assert.equal(Number(rows), MAX_SESSIONS_PER_USER);
     assert.equal((await first.get('/api/auth/me')).data, null, 'the oldest device was signed out');
     assert.equal((await others[0].get('/api/auth/me')).data.email, 'many@example.org');
   });
@@ -181,13 +181,13 @@ describe('sessions and plays', () => {
     const own = await startService();
     try {
       const c = await register(own, 'hourly@example.org');
-      const db = own.app.ctx.db;
-      const count = () => db.prepare('SELECT COUNT(*) FROM sessions').pluck().get();
-      db.prepare('UPDATE sessions SET expires_at = ?').run(Date.now() - 1);
+      const db = own.app.db;
+      const count = async () => Number(await db.value('SELECT COUNT(*) FROM sessions'));
+      await db.run('UPDATE sessions SET expires_at = ?', [Date.now() - 1]);
       mock.timers.tick(3599 * 1000);
-      assert.equal(count(), 1, 'not yet');
+      assert.equal(await count(), 1, 'not yet');
       mock.timers.tick(1000);
-      assert.equal(count(), 0);
+      await until('the sweep', async () => (await count()) === 0);
       assert.equal((await c.get('/api/auth/me')).data, null);
     } finally {
       mock.timers.reset();
@@ -197,7 +197,7 @@ describe('sessions and plays', () => {
 
   test('plays: members only, once per song in a row', async () => {
     const boss = await register(svc, 'boss@example.org');
-    svc.app.ctx.db.prepare("UPDATE users SET role = 'admin' WHERE email = 'boss@example.org'").run();
+    await svc.app.db.run("UPDATE users SET role = 'admin' WHERE email = 'boss@example.org'");
     const visitor = svc.client();
     const songs = [];
     for (let i = 0; i < 3; i++) songs.push((await upload(boss, { title: `Song ${i}` })).data);

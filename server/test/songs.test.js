@@ -4,6 +4,7 @@ import path from 'node:path';
 import http from 'node:http';
 import { startService, register, upload, wavBytes, sampleAnalysis, listDir } from './helpers.js';
 import { readMidi } from './midi-reader.js';
+import * as songs from '../data/songs.js';
 
 describe('catalogue', () => {
   let svc, admin, member, song;
@@ -247,15 +248,7 @@ describe('uploads that must leave nothing behind', () => {
 
 describe('chords for pending video songs', () => {
   let svc, admin, member;
-  const videoSong = (id) => {
-    const now = Date.now();
-    svc.app.ctx.db.transaction(() => {
-      svc.app.ctx.db
-        .prepare('INSERT INTO songs (id, title, artist, youtube_id, duration, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)')
-        .run(id, `Video ${id}`, 'Choir', `yt-${id}`, null, now, now);
-      svc.app.ctx.catalog.bump();
-    })();
-  };
+  const videoSong = (id) => songs.createFromVideo(svc.app.db, `yt-${id}`, { id, title: `Video ${id}`, artist: 'Choir', duration: null });
   before(async () => {
     svc = await startService();
     admin = await register(svc, 'admin@example.org');
@@ -264,8 +257,8 @@ describe('chords for pending video songs', () => {
   after(() => svc.close());
 
   test('a stored analysis gives the song its chords, takes it off the pending list and moves the catalogue', async () => {
-    videoSong('v1');
-    videoSong('v2');
+    await videoSong('v1');
+    await videoSong('v2');
     const pending = (list) => list.filter((s) => s.youtubeId && !s.hasChords).map((s) => s.id).sort();
     const before = await member.get('/api/songs');
     assert.deepEqual(pending(before.data), ['v1', 'v2']);

@@ -10,8 +10,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { openDatabase } from '../../server/db/index.js';
-import { createCatalog } from '../../server/app/catalog.js';
-import { createSongStore } from '../../server/songs/store.js';
+import * as songData from '../../server/data/songs.js';
 import { registerUser, startService, tempDir } from '../e2e/harness.js';
 import { alignment, progression, synthProgression, uploadSong } from '../e2e/player-fixtures.js';
 import {
@@ -70,8 +69,8 @@ before(async () => {
   // A video song as the video import leaves it: a video and a length, no chords.
   const dataDir = tempDir();
   const db = openDatabase(path.join(dataDir, 'selvaro.db'));
-  createSongStore(db, createCatalog(db), null).create({ id: 'window-video', title: 'Window Video', artist: 'Video Choir', youtubeId: VIDEO, duration: 16 }, null, { announce: false });
-  db.close();
+  await songData.create(db, { id: 'window-video', title: 'Window Video', artist: 'Video Choir', youtubeId: VIDEO, duration: 16 }, null, { announce: false });
+  await db.close();
   service = await startService({ dataDir, env: { PORT: String(SERVICE_PORT) } });
   admin = await registerUser(service.base, { name: 'Window Admin' });
   song = await uploadSong(service.base, admin, { title: 'Window Edit', chords: CHORDS, key: 'G' });

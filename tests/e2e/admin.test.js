@@ -22,7 +22,7 @@ before(async () => {
   const songs = Array.from({ length: 9 }, (_, i) => fixtureSong(i));
   // One song imported from a video and still without chords.
   songs.push(fixtureSong(9, { title: 'Pending Video Song', chords: [], youtubeId: 'pendVid0001' }));
-  const { dataDir } = seedSongs(songs);
+  const { dataDir } = await seedSongs(songs);
   service = await startService({ dataDir, env: { SELVARO_YOUTUBE_BASE: standIn.base } });
   admin = await registerUser(service.base, { name: 'Ada Admin', email: `ada-${process.pid}@example.org` });
   member = await registerUser(service.base, { name: 'Ben Member', email: `ben-${process.pid}@example.org` });

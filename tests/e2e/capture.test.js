@@ -10,8 +10,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { openDatabase } from '../../server/db/index.js';
-import { createCatalog } from '../../server/app/catalog.js';
-import { createSongStore } from '../../server/songs/store.js';
+import * as songData from '../../server/data/songs.js';
 import { CHROMIUM_ARGS, newContext, registerUser, signIn, startService, tempDir, waitFor } from './harness.js';
 import { alignment, progression, synthProgression } from './player-fixtures.js';
 
@@ -38,14 +37,13 @@ before(async () => {
   // Pending video songs, as the video import leaves them: a video, a length, no chords.
   const dataDir = tempDir();
   const db = openDatabase(path.join(dataDir, 'selvaro.db'));
-  const store = createSongStore(db, createCatalog(db), null);
   const now = Date.now();
   // The first has no known length, so its page offers the capture button in place of chords.
-  PENDING.forEach(([id, title, youtubeId], i) => {
+  for (const [i, [id, title, youtubeId]] of PENDING.entries()) {
     const duration = i === 0 ? null : Number(/^d(\d+)/.exec(youtubeId)?.[1]) || null;
-    store.create({ id, title, artist: 'Video Choir', youtubeId, duration, createdAt: now - i * 1000 }, null, { announce: false });
-  });
-  db.close();
+    await songData.create(db, { id, title, artist: 'Video Choir', youtubeId, duration, createdAt: now - i * 1000 }, null, { announce: false });
+  }
+  await db.close();
   service = await startService({ dataDir });
   browser = await chromium.launch({
     executablePath: process.env.SELVARO_CHROMIUM || '/usr/bin/chromium',

@@ -3,8 +3,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { openDatabase } from '../../server/db/index.js';
-import { createCatalog } from '../../server/app/catalog.js';
-import { createSongStore } from '../../server/songs/store.js';
+import * as songData from '../../server/data/songs.js';
 import { tempDir } from './harness.js';
 
 const PROGRESSIONS = [
@@ -32,34 +31,31 @@ export function fixtureSong(i, fields = {}) {
 }
 
 // Writes the songs into `dataDir` (a new temp folder by default) and returns their ids in order.
-export function seedSongs(songs, dataDir = tempDir()) {
+export async function seedSongs(songs, dataDir = tempDir()) {
   fs.mkdirSync(path.join(dataDir, 'audio'), { recursive: true });
   const db = openDatabase(path.join(dataDir, 'selvaro.db'));
-  const store = createSongStore(db, createCatalog(db), null);
-  const setPlays = db.prepare('UPDATE songs SET plays = ? WHERE id = ?');
   const ids = [];
-  db.transaction(() => {
-    for (const song of songs) {
-      const chords = song.chords ?? [];
-      const beats = chords.map((_, b) => Math.round(b * 500) / 1000);
-      const row = store.create(
-        {
-          id: song.id,
-          title: song.title,
-          artist: song.artist ?? '',
-          category: song.category,
-          demo: song.demo,
-          createdAt: song.createdAt,
-          youtubeId: song.youtubeId,
-          thumbnail: song.thumbnail,
-        },
-        chords.length ? { bpm: song.bpm ?? null, key: song.key ?? null, duration: song.duration ?? 180, beats, chords } : null,
-        { announce: false },
-      );
-      if (song.plays) setPlays.run(song.plays, row.id);
-      ids.push(row.id);
-    }
-  })();
-  db.close();
+  for (const song of songs) {
+    const chords = song.chords ?? [];
+    const beats = chords.map((_, b) => Math.round(b * 500) / 1000);
+    const row = await songData.create(
+      db,
+      {
+        id: song.id,
+        title: song.title,
+        artist: song.artist ?? '',
+        category: song.category,
+        demo: song.demo,
+        createdAt: song.createdAt,
+        youtubeId: song.youtubeId,
+        thumbnail: song.thumbnail,
+      },
+      chords.length ? { bpm: song.bpm ?? null, key: song.key ?? null, duration: song.duration ?? 180, beats, chords } : null,
+      { announce: false },
+    );
+    if (song.plays) await db.run('UPDATE songs SET plays = ? WHERE id = ?', [song.plays, row.id]);
+    ids.push(row.id);
+  }
+  await db.close();
   return { dataDir, ids };
 }

@@ -23,7 +23,7 @@ let service;
 let member;
 before(async () => {
   browser = await launchBrowser();
-  const { dataDir } = seedSongs(catalogue());
+  const { dataDir } = await seedSongs(catalogue());
   service = await startService({ dataDir });
   await registerUser(service.base, { name: 'First Admin' });
   member = await registerUser(service.base, { name: 'Mia Member' });

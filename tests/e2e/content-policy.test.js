@@ -27,7 +27,7 @@ before(async () => {
   const songs = Array.from({ length: 4 }, (_, i) => fixtureSong(i));
   songs.push(fixtureSong(4, { id: videoId, title: 'Video Praise', youtubeId: 'd20', thumbnail: 'https://i.ytimg.com/vi/d20/hqdefault.jpg' }));
   songs.push(fixtureSong(5, { title: 'Pending Video', chords: [], youtubeId: 'd30' }));
-  const { dataDir } = seedSongs(songs);
+  const { dataDir } = await seedSongs(songs);
   service = await startService({ dataDir, env: { SELVARO_YOUTUBE_BASE: standIn.base, SELVARO_YOUTUBE_KEY: STAND_IN_KEY } });
   admin = await registerUser(service.base, { name: 'Policy Admin' });
   member = await registerUser(service.base, { name: 'Policy Member' });

@@ -29,7 +29,7 @@ let browser, service, standIn, admin, member, ids;
 before(async () => {
   browser = await launchBrowser();
   standIn = await startYouTubeStandIn();
-  const seeded = seedSongs(catalogue());
+  const seeded = await seedSongs(catalogue());
   ids = seeded.ids;
   service = await startService({ dataDir: seeded.dataDir, env: standIn.env });
   admin = await registerUser(service.base, { name: 'Ada Admin' });

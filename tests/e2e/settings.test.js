@@ -15,7 +15,7 @@ let admin;
 
 before(async () => {
   const dataDir = tempDir();
-  songIds = seedSongs(Array.from({ length: SONGS }, (_, i) => fixtureSong(i, { duration: 600 })), dataDir).ids;
+  songIds = (await seedSongs(Array.from({ length: SONGS }, (_, i) => fixtureSong(i, { duration: 600 })), dataDir)).ids;
   service = await startService({ dataDir });
   admin = await registerUser(service.base, { name: 'Ada Admin' }); // the first account administers
   browser = await launchBrowser();

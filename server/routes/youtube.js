@@ -1,10 +1,10 @@
 // Video search and import for administrators, on top of the platform client.
-import { createRateLimiter } from '../lib/rate-limit.js';
 import { importVideo, searchVideos, VIDEO_ID, youtubeAccess } from '../providers/youtube.js';
 import { toFullRecord } from '../songs/record.js';
 import { songFullSchema } from '../songs/schemas.js';
-import { badRequest, errorSchema, tooMany } from './errors.js';
-import { requireAdmin } from './session.js';
+import { badRequest, errorSchema, tooMany } from '../lib/errors.js';
+import { requireAdmin } from '../lib/access.js';
+import * as songs from '../data/songs.js';
 
 // Suggestions search after each pause in typing; a minute of steady typing stays well
 // under this, a runaway loop does not. Each search costs the platform's quota.
@@ -27,9 +27,13 @@ export const resultSchema = {
 };
 const errors = { 400: errorSchema, 401: errorSchema, 403: errorSchema, 404: errorSchema, 409: errorSchema, 429: errorSchema, 502: errorSchema, 503: errorSchema, 504: errorSchema };
 
-export function youtubeRoutes(app, ctx) {
-  const isImported = ctx.db.prepare('SELECT 1 FROM songs WHERE youtube_id = ? LIMIT 1').pluck();
-  const searchLimit = createRateLimiter({ limit: SEARCHES_PER_MINUTE, windowMs: 60_000 });
+// Marks the results already in the catalogue.
+export async function markImported(db, items) {
+  return Promise.all(items.map(async (v) => ({ ...v, imported: await songs.isImported(db, v.videoId) })));
+}
+
+export function youtubeRoutes(app) {
+  const searchLimit = app.limiter({ name: 'video-search', limit: SEARCHES_PER_MINUTE, windowMs: 60_000 });
 
   app.get('/api/youtube/search', {
     schema: {
@@ -48,20 +52,20 @@ export function youtubeRoutes(app, ctx) {
     const text = request.query.q.trim();
     if (!text) throw badRequest('Type what to search for.');
     if (text.length > SEARCH_TEXT_LIMIT) throw badRequest(`The search text is limited to ${SEARCH_TEXT_LIMIT} characters.`);
-    const access = await youtubeAccess(ctx);
+    const access = await youtubeAccess(app);
     if (!access) return { configured: false, items: [] };
-    if (!searchLimit.take(user.id)) throw tooMany('Too many YouTube searches in a short time — please wait a minute.');
+    if (!(await searchLimit.take(user.id))) throw tooMany('Too many YouTube searches in a short time — please wait a minute.');
     const items = await searchVideos(access, text, { permissive: request.query.permissive === '1' });
-    return { configured: true, items: items.map((v) => ({ ...v, imported: Boolean(isImported.get(v.videoId)) })) };
+    return { configured: true, items: await markImported(app.db, items) };
   });
 
-  videoImportRoute(app, ctx, '/api/youtube/import');
+  videoImportRoute(app, '/api/youtube/import');
 }
 
 // An administrator's import of one video as a pending song: 201 when it is new, 200 with the
 // song already made from it; each route counts its own imports.
-export function videoImportRoute(app, ctx, url) {
-  const importLimit = createRateLimiter({ limit: IMPORTS_PER_MINUTE, windowMs: 60_000 });
+export function videoImportRoute(app, url) {
+  const importLimit = app.limiter({ name: `video-import${url}`, limit: IMPORTS_PER_MINUTE, windowMs: 60_000 });
   app.post(url, {
     schema: {
       body: {
@@ -74,8 +78,8 @@ export function videoImportRoute(app, ctx, url) {
     },
   }, async (request, reply) => {
     const user = requireAdmin(request);
-    if (!importLimit.take(user.id)) throw tooMany('Too many imports in a short time — please wait a minute.');
-    const { row, created } = await importVideo(ctx, await youtubeAccess(ctx), request.body.videoId, { createdBy: user.id });
+    if (!(await importLimit.take(user.id))) throw tooMany('Too many imports in a short time — please wait a minute.');
+    const { row, created } = await importVideo(app.db, await youtubeAccess(app), request.body.videoId, { createdBy: user.id });
     reply.code(created ? 201 : 200);
     return toFullRecord(row);
   });

@@ -27,7 +27,8 @@ export function byteRange(header, size) {
   return [first, last];
 }
 
-export async function fileRoutes(app, { config, audioDir }) {
+export async function fileRoutes(app) {
+  const { config, audioDir } = app;
   const clientDir = config.clientDir;
   const hasClient = fs.existsSync(path.join(clientDir, 'index.html'));
 

@@ -4,6 +4,7 @@
 // from and its last four characters.
 import { openSealed, sealText } from '../lib/secrets.js';
 import { serviceSecret } from '../lib/service-secret.js';
+import * as state from '../data/state.js';
 
 const STATE_KEY = 'youtube_key';
 const PURPOSE = 'youtube-api-key';
@@ -18,29 +19,28 @@ export function checkYouTubeKey(text) {
   return { key };
 }
 
-export function youtubeKeyStore(ctx) {
-  if (ctx.youtubeKey) return ctx.youtubeKey;
-  const { db, config } = ctx;
-  const read = db.prepare('SELECT value FROM state WHERE key = ?').pluck();
-  const write = db.prepare('INSERT INTO state (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value');
+export function createVideoKey(db, config) {
   let secret = null;
   const sealer = () => (secret ??= serviceSecret(config));
-  ctx.youtubeKey = {
+  return {
     // { key, fromEnv } or null when this instance has none.
-    current() {
-      const sealed = read.get(STATE_KEY);
+    async current() {
+      const sealed = await state.get(db, STATE_KEY);
       const saved = sealed ? openSealed(sealer(), PURPOSE, sealed) : null;
       if (saved) return { key: saved, fromEnv: false };
       const env = config.youtube?.key;
       return env ? { key: env, fromEnv: true } : null;
     },
-    save(key) {
-      write.run(STATE_KEY, sealText(sealer(), PURPOSE, key));
+    async save(key) {
+      await state.set(db, STATE_KEY, sealText(sealer(), PURPOSE, key));
     },
-    status() {
-      const found = this.current();
+    async status() {
+      const found = await this.current();
       return found ? { configured: true, last4: found.key.slice(-4), fromEnv: found.fromEnv } : { configured: false, fromEnv: false };
     },
   };
-  return ctx.youtubeKey;
+}
+
+export async function videoKeyPlugin(app) {
+  app.decorate('youtubeKey', createVideoKey(app.db, app.config));
 }

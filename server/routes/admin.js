@@ -4,10 +4,42 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { outboxMailFor, summaryText } from '../lib/mail-texts.js';
 import { adminYoutubeRoutes } from './admin-youtube.js';
-import { analyticsSchema, createAnalytics } from './analytics.js';
-import { badRequest, conflict, errorSchema, forbidden, notFound } from './errors.js';
-import { requireAdmin } from './session.js';
-import { countAdmins, isAdminUser } from './users.js';
+import { badRequest, conflict, errorSchema, forbidden, notFound } from '../lib/errors.js';
+import { isAdminUser, requireAdmin } from '../lib/access.js';
+import * as analytics from '../data/analytics.js';
+import * as songs from '../data/songs.js';
+import * as users from '../data/users.js';
+
+export const analyticsSchema = {
+  type: 'object',
+  properties: {
+    totals: {
+      type: 'object',
+      properties: {
+        users: { type: 'integer' },
+        songs: { type: 'integer' },
+        plays: { type: 'integer' },
+        requestsPending: { type: 'integer' },
+      },
+    },
+    byCategory: {
+      type: 'array',
+      items: { type: 'object', properties: { name: { type: 'string' }, count: { type: 'integer' } } },
+    },
+    topSongs: {
+      type: 'array',
+      items: {
+        type: 'object',
+        properties: { id: { type: 'string' }, title: { type: 'string' }, artist: { type: 'string' }, plays: { type: 'integer' } },
+      },
+    },
+    signups: {
+      type: 'array',
+      items: { type: 'object', properties: { day: { type: 'string' }, count: { type: 'integer' } } },
+    },
+    songsAddedWeek: { type: 'integer' },
+  },
+};
 
 const adminUserSchema = {
   type: 'object',
@@ -40,20 +72,9 @@ export function checkArtistName(text) {
   return { name };
 }
 
-export function adminRoutes(app, ctx) {
-  const { db, config, mailer, catalog } = ctx;
-  adminYoutubeRoutes(app, ctx);
-  const analytics = createAnalytics(db);
-  const q = {
-    all: db.prepare('SELECT * FROM users ORDER BY created_at, id'),
-    byId: db.prepare('SELECT * FROM users WHERE id = ?'),
-    setBanned: db.prepare('UPDATE users SET banned = ? WHERE id = ?'),
-    setRole: db.prepare('UPDATE users SET role = ? WHERE id = ?'),
-    artists: db.prepare(`SELECT artist AS name, COUNT(*) AS songs FROM songs WHERE artist <> ''
-      GROUP BY artist ORDER BY artist COLLATE NOCASE, artist`),
-    artistSongs: db.prepare('SELECT COUNT(*) FROM songs WHERE artist = ?').pluck(),
-    renameArtist: db.prepare('UPDATE songs SET artist = ?, updated_at = ? WHERE artist = ?'),
-  };
+export function adminRoutes(app) {
+  const { db, config, mailer } = app;
+  adminYoutubeRoutes(app);
 
   const record = (u) => ({
     id: u.id,
@@ -63,14 +84,14 @@ export function adminRoutes(app, ctx) {
     banned: u.banned === 1,
     oauth: u.oauth,
     verified: u.verified === 1,
-    createdAt: new Date(u.created_at).toISOString(),
+    createdAt: new Date(Number(u.created_at)).toISOString(),
   });
 
   app.get('/api/admin/analytics', {
     schema: { response: { 200: analyticsSchema, 401: errorSchema, 403: errorSchema } },
   }, async (request) => {
     requireAdmin(request);
-    return analytics.read();
+    return analytics.read(db);
   });
 
   app.post('/api/admin/summary', {
@@ -78,7 +99,7 @@ export function adminRoutes(app, ctx) {
   }, async (request) => {
     const user = requireAdmin(request);
     // Delivered by mail when the service has a mail server (no file then), else kept in the outbox.
-    const file = await mailer.send(summaryText(user, analytics.read()));
+    const file = await mailer.send(summaryText(user, await analytics.read(db)));
     return file ? { file, delivered: false } : { delivered: true };
   });
 
@@ -86,32 +107,7 @@ export function adminRoutes(app, ctx) {
     schema: { response: { 200: { type: 'array', items: adminUserSchema }, 401: errorSchema, 403: errorSchema } },
   }, async (request) => {
     requireAdmin(request);
-    return q.all.all().map(record);
-  });
-
-  // Checked and written in one transaction, so two administrators demoting each other
-  // at the same moment cannot leave the instance with none.
-  const changeUser = db.transaction((actor, id, change) => {
-    const user = q.byId.get(id);
-    if (!user) throw notFound('User not found.');
-    const wasAdmin = isAdminUser(user, config);
-    const self = user.id === actor.id;
-    if (change.banned === true && wasAdmin) throw forbidden('Administrators cannot be banned.');
-    if (change.role === 'member' && wasAdmin) {
-      if (self) throw forbidden('You cannot remove your own administrator role.');
-      if (user.role !== 'admin') throw conflict('This administrator is named in the service settings and stays one.');
-      if (countAdmins(db, config) <= 1) throw conflict('The last administrator cannot be demoted.');
-      q.setRole.run('member', user.id);
-    }
-    if (change.role === 'admin' && !wasAdmin) {
-      const bannedAfter = change.banned ?? user.banned === 1;
-      if (bannedAfter) throw conflict('Unban this member before making them an administrator.');
-      q.setRole.run('admin', user.id);
-    }
-    // Sessions stay: a banned member's every call answers 403 with `banned`, which
-    // the interface turns into its "suspended" page.
-    if (change.banned !== undefined) q.setBanned.run(change.banned ? 1 : 0, user.id);
-    return record(q.byId.get(user.id));
+    return (await users.all(db)).map(record);
   });
 
   app.patch('/api/admin/users/:id', {
@@ -127,7 +123,32 @@ export function adminRoutes(app, ctx) {
     },
   }, async (request) => {
     const actor = requireAdmin(request);
-    return changeUser(actor, request.params.id, request.body);
+    const change = request.body;
+    // Checked and written in one transaction, so two administrators demoting each other
+    // at the same moment cannot leave the instance with none.
+    const changed = await users.change(db, request.params.id, config.adminEmails, async (user, countAdmins) => {
+      const wasAdmin = isAdminUser(user, config);
+      const self = user.id === actor.id;
+      const next = {};
+      if (change.banned === true && wasAdmin) throw forbidden('Administrators cannot be banned.');
+      if (change.role === 'member' && wasAdmin) {
+        if (self) throw forbidden('You cannot remove your own administrator role.');
+        if (user.role !== 'admin') throw conflict('This administrator is named in the service settings and stays one.');
+        if (Number(await countAdmins()) <= 1) throw conflict('The last administrator cannot be demoted.');
+        next.role = 'member';
+      }
+      if (change.role === 'admin' && !wasAdmin) {
+        const bannedAfter = change.banned ?? user.banned === 1;
+        if (bannedAfter) throw conflict('Unban this member before making them an administrator.');
+        next.role = 'admin';
+      }
+      // Sessions stay: a banned member's every call answers 403 with `banned`, which
+      // the interface turns into its "suspended" page.
+      if (change.banned !== undefined) next.banned = change.banned;
+      return next;
+    });
+    if (!changed) throw notFound('User not found.');
+    return record(changed);
   });
 
   app.get('/api/admin/artists', {
@@ -140,17 +161,7 @@ export function adminRoutes(app, ctx) {
     },
   }, async (request) => {
     requireAdmin(request);
-    return q.artists.all();
-  });
-
-  // Renaming onto a name another artist already has merges the two: their songs simply
-  // share the name afterwards.
-  const renameArtist = db.transaction((from, to) => {
-    if (!q.artistSongs.get(from)) throw notFound('Artist not found.');
-    if (from === to) return 0;
-    const renamed = q.renameArtist.run(to, Date.now(), from).changes;
-    catalog.bump();
-    return renamed;
+    return songs.artists(db);
   });
 
   app.patch('/api/admin/artists', {
@@ -167,7 +178,11 @@ export function adminRoutes(app, ctx) {
     requireAdmin(request);
     const checked = checkArtistName(request.body.to);
     if (checked.error) throw badRequest(checked.error);
-    return { renamed: renameArtist(request.body.from, checked.name), name: checked.name };
+    // Renaming onto a name another artist already has merges the two: their songs simply
+    // share the name afterwards.
+    const renamed = await songs.renameArtist(db, request.body.from, checked.name);
+    if (renamed === undefined) throw notFound('Artist not found.');
+    return { renamed, name: checked.name };
   });
 
   app.get('/api/admin/outbox', {

@@ -4,9 +4,10 @@
 import crypto from 'node:crypto';
 import { exchangeCode, PROVIDERS } from '../providers/oauth.js';
 import { newId, newToken } from '../lib/secrets.js';
-import { errorSchema, HttpError, notFound } from './errors.js';
+import { errorSchema, HttpError, notFound } from '../lib/errors.js';
 import { serviceBase } from './auth.js';
-import { secureCookies } from './session.js';
+import { secureCookies } from '../plugins/sessions.js';
+import * as users from '../data/users.js';
 
 const STATE_COOKIE = 'selvaro_oauth';
 const PROVIDER_NAMES = { google: 'Google', github: 'GitHub' };
@@ -29,15 +30,8 @@ const sameText = (a, b) => {
   return x.length === y.length && crypto.timingSafeEqual(x, y);
 };
 
-export function oauthRoutes(app, { db, config, sessions, origins }) {
-  const q = {
-    byOauth: db.prepare('SELECT * FROM users WHERE oauth = ? AND oauth_id = ?'),
-    byEmail: db.prepare('SELECT * FROM users WHERE email = ?'),
-    link: db.prepare('UPDATE users SET oauth = ?, oauth_id = ?, verified = 1 WHERE id = ?'),
-    count: db.prepare('SELECT COUNT(*) FROM users').pluck(),
-    insert: db.prepare(`INSERT INTO users (id, email, name, role, verified, oauth, oauth_id, created_at)
-      VALUES (?, ?, ?, ?, 1, ?, ?, ?)`),
-  };
+export function oauthRoutes(app) {
+  const { db, config, sessions, origins } = app;
 
   const providerOf = (name) => {
     const flow = PROVIDERS[name];
@@ -52,22 +46,6 @@ export function oauthRoutes(app, { db, config, sessions, origins }) {
   };
   const redirectUri = (name) => `${serviceBase(config, app)}/api/auth/oauth/${name}/callback`;
   const stateCookie = { path: '/api/auth/oauth', httpOnly: true, sameSite: 'lax', secure: secureCookies(config) };
-
-  // Finds the account for a provider identity, linking by e-mail only when the
-  // provider vouches for the address.
-  const accountFor = db.transaction((name, who) => {
-    const linked = q.byOauth.get(name, who.id);
-    if (linked) return linked;
-    if (!who.email || !who.verified) return null;
-    const existing = q.byEmail.get(who.email);
-    if (existing) {
-      q.link.run(name, who.id, existing.id);
-      return q.byEmail.get(who.email);
-    }
-    const id = newId();
-    q.insert.run(id, who.email, who.name.slice(0, 80), q.count.get() === 0 ? 'admin' : 'member', name, who.id, Date.now());
-    return q.byEmail.get(who.email);
-  });
 
   app.get('/api/auth/oauth/:provider', { schema: { params, response: { 404: errorSchema, 503: errorSchema } } }, async (request, reply) => {
     const name = request.params.provider;
@@ -108,14 +86,16 @@ export function oauthRoutes(app, { db, config, sessions, origins }) {
     let user;
     try {
       const token = await exchangeCode(endpoints, { clientId: creds.clientId, clientSecret: creds.clientSecret, code, redirectUri: redirectUri(name) });
-      user = accountFor(name, await flow.identity(endpoints, token));
+      // The account is found, linked by e-mail only when the provider vouches for the
+      // address, or made.
+      user = await users.forProvider(db, name, await flow.identity(endpoints, token), { id: newId(), createdAt: Date.now() });
     } catch (err) {
       request.log.warn({ err }, 'sign-in provider failed');
       return reply.redirect('/login?oauth=failed');
     }
     if (!user) return reply.redirect('/login?oauth=unverified');
     if (user.banned) return reply.redirect('/login?banned=1');
-    sessions.start(reply, user.id);
+    await sessions.start(reply, user.id);
     return reply.redirect(home);
   });
 }

@@ -1,10 +1,12 @@
 // Playlists ("setlists"), which are also sets for a service: each belongs to one member, who alone
 // sees and changes it; a share link lets anyone read it, never change it.
 import { newId, newToken, hashToken } from '../lib/secrets.js';
-import { LIST_COLUMNS, toListRecord } from '../songs/record.js';
+import { toListRecord } from '../songs/record.js';
 import { songListSchema } from '../songs/schemas.js';
-import { badRequest, errorSchema, notFound } from './errors.js';
-import { requireUser } from './session.js';
+import { badRequest, errorSchema, notFound } from '../lib/errors.js';
+import { requireUser } from '../lib/access.js';
+import * as setlists from '../data/setlists.js';
+import * as songs from '../data/songs.js';
 
 export const TRANSPOSE_LIMIT = 11;
 export const NOTE_MAX = 500;
@@ -89,34 +91,8 @@ export function validServiceAt(text) {
 // pasted note cannot hide text from the person reading it on stage.
 const cleanNote = (note) => String(note ?? '').replace(/[\u0000-\u0009\u000b-\u001f\u007f]/g, '').trim();
 
-export function setlistRoutes(app, { db, config }) {
-  const q = {
-    ofUser: db.prepare('SELECT * FROM setlists WHERE user_id = ? ORDER BY created_at, rowid'),
-    one: db.prepare('SELECT * FROM setlists WHERE id = ? AND user_id = ?'),
-    byShare: db.prepare('SELECT * FROM setlists WHERE share_hash = ?'),
-    entriesOfUser: db.prepare(`SELECT e.setlist_id, e.position, e.song_id AS entry_song, e.transpose, e.note, ${LIST_COLUMNS.replace(/(^|,\s*)(\w+)/g, '$1s.$2')}
-      FROM setlist_entries e LEFT JOIN songs s ON s.id = e.song_id
-      WHERE e.setlist_id IN (SELECT id FROM setlists WHERE user_id = ?) ORDER BY e.setlist_id, e.position`),
-    entriesOf: db.prepare(`SELECT e.position, e.song_id AS entry_song, e.transpose, e.note, ${LIST_COLUMNS.replace(/(^|,\s*)(\w+)/g, '$1s.$2')}
-      FROM setlist_entries e LEFT JOIN songs s ON s.id = e.song_id WHERE e.setlist_id = ? ORDER BY e.position`),
-    insert: db.prepare('INSERT INTO setlists (id, user_id, name, created_at, service_at) VALUES (?, ?, ?, ?, ?)'),
-    rename: db.prepare('UPDATE setlists SET name = ? WHERE id = ?'),
-    setServiceAt: db.prepare('UPDATE setlists SET service_at = ? WHERE id = ?'),
-    setShare: db.prepare('UPDATE setlists SET share_hash = ? WHERE id = ?'),
-    remove: db.prepare('DELETE FROM setlists WHERE id = ?'),
-    songExists: db.prepare('SELECT 1 FROM songs WHERE id = ?').pluck(),
-    holds: db.prepare('SELECT 1 FROM setlist_entries WHERE setlist_id = ? AND song_id = ?').pluck(),
-    // Adding a song the playlist already holds keeps it where it is.
-    addSong: db.prepare(`INSERT INTO setlist_entries (setlist_id, song_id, position)
-      SELECT @list, @song, (SELECT COALESCE(MAX(position), -1) + 1 FROM setlist_entries WHERE setlist_id = @list)
-      WHERE NOT EXISTS (SELECT 1 FROM setlist_entries WHERE setlist_id = @list AND song_id = @song)`),
-    removeSong: db.prepare('DELETE FROM setlist_entries WHERE setlist_id = ? AND song_id = ?'),
-    clearEntries: db.prepare('DELETE FROM setlist_entries WHERE setlist_id = ?'),
-    putEntry: db.prepare('INSERT INTO setlist_entries (setlist_id, position, song_id, transpose, note) VALUES (?, ?, ?, ?, ?)'),
-    renumber: db.prepare(`UPDATE setlist_entries SET position = (
-      SELECT COUNT(*) FROM setlist_entries o WHERE o.setlist_id = setlist_entries.setlist_id AND o.position < setlist_entries.position)
-      WHERE setlist_id = ?`),
-  };
+export function setlistRoutes(app) {
+  const { db, config } = app;
 
   const toEntry = (row) => ({
     songId: row.entry_song,
@@ -124,12 +100,12 @@ export function setlistRoutes(app, { db, config }) {
     note: row.note,
     song: row.id == null ? null : toListRecord(row),
   });
-  const record = (list, rows = q.entriesOf.all(list.id)) => {
-    const entries = rows.map(toEntry);
+  const record = async (list, rows = undefined) => {
+    const entries = (rows ?? (await setlists.entriesOf(db, list.id))).map(toEntry);
     return {
       id: list.id,
       name: list.name,
-      createdAt: list.created_at,
+      createdAt: Number(list.created_at),
       serviceAt: list.service_at ?? null,
       shared: list.share_hash != null,
       songs: entries.filter((e) => e.song).map((e) => e.song),
@@ -138,79 +114,70 @@ export function setlistRoutes(app, { db, config }) {
   };
 
   // Someone else's playlist answers as if it did not exist.
-  const own = (request) => {
+  const own = async (request) => {
     const user = requireUser(request);
-    const list = q.one.get(request.params.id, user.id);
+    const list = await setlists.own(db, request.params.id, user.id);
     if (!list) throw notFound('Playlist not found.');
     return list;
-  };
-
-  const replaceEntries = (list, entries) => {
-    for (const e of entries) {
-      // A removed song may stay where it was in the set; no other unknown song may come in.
-      if (!q.songExists.get(e.songId) && !q.holds.get(list.id, e.songId)) throw notFound('Song not found.');
-      if (cleanNote(e.note).length > NOTE_MAX) throw badRequest(`A note holds at most ${NOTE_MAX} characters.`);
-    }
-    q.clearEntries.run(list.id);
-    entries.forEach((e, i) => q.putEntry.run(list.id, i, e.songId, e.transpose ?? 0, cleanNote(e.note)));
   };
 
   app.get('/api/setlists', { schema: { response: { 200: { type: 'array', items: playlistSchema }, ...errors } } }, async (request) => {
     const user = requireUser(request);
     const rowsBySet = new Map();
-    for (const row of q.entriesOfUser.all(user.id)) {
+    for (const row of await setlists.entriesOfUser(db, user.id)) {
       if (!rowsBySet.has(row.setlist_id)) rowsBySet.set(row.setlist_id, []);
       rowsBySet.get(row.setlist_id).push(row);
     }
-    return q.ofUser.all(user.id).map((l) => record(l, rowsBySet.get(l.id) ?? []));
+    return Promise.all((await setlists.ofUser(db, user.id)).map((l) => record(l, rowsBySet.get(l.id) ?? [])));
   });
 
-  app.get('/api/setlists/:id', { schema: { params, response: { 200: playlistSchema, ...errors } } }, async (request) => record(own(request)));
+  app.get('/api/setlists/:id', { schema: { params, response: { 200: playlistSchema, ...errors } } }, async (request) => record(await own(request)));
 
   app.post('/api/setlists', { schema: { body: nameBody, response: { 201: playlistSchema, ...errors } } }, async (request, reply) => {
     const user = requireUser(request);
     const id = newId();
-    q.insert.run(id, user.id, request.body.name.trim(), Date.now(), null);
+    await setlists.create(db, { id, userId: user.id, name: request.body.name.trim(), createdAt: Date.now() });
     reply.code(201);
-    return record(q.one.get(id, user.id));
+    return record(await setlists.own(db, id, user.id));
   });
 
   // A copy of a set with its entries, service time included; never its share link.
   app.post('/api/setlists/:id/duplicate', {
     schema: { params, body: { ...nameBody, required: [] }, response: { 201: playlistSchema, ...errors } },
   }, async (request, reply) => {
-    const list = own(request);
+    const list = await own(request);
     const id = newId();
     const name = request.body?.name?.trim() || list.name;
-    db.transaction(() => {
-      q.insert.run(id, list.user_id, name, Date.now(), list.service_at);
-      const copy = q.entriesOf.all(list.id).map((r) => ({ songId: r.entry_song, transpose: r.transpose, note: r.note }));
-      copy.forEach((e, i) => q.putEntry.run(id, i, e.songId, e.transpose, e.note));
-    })();
+    await setlists.duplicate(db, list, { id, name, createdAt: Date.now() });
     reply.code(201);
-    return record(q.one.get(id, list.user_id));
+    return record(await setlists.own(db, id, list.user_id));
   });
 
   // Name, service time and the whole order of entries at once, in one transaction: a refused
   // entry leaves the set exactly as it was.
   app.patch('/api/setlists/:id', { schema: { params, body: patchBody, response: { 200: playlistSchema, ...errors } } }, async (request) => {
-    const list = own(request);
-    const { name, serviceAt, entries } = request.body;
+    const list = await own(request);
+    const { name, serviceAt } = request.body;
     if (typeof serviceAt === 'string' && !validServiceAt(serviceAt)) {
       throw badRequest('The service time must be an ISO 8601 date, such as 2026-12-20 or 2026-12-20T09:30.');
     }
-    db.transaction(() => {
-      if (name !== undefined) q.rename.run(name.trim(), list.id);
-      if (serviceAt !== undefined) q.setServiceAt.run(serviceAt, list.id);
-      if (entries !== undefined) replaceEntries(list, entries);
-    })();
-    return record(q.one.get(list.id, list.user_id));
+    const entries = request.body.entries?.map((e) => ({ ...e, note: cleanNote(e.note) }));
+    await setlists.change(db, list.id, {
+      name: name?.trim(),
+      serviceAt,
+      entries,
+      check(entry, known) {
+        if (!known) throw notFound('Song not found.');
+        if (entry.note.length > NOTE_MAX) throw badRequest(`A note holds at most ${NOTE_MAX} characters.`);
+      },
+    });
+    return record(await setlists.own(db, list.id, list.user_id));
   });
 
   app.delete('/api/setlists/:id', {
     schema: { params, response: { 200: { type: 'object', properties: { ok: { type: 'boolean' } } }, ...errors } },
   }, async (request) => {
-    q.remove.run(own(request).id);
+    await setlists.remove(db, (await own(request)).id);
     return { ok: true };
   });
 
@@ -221,18 +188,15 @@ export function setlistRoutes(app, { db, config }) {
       response: { 200: playlistSchema, ...errors },
     },
   }, async (request) => {
-    const list = own(request);
-    if (!q.songExists.get(request.body.songId)) throw notFound('Song not found.');
-    q.addSong.run({ list: list.id, song: request.body.songId });
+    const list = await own(request);
+    if (!(await songs.exists(db, request.body.songId))) throw notFound('Song not found.');
+    await setlists.addSong(db, list.id, request.body.songId);
     return record(list);
   });
 
   app.delete('/api/setlists/:id/songs/:songId', { schema: { params, response: { 200: playlistSchema, ...errors } } }, async (request) => {
-    const list = own(request);
-    db.transaction(() => {
-      q.removeSong.run(list.id, request.params.songId);
-      q.renumber.run(list.id);
-    })();
+    const list = await own(request);
+    await setlists.removeSong(db, list.id, request.params.songId);
     return record(list);
   });
 
@@ -240,9 +204,9 @@ export function setlistRoutes(app, { db, config }) {
   // stored, so the link is shown once, when it is made.
   const shareSchema = { type: 'object', properties: { token: { type: 'string' }, url: { type: 'string' } } };
   app.post('/api/setlists/:id/share', { schema: { params, response: { 200: shareSchema, ...errors } } }, async (request) => {
-    const list = own(request);
+    const list = await own(request);
     const token = newToken();
-    q.setShare.run(hashToken(token), list.id);
+    await setlists.setShare(db, list.id, hashToken(token));
     const path = `/shared/${token}`;
     return { token, url: config?.publicUrl ? `${config.publicUrl}${path}` : path };
   });
@@ -250,7 +214,7 @@ export function setlistRoutes(app, { db, config }) {
   app.delete('/api/setlists/:id/share', {
     schema: { params, response: { 200: { type: 'object', properties: { ok: { type: 'boolean' } } }, ...errors } },
   }, async (request) => {
-    q.setShare.run(null, own(request).id);
+    await setlists.setShare(db, (await own(request)).id, null);
     return { ok: true };
   });
 
@@ -262,9 +226,9 @@ export function setlistRoutes(app, { db, config }) {
     reply.header('Cache-Control', 'no-store');
     reply.header('Referrer-Policy', 'no-referrer');
     const token = request.params.token;
-    const list = /^[A-Za-z0-9_-]{22,128}$/.test(token ?? '') ? q.byShare.get(hashToken(token)) : null;
+    const list = /^[A-Za-z0-9_-]{22,128}$/.test(token ?? '') ? await setlists.byShare(db, hashToken(token)) : null;
     if (!list) throw notFound('This shared set does not exist or is no longer shared.');
-    const { name, serviceAt, entries } = record(list);
+    const { name, serviceAt, entries } = await record(list);
     return { name, serviceAt, entries };
   });
 }

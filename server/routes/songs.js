@@ -4,7 +4,6 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { pipeline } from 'node:stream/promises';
 
-import { createRateLimiter } from '../lib/rate-limit.js';
 import { newId } from '../lib/secrets.js';
 import { AnalysisError, checkAnalysis } from '../songs/analysis.js';
 import { audioFileType } from '../songs/audio-type.js';
@@ -12,11 +11,11 @@ import { isChordSymbol } from '../songs/chords.js';
 import { buildMidi } from '../songs/midi.js';
 import { readSectionNames, toFullRecord } from '../songs/record.js';
 import { songFullSchema, songListSchema } from '../songs/schemas.js';
-import { createSongStore } from '../songs/store.js';
-import { badRequest, errorSchema, HttpError, notFound } from './errors.js';
-import { ANALYSIS_BODY_LIMIT, sizeText } from './limits.js';
-import { createNotifier } from './notifications.js';
-import { requireAdmin, requireUser } from './session.js';
+import { badRequest, errorSchema, HttpError, notFound } from '../lib/errors.js';
+import { ANALYSIS_BODY_LIMIT, sizeText } from '../lib/limits.js';
+import { requireAdmin, requireUser } from '../lib/access.js';
+import * as categories from '../data/categories.js';
+import * as songs from '../data/songs.js';
 
 const idParams = {
   type: 'object',
@@ -46,40 +45,25 @@ const PLAYS_PER_HOUR = 120;
 
 const rm = (file) => fs.promises.rm(file, { force: true }).catch(() => {});
 
-export function songRoutes(app, ctx) {
-  const { db, catalog, audioDir, config } = ctx;
-  const store = createSongStore(db, catalog, createNotifier(db));
-  ctx.songs = store;
-  const categoryExists = db.prepare('SELECT 1 FROM categories WHERE name = ?').pluck();
-  const favoriteOf = db.prepare('SELECT 1 FROM favorites WHERE user_id = ? AND song_id = ?').pluck();
-  const addFavorite = db.prepare('INSERT INTO favorites (user_id, song_id, created_at) VALUES (?, ?, ?)');
-  const dropFavorite = db.prepare('DELETE FROM favorites WHERE user_id = ? AND song_id = ?');
-  const countPlay = db.prepare('UPDATE songs SET plays = plays + 1 WHERE id = ? RETURNING plays').pluck();
-  const setField = {
-    category: db.prepare('UPDATE songs SET category = ?, updated_at = ? WHERE id = ?'),
-    album: db.prepare('UPDATE songs SET album = ?, updated_at = ? WHERE id = ?'),
-    year: db.prepare('UPDATE songs SET year = ?, updated_at = ? WHERE id = ?'),
-    title: db.prepare('UPDATE songs SET title = ?, updated_at = ? WHERE id = ?'),
-    artist: db.prepare('UPDATE songs SET artist = ?, updated_at = ? WHERE id = ?'),
-    sectionNames: db.prepare('UPDATE songs SET section_names = ?, updated_at = ? WHERE id = ?'),
-  };
+export function songRoutes(app) {
+  const { db, catalog, audioDir, config } = app;
 
-  const mustGet = (id) => {
-    const row = store.get(id);
+  const mustGet = async (id) => {
+    const row = await songs.get(db, id);
     if (!row) throw notFound('Song not found.');
     return row;
   };
 
-  const checkCategory = (name) => {
+  const checkCategory = async (name) => {
     const trimmed = (name ?? '').trim();
-    if (trimmed && !categoryExists.get(trimmed)) throw badRequest(`Unknown category "${trimmed}".`);
+    if (trimmed && !(await categories.exists(db, trimmed))) throw badRequest(`Unknown category "${trimmed}".`);
     return trimmed || null;
   };
 
   app.get('/api/songs', {
     schema: { response: { 200: { type: 'array', items: songListSchema }, 403: errorSchema } },
   }, async (request, reply) => {
-    const entry = catalog.current();
+    const entry = await catalog.current();
     reply.header('ETag', entry.etag);
     reply.header('Cache-Control', 'no-cache');
     reply.header('Vary', 'Accept-Encoding, Cookie');
@@ -97,7 +81,7 @@ export function songRoutes(app, ctx) {
 
   app.get('/api/songs/:id', {
     schema: { params: idParams, response: { 200: songFullSchema, ...errors } },
-  }, async (request) => toFullRecord(mustGet(request.params.id)));
+  }, async (request) => toFullRecord(await mustGet(request.params.id)));
 
   app.post('/api/songs', {
     schema: { response: { 201: songFullSchema, ...errors } },
@@ -135,7 +119,7 @@ export function songRoutes(app, ctx) {
       const title = (fields.title ?? '').trim() || 'Untitled';
       const artist = (fields.artist ?? '').trim() || 'Unknown artist';
       if (title.length > 200 || artist.length > 200) throw badRequest('Title and artist are limited to 200 characters.');
-      const category = checkCategory(fields.category);
+      const category = await checkCategory(fields.category);
       let analysis = null;
       if (fields.analysis !== undefined && fields.analysis.trim() !== '') {
         let parsed;
@@ -153,7 +137,7 @@ export function songRoutes(app, ctx) {
       const final = path.join(audioDir, audioFile);
       await fs.promises.rename(tmp, final);
       try {
-        saved = store.create({ id, title, artist, category, audioFile, createdBy: admin.id }, analysis);
+        saved = await songs.create(db, { id, title, artist, category, audioFile, createdBy: admin.id }, analysis);
       } catch (err) {
         await rm(final);
         throw err;
@@ -217,26 +201,24 @@ export function songRoutes(app, ctx) {
         throw err;
       }
     }
-    const category = body.category !== undefined ? checkCategory(body.category) : undefined;
+    const category = body.category !== undefined ? await checkCategory(body.category) : undefined;
     for (const field of ['title', 'artist']) {
       if (body[field] !== undefined && body[field].trim() === '') throw badRequest(`The ${field} cannot be empty.`);
     }
     if (body.edit && !isChordSymbol(body.edit.label)) throw badRequest(`"${body.edit.label}" is not a chord symbol.`);
 
-    const updated = db.transaction(() => {
-      const row = mustGet(id);
-      const now = Date.now();
-      if (analysis) store.setAnalysis(id, analysis);
+    const updated = await songs.update(db, id, (row) => {
+      const change = { analysis, fields: {} };
       if (body.edit) {
-        const chords = analysis ? analysis.chords : JSON.parse(row.chords);
+        const chords = analysis ? [...analysis.chords] : JSON.parse(row.chords);
         const { from, to, label } = body.edit;
         if (from > to || to >= chords.length) {
           throw badRequest(`Beats ${from}–${to} are outside the song's ${chords.length} beats.`);
         }
         chords.fill(label, from, to + 1);
-        store.setChords(id, chords);
+        change.chords = chords;
       }
-      if (category !== undefined) setField.category.run(category, now, id);
+      if (category !== undefined) change.fields.category = category;
       if (body.sectionNames) {
         const names = readSectionNames(row.section_names);
         for (const [letter, name] of Object.entries(body.sectionNames)) {
@@ -244,14 +226,14 @@ export function songRoutes(app, ctx) {
           if (clean) names[letter] = clean;
           else delete names[letter];
         }
-        setField.sectionNames.run(JSON.stringify(names), now, id);
+        change.sectionNames = names;
       }
       for (const field of ['album', 'year', 'title', 'artist']) {
-        if (body[field] !== undefined) setField[field].run(body[field].trim() || null, now, id);
+        if (body[field] !== undefined) change.fields[field] = body[field].trim() || null;
       }
-      catalog.bump();
-      return store.get(id);
-    })();
+      return change;
+    });
+    if (!updated) throw notFound('Song not found.');
     return toFullRecord(updated);
   });
 
@@ -259,12 +241,8 @@ export function songRoutes(app, ctx) {
     schema: { params: idParams, response: { 200: { type: 'object', properties: { ok: { type: 'boolean' } } }, ...errors } },
   }, async (request) => {
     requireAdmin(request);
-    const row = db.transaction(() => {
-      const song = mustGet(request.params.id);
-      store.remove(song.id);
-      catalog.bump();
-      return song;
-    })();
+    const row = await songs.remove(db, request.params.id);
+    if (!row) throw notFound('Song not found.');
     if (row.audio_file) await rm(path.join(audioDir, row.audio_file));
     return { ok: true };
   });
@@ -273,23 +251,15 @@ export function songRoutes(app, ctx) {
     schema: { params: idParams, response: { 200: { type: 'object', properties: { favorite: { type: 'boolean' } } }, ...errors } },
   }, async (request) => {
     const user = requireUser(request);
-    const favorite = db.transaction(() => {
-      mustGet(request.params.id);
-      if (favoriteOf.get(user.id, request.params.id)) {
-        dropFavorite.run(user.id, request.params.id);
-        return false;
-      }
-      addFavorite.run(user.id, request.params.id, Date.now());
-      return true;
-    })();
+    const favorite = await songs.toggleFavorite(db, user.id, request.params.id);
+    if (favorite === undefined) throw notFound('Song not found.');
     return { favorite };
   });
 
   // Plays count for members only, once per opening: the page calls this at the first
   // press of play. Reopening a song at once, or a member calling in a loop, counts no more.
-  const playOnce = createRateLimiter({ limit: 1, windowMs: PLAY_REPEAT_MS });
-  const playsPerMember = createRateLimiter({ limit: PLAYS_PER_HOUR, windowMs: 3600 * 1000 });
-  const playsOf = db.prepare('SELECT plays FROM songs WHERE id = ?').pluck();
+  const playOnce = app.limiter({ name: 'play-once', limit: 1, windowMs: PLAY_REPEAT_MS });
+  const playsPerMember = app.limiter({ name: 'plays', limit: PLAYS_PER_HOUR, windowMs: 3600 * 1000 });
 
   app.post('/api/songs/:id/play', {
     schema: {
@@ -299,17 +269,18 @@ export function songRoutes(app, ctx) {
   }, async (request) => {
     const user = requireUser(request);
     const id = request.params.id;
-    const current = playsOf.get(id);
+    const current = await songs.playsOf(db, id);
     if (current === undefined) throw notFound('Song not found.');
-    if (playOnce.blocked(`${user.id}|${id}`) || !playsPerMember.take(user.id)) return { plays: current, counted: false };
-    playOnce.take(`${user.id}|${id}`);
-    const plays = countPlay.get(id);
+    const once = `${user.id}|${id}`;
+    if ((await playOnce.blocked(once)) || !(await playsPerMember.take(user.id))) return { plays: current, counted: false };
+    await playOnce.take(once);
+    const plays = await songs.countPlay(db, id);
     catalog.played();
     return { plays, counted: true };
   });
 
   app.get('/api/songs/:id/midi', { schema: { params: idParams, response: errors } }, async (request, reply) => {
-    const row = mustGet(request.params.id);
+    const row = await mustGet(request.params.id);
     const beats = JSON.parse(row.beats);
     if (!beats.length) throw notFound('This song has no chords yet.');
     const midi = buildMidi({ title: row.title, bpm: row.bpm, beats, chords: JSON.parse(row.chords) });
@@ -321,15 +292,4 @@ export function songRoutes(app, ctx) {
     return reply.send(midi);
   });
 
-  // Leftovers of a crash: temporary uploads, and files renamed into place whose song
-  // row was never written. Swept once the port is ours, so a second instance that
-  // cannot listen never touches the uploads of the one that runs.
-  app.addHook('onListen', async () => {
-    const referenced = new Set(db.prepare('SELECT audio_file FROM songs WHERE audio_file IS NOT NULL').pluck().all());
-    for (const name of fs.readdirSync(audioDir)) {
-      if (name.startsWith('.upload-') || (!name.startsWith('.') && !referenced.has(name))) {
-        fs.rmSync(path.join(audioDir, name), { force: true });
-      }
-    }
-  });
 }

@@ -1,13 +1,12 @@
 // The administrators' video section: the platform key, the automatic import and the
 // search that keeps only Christian and gospel songs, with its import.
-import { createRateLimiter } from '../lib/rate-limit.js';
 import { gospelOnly } from '../providers/gospel-filter.js';
 import { searchVideos, youtubeAccess } from '../providers/youtube.js';
-import { checkYouTubeKey, youtubeKeyStore } from '../providers/youtube-key.js';
-import { ALREADY_RUNNING, createAutoImport } from './auto-import.js';
-import { badRequest, conflict, errorSchema, tooMany } from './errors.js';
-import { requireAdmin } from './session.js';
-import { resultSchema, SEARCH_TEXT_LIMIT, SEARCHES_PER_MINUTE, videoImportRoute } from './youtube.js';
+import { checkYouTubeKey } from '../plugins/video-key.js';
+import { ALREADY_RUNNING } from '../plugins/auto-import.js';
+import { badRequest, conflict, errorSchema, tooMany } from '../lib/errors.js';
+import { requireAdmin } from '../lib/access.js';
+import { markImported, resultSchema, SEARCH_TEXT_LIMIT, SEARCHES_PER_MINUTE, videoImportRoute } from './youtube.js';
 
 // What an empty search looks for, by the language chosen.
 export const DEFAULT_QUERIES = {
@@ -63,15 +62,10 @@ const adminResultSchema = {
   properties: { ...resultSchema.properties, matched: { type: 'array', items: { type: 'string' } } },
 };
 
-export function adminYoutubeRoutes(app, ctx) {
-  const keys = youtubeKeyStore(ctx);
-  const auto = createAutoImport(ctx);
-  ctx.autoImport = auto;
-  const isImported = ctx.db.prepare('SELECT 1 FROM songs WHERE youtube_id = ? LIMIT 1').pluck();
-  const searchLimit = createRateLimiter({ limit: SEARCHES_PER_MINUTE, windowMs: 60_000 });
-
-  app.addHook('onReady', async () => auto.start());
-  app.addHook('onClose', async () => auto.stop());
+export function adminYoutubeRoutes(app) {
+  const keys = app.youtubeKey;
+  const auto = app.autoImport;
+  const searchLimit = app.limiter({ name: 'admin-video-search', limit: SEARCHES_PER_MINUTE, windowMs: 60_000 });
 
   app.get('/api/admin/youtube/key', {
     schema: { response: { 200: keyStatusSchema, ...errors } },
@@ -90,8 +84,8 @@ export function adminYoutubeRoutes(app, ctx) {
     requireAdmin(request);
     const checked = checkYouTubeKey(request.body.key);
     if (checked.error) throw badRequest(checked.error);
-    keys.save(checked.key);
-    auto.reschedule();
+    await keys.save(checked.key);
+    await auto.reschedule();
     return keys.status();
   });
 
@@ -109,7 +103,7 @@ export function adminYoutubeRoutes(app, ctx) {
     },
   }, async (request) => {
     requireAdmin(request);
-    auto.setEnabled(request.body.enabled);
+    await auto.setEnabled(request.body.enabled);
     return auto.state();
   });
 
@@ -118,8 +112,9 @@ export function adminYoutubeRoutes(app, ctx) {
   }, async (request) => {
     requireAdmin(request);
     const run = auto.runNow();
-    if (!run) throw conflict(ALREADY_RUNNING);
-    return run;
+    const result = run && (await run);
+    if (!result) throw conflict(ALREADY_RUNNING);
+    return result;
   });
 
   app.get('/api/admin/youtube/search', {
@@ -140,12 +135,12 @@ export function adminYoutubeRoutes(app, ctx) {
     const typed = (request.query.q ?? '').trim();
     if (typed.length > SEARCH_TEXT_LIMIT) throw badRequest(`The search text is limited to ${SEARCH_TEXT_LIMIT} characters.`);
     const query = typed || DEFAULT_QUERIES[lang];
-    const access = await youtubeAccess(ctx);
+    const access = await youtubeAccess(app);
     if (!access) return { configured: false, query, items: [] };
-    if (!searchLimit.take(user.id)) throw tooMany('Too many YouTube searches in a short time — please wait a minute.');
+    if (!(await searchLimit.take(user.id))) throw tooMany('Too many YouTube searches in a short time — please wait a minute.');
     const items = gospelOnly(await searchVideos(access, query, { permissive: true, lang }));
-    return { configured: true, query, items: items.map((v) => ({ ...v, imported: Boolean(isImported.get(v.videoId)) })) };
+    return { configured: true, query, items: await markImported(app.db, items) };
   });
 
-  videoImportRoute(app, ctx, '/api/admin/youtube/import');
+  videoImportRoute(app, '/api/admin/youtube/import');
 }

@@ -1,8 +1,8 @@
 // Song requests: members ask for songs, administrators move each request through
 // pending → approved | rejected, approved → added. Every change tells the member.
-import { createRateLimiter } from '../lib/rate-limit.js';
-import { badRequest, conflict, errorSchema, notFound, tooMany } from './errors.js';
-import { requireAdmin, requireUser } from './session.js';
+import { badRequest, conflict, errorSchema, notFound, tooMany } from '../lib/errors.js';
+import { requireAdmin, requireUser } from '../lib/access.js';
+import * as requests from '../data/requests.js';
 
 export const REQUEST_STATES = ['pending', 'approved', 'rejected', 'added'];
 
@@ -58,46 +58,34 @@ const requestSchema = {
 const params = { type: 'object', required: ['id'], properties: { id: { type: 'string', pattern: '^[0-9]{1,15}$' } } };
 const errors = { 400: errorSchema, 401: errorSchema, 403: errorSchema, 404: errorSchema, 409: errorSchema, 429: errorSchema };
 
-export function requestRoutes(app, { db }) {
-  const q = {
-    insert: db.prepare(`INSERT INTO requests (user_id, title, artist, link, note, created_at, updated_at)
-      VALUES (?, ?, ?, ?, ?, ?, ?)`),
-    one: db.prepare(`SELECT r.*, u.name AS user_name, u.lang AS user_lang
-      FROM requests r JOIN users u ON u.id = r.user_id WHERE r.id = ?`),
-    mine: db.prepare(`SELECT r.*, u.name AS user_name FROM requests r JOIN users u ON u.id = r.user_id
-      WHERE r.user_id = ? ORDER BY r.created_at DESC, r.id DESC`),
-    all: db.prepare(`SELECT r.*, u.name AS user_name FROM requests r JOIN users u ON u.id = r.user_id
-      ORDER BY r.created_at DESC, r.id DESC`),
-    setStatus: db.prepare('UPDATE requests SET status = ?, updated_at = ? WHERE id = ?'),
-    notify: db.prepare('INSERT INTO notifications (user_id, text, type, link, created_at) VALUES (?, ?, ?, ?, ?)'),
-  };
-  const createLimit = createRateLimiter({ limit: CREATE_PER_MINUTE, windowMs: 60_000 });
+export function requestRoutes(app) {
+  const { db } = app;
+  const createLimit = app.limiter({ name: 'request-create', limit: CREATE_PER_MINUTE, windowMs: 60_000 });
 
   const record = (r) => ({
-    id: r.id,
+    id: Number(r.id),
     title: r.title,
     artist: r.artist,
     link: r.link,
     note: r.note,
     status: r.status,
-    createdAt: r.created_at,
+    createdAt: Number(r.created_at),
     userName: r.user_name,
   });
 
   app.post('/api/requests', { schema: { body: createBody, response: { 201: requestSchema, ...errors } } }, async (request, reply) => {
     const user = requireUser(request);
     const { title, artist, link, note } = checkFields(request.body);
-    if (!createLimit.take(user.id)) throw tooMany('You sent many requests in a short time — please wait a minute and try again.');
-    const now = Date.now();
+    if (!(await createLimit.take(user.id))) throw tooMany('You sent many requests in a short time — please wait a minute and try again.');
     // Stored as typed (trimmed); only the interface decides what becomes a link.
-    const id = q.insert.run(user.id, title, artist, link, note, now, now).lastInsertRowid;
+    const row = await requests.create(db, { userId: user.id, title, artist, link, note, now: Date.now() });
     reply.code(201);
-    return record(q.one.get(id));
+    return record(row);
   });
 
   app.get('/api/requests', { schema: { response: { 200: { type: 'array', items: requestSchema }, ...errors } } }, async (request) => {
     const user = requireUser(request);
-    return (request.isAdmin ? q.all.all() : q.mine.all(user.id)).map(record);
+    return (request.isAdmin ? await requests.all(db) : await requests.ofUser(db, user.id)).map(record);
   });
 
   app.patch('/api/requests/:id', {
@@ -114,19 +102,17 @@ export function requestRoutes(app, { db }) {
     requireAdmin(request);
     const to = request.body?.status;
     if (!REQUEST_STATES.includes(to)) throw badRequest('Send the new status: approved, rejected or added.');
-    return db.transaction(() => {
-      const current = q.one.get(Number(request.params.id));
-      if (!current) throw notFound('Request not found.');
-      if (!NEXT[current.status].includes(to)) {
+    const moved = await requests.move(db, Number(request.params.id), to, {
+      check(current) {
+        if (NEXT[current.status].includes(to)) return;
         const allowed = NEXT[current.status];
         throw conflict(allowed.length
           ? `A ${current.status} request can only be ${allowed.map((s) => (s === 'added' ? 'marked added' : s)).join(' or ')}.`
           : `This request is already ${current.status}; it cannot change any more.`);
-      }
-      const now = Date.now();
-      q.setStatus.run(to, now, current.id);
-      q.notify.run(current.user_id, statusNotice(current.user_lang, current.title, to), 'request', '/requests', now);
-      return record({ ...current, status: to });
-    })();
+      },
+      notice: (current) => statusNotice(current.user_lang, current.title, to),
+    });
+    if (!moved) throw notFound('Request not found.');
+    return record(moved);
   });
 }

@@ -1,8 +1,10 @@
 // Catalogue metadata: the category names in their display order, and what this
 // instance offers its members: the sign-in providers it is configured for, and
 // whether its e-mails reach a mailbox.
-export function metaRoutes(app, { db, config, mailer }) {
-  const categories = db.prepare('SELECT name FROM categories ORDER BY position, name').pluck();
+import * as categories from '../data/categories.js';
+
+export function metaRoutes(app) {
+  const { db, config, mailer } = app;
   const providers = Object.keys(config.oauth).filter((name) => config.oauth[name]);
   app.get('/api/meta', {
     schema: {
@@ -17,5 +19,5 @@ export function metaRoutes(app, { db, config, mailer }) {
         },
       },
     },
-  }, async () => ({ categories: categories.all(), providers, mail: mailer.delivers }));
+  }, async () => ({ categories: await categories.names(db), providers, mail: mailer.delivers }));
 }
