@@ -6,6 +6,8 @@ import { byLang, translate } from '../frame/lang.js';
 import { escapeHtml, formatDuration, fromHtml, openMenu, openModal, songCover, toast } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
 import { Chords } from '../theory/chords.js';
+import { chordNumber, normalizeStyle } from '../theory/numbers.js';
+import { Prefs } from '../frame/stores.js';
 import { REMOTE_SERVICE_BASE, servedByHost } from '../desktop/host.js';
 import { drawInBatches } from './batches.js';
 import './catalog.css';
@@ -41,11 +43,13 @@ export function roundedBpm(song) {
   return bpm ? String(Math.round(bpm)) : '—';
 }
 
-// A song's chords are written as its key spells them, as on its own page.
+// A song's chords are written as its key spells them, as on its own page, or as numbers in its
+// key when the listener reads number charts.
 export function chordChips(song, count, className = 'chord-chip') {
+  const style = normalizeStyle(Prefs.get().chordNames);
   return Chords.songChords(song)
     .slice(0, count)
-    .map((c) => `<span class="${className}">${escapeHtml(Chords.chordLabel(c))}</span>`)
+    .map((c) => `<span class="${className}">${escapeHtml(style === 'letters' ? Chords.chordLabel(c) : chordNumber(c, song?.key, style))}</span>`)
     .join('');
 }
 

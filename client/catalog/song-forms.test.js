@@ -104,6 +104,15 @@ describe('song card', () => {
     expect([...songRow(song, 1).querySelectorAll('.chord-chip')].map((c) => c.textContent)).toEqual(chips);
   });
 
+  it('writes chips as numbers in the song’s key when the listener reads number charts', () => {
+    const song = { id: 'n1', title: 'T', key: 'G', chords: ['G', 'D7', 'Em', 'C', 'F'] };
+    for (const [style, chips] of [['nashville', ['1', '57', '6m', '4']], ['roman', ['I', 'V7', 'vi', 'IV']], ['letters', ['G', 'D7', 'Em', 'C']]]) {
+      localStorage.setItem('tonalia.prefs', JSON.stringify({ chordNames: style }));
+      expect([...songCard(song).querySelectorAll('.chord-chip')].map((c) => c.textContent)).toEqual(chips);
+    }
+    localStorage.removeItem('tonalia.prefs');
+  });
+
   it('escapes markup from every text field', () => {
     const song = { id: HOSTILE, title: HOSTILE, artist: HOSTILE, category: HOSTILE, key: HOSTILE, chords: [HOSTILE], bpm: 90 };
     for (const el of [songCard(song), songRow(song, 1)]) {
