@@ -7,7 +7,7 @@ import { serviceWorker } from './scripts/vite-sw.js';
 // travel with the one family that uses them. The chord diagrams (theory) serve both the
 // player and the learning pages, so they are a chunk of their own.
 const FAMILIES = new Set(['catalog', 'player', 'intake', 'accounts', 'admin', 'learn', 'desktop', 'theory', 'sets']);
-const RIDES_WITH = { visual: 'player', charts: 'sets' };
+const RIDES_WITH = { visual: 'player', charts: 'theory' };
 
 // Modules reached by static imports from the application script stay in the entry chunk;
 // every other module of a family folder goes to that family's chunk.

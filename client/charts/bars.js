@@ -196,3 +196,17 @@ export function songSections(song, bars = songBars(song)) {
   const names = cleanSectionNames(song?.sectionNames);
   return findSections(bars).map((s) => ({ ...s, name: names[s.label] ?? null }));
 }
+
+// The words a section may be named with, and how they read in French. Names given elsewhere (an
+// imported chart) are shown as they are.
+export const SECTION_WORDS = Object.freeze([
+  ['Intro', 'Intro'], ['Verse', 'Couplet'], ['Pre-Chorus', 'Pré-refrain'], ['Chorus', 'Refrain'],
+  ['Bridge', 'Pont'], ['Tag', 'Tag'], ['Instrumental', 'Instrumental'], ['Outro', 'Final'],
+]);
+
+export function sectionTitle(section, lang) {
+  if (!section?.name) return section?.label ?? '';
+  if (lang !== 'fr') return section.name;
+  const word = SECTION_WORDS.find(([en]) => en.toLowerCase() === section.name.toLowerCase());
+  return word ? word[1] : section.name;
+}

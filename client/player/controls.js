@@ -2,17 +2,19 @@
 // does to the page (its listener's view, its clock, its modes), and the small pieces of markup
 // that both layouts (and stage mode) draw controls with. Controls keep no state of their own:
 // their `active` classes mirror the page.
-import { AppState, isAdmin } from '../frame/api.js';
-import { byLang } from '../frame/lang.js';
+import { AppState, apiRequest, isAdmin } from '../frame/api.js';
+import { byLang, currentLang } from '../frame/lang.js';
 import { Prefs, StorageKeys, storageSet } from '../frame/stores.js';
-import { escapeHtml, openMenu, toast } from '../frame/ui.js';
+import { escapeHtml, openMenu, openModal, toast } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
 import { navigate } from '../frame/router.js';
 import { addToPlaylistDialog, midiAddress, songHref, toggleFavorite } from '../catalog/song-forms.js';
 import { bigCardChord, bigChordCard, forgetDrawn, redraw, refreshNowNext, refreshTimeline, slotBeat } from './displays.js';
 import { chordEditor, closeEditor, shiftSync } from './editor.js';
 import { printSheet } from './print-sheet.js';
-import { displayChord, stepTranspose } from './timeline.js';
+import { songSections, sectionTitle, SECTION_WORDS } from '../charts/bars.js';
+import { chordProDialog } from '../charts/chordpro-dialog.js';
+import { displayChord, freezeSong, normalizeSong, stepTranspose } from './timeline.js';
 import { nextInSetHref, setlistLabel } from './setlist.js';
 
 export const SPEEDS = [50, 75, 100, 125];
@@ -40,7 +42,7 @@ export function heart(on, size) {
 // Where the song stands in the playlist it was opened from; a link back to the playlists.
 export function setChip(page, className) {
   if (!page.setlist) return '';
-  return `<a class="${className}" href="/playlists" data-setlist>${icon('list-music', 13)}<span>${esc(setlistLabel(page.setlist))}</span></a>`;
+  return `<a class="${className}" href="/set/${encodeURIComponent(String(page.setlist.id))}" data-setlist>${icon('list-music', 13)}<span>${esc(setlistLabel(page.setlist))}</span></a>`;
 }
 
 export function formatSeconds(sec) {
@@ -196,11 +198,81 @@ function transposeAudioMenu(s, anchor) {
   );
 }
 
+// The song's own sections, found where its music repeats; a song where nothing repeats has none
+// rather than parts cut to an invented length.
+export function sectionButtons(song) {
+  const sections = songSections(song);
+  if (!sections.length) return '<div class="pw-sections" data-sections hidden></div>';
+  const lang = currentLang();
+  return `<div class="pw-sections" data-sections>${sections.map((sec) => `<button type="button" class="pw-sec" data-sec-beat="${sec.start}" data-sec-label="${escapeHtml(sec.label)}" title="${escapeHtml(`${byLang('Bar', 'Mesure')} ${sec.startBar + 1}`)}">${escapeHtml(sectionTitle(sec, lang))}</button>`).join('')}</div>`;
+}
+
+const CHORD_NAMES = [
+  ['letters', 'Chord names: Letters', 'Noms des accords : lettres'],
+  ['nashville', 'Chord names: Nashville numbers', 'Noms des accords : chiffres Nashville'],
+  ['roman', 'Chord names: Roman numerals', 'Noms des accords : chiffres romains'],
+];
+
+// One preference for every chart (song page, stage, cards, print, export); the page redraws its
+// names at once.
+function setChordNames(s, style) {
+  s.view.chordNames = style;
+  Prefs.set({ chordNames: style });
+  forgetDrawn(s);
+  redraw(s);
+}
+
+// The song with a new record from the service (named sections, a bar taken from a chart): the
+// displays and the section buttons follow it.
+function takeRecord(s, saved) {
+  if (!saved || String(saved.id) !== String(s.song.id)) return;
+  s.song = freezeSong(normalizeSong(saved));
+  const old = s.dom.page?.querySelector('[data-sections]');
+  if (old) old.outerHTML = sectionButtons(s.song);
+  forgetDrawn(s);
+  refreshTimeline(s);
+}
+
+function openChordPro(s) {
+  chordProDialog(s.song, { transpose: s.view.transpose, style: s.view.chordNames, admin: isAdmin(), onChange: (saved) => takeRecord(s, saved) });
+}
+
+function nameSectionsDialog(s) {
+  const letters = [...new Map(songSections(s.song).map((sec) => [sec.label, sec])).values()];
+  const words = SECTION_WORDS.map(([en, fr]) => `<option value="${escapeHtml(en)}">${escapeHtml(byLang(en, fr))}</option>`).join('');
+  const backdrop = openModal(`<h3 class="modal-title">${escapeHtml(byLang('Name sections', 'Nommer les sections'))}</h3>
+    <p class="modal-text small">${escapeHtml(byLang('Sections are found where the music repeats; every return of a letter takes its name.', 'Les sections sont trouvées là où la musique se répète ; chaque retour d’une lettre prend son nom.'))}</p>
+    <form class="dialog-form dialog-stack" data-name-sections>${letters.map((sec) => `<label class="sec-name-row"><span class="pc-letter">${escapeHtml(sec.label)}</span>
+      <input type="text" name="${escapeHtml(sec.label)}" maxlength="40" list="sec-words" value="${escapeHtml(sec.name ?? '')}" placeholder="${escapeHtml(byLang('Verse, Chorus, Bridge…', 'Couplet, Refrain, Pont…'))}"></label>`).join('')}
+      <datalist id="sec-words">${words}</datalist>
+      <div class="modal-foot"><button type="button" class="btn-outline" data-close>${escapeHtml(byLang('Cancel', 'Annuler'))}</button><button type="submit" class="btn">${escapeHtml(byLang('Save', 'Enregistrer'))}</button></div>
+    </form>`);
+  const form = backdrop.querySelector('form');
+  form.addEventListener('submit', async (e) => {
+    e.preventDefault();
+    const sectionNames = Object.fromEntries(letters.map((sec) => [sec.label, form.elements[sec.label].value.trim().slice(0, 40)]));
+    try {
+      const saved = await apiRequest(`/api/songs/${encodeURIComponent(s.song.id)}`, { method: 'PATCH', json: { sectionNames } });
+      backdrop.remove();
+      toast(byLang('Section names saved', 'Noms de sections enregistrés'));
+      takeRecord(s, saved);
+    } catch (err) {
+      toast(err?.message ?? String(err), true);
+    }
+  });
+}
+
 function moreMenu(s, anchor, actions) {
   const items = [
     { icon: 'list-music', label: 'Playlists', fn: () => addToPlaylistDialog(s.song) },
     { icon: 'download', label: 'MIDI', fn: () => globalThis.location.assign(midiAddress(s.song)) },
     { icon: 'printer', label: byLang('Print', 'Imprimer'), fn: () => printSheet(s) },
+    { icon: 'file-text', label: 'ChordPro', fn: () => openChordPro(s) },
+    ...CHORD_NAMES.map(([style, en, fr]) => ({
+      icon: 'key',
+      label: `${s.view.chordNames === style ? '✓ ' : ''}${byLang(en, fr)}`,
+      fn: () => setChordNames(s, style),
+    })),
   ];
   if (!narrow(s)) {
     const page = s.dom.page;
@@ -217,6 +289,7 @@ function moreMenu(s, anchor, actions) {
         );
       }
       items.push({ icon: 'pencil', label: `${s.editMode ? '✓ ' : ''}${byLang('Edit chords', 'Modifier les accords')}`, fn: () => editFlip(s, page) });
+      if (songSections(s.song).length) items.push({ icon: 'pencil', label: byLang('Name sections…', 'Nommer les sections…'), fn: () => nameSectionsDialog(s) });
       if (s.song.youtubeId) {
         items.push({ icon: 'youtube', label: byLang('Extract chords from video', 'Ré-extraire depuis la vidéo'), fn: () => actions.captureFromVideo() });
       }
@@ -313,7 +386,7 @@ export function bindControls(s, page, actions) {
     if ('syncTick' in d) return setLead(s, Number(d.syncTick), page);
     if ('syncReset' in d) return setLead(s, 0, page);
     if ('fullscreen' in d) return toggleFullscreen();
-    if ('sec' in d) return actions.seekFraction(Number(d.sec) / 7);
+    if ('secBeat' in d) return actions.seekToBeat(Number(d.secBeat));
     if ('repeat' in d) {
       const media = s.clock.media;
       if (!media) return;

@@ -3,6 +3,7 @@
 // Every display keeps a signature of what it last drew, to itself, and writes the document only
 // when that changes: the frame update calls these on every beat, some of them on every frame.
 import { Chords } from '../theory/chords.js';
+import { chordNumber } from '../theory/numbers.js';
 import { bigChordDiagram, chordDiagram, sizedChordDiagram } from '../theory/diagrams.js';
 import { byLang, currentLang } from '../frame/lang.js';
 import { escapeHtml, formatDuration } from '../frame/ui.js';
@@ -24,10 +25,16 @@ import {
   shapeChord,
   spanChordAt,
   spanDisplay,
+  transposedKey,
   waveHeights,
 } from './timeline.js';
 
-const label = (c) => Chords.chordLabel(c, currentLang());
+// A chord's name as the listener reads charts: letters in the interface's language, or numbers
+// in the key the song is shown in.
+const label = (c, page) => {
+  const style = page.view.chordNames;
+  return style === 'nashville' || style === 'roman' ? chordNumber(c, transposedKey(page), style) : Chords.chordLabel(c, currentLang());
+};
 const fretted = (page) => page.view.instrument === 'guitar' || page.view.instrument === 'ukulele';
 const narrow = (page) => page.layout === 'narrow';
 
@@ -254,7 +261,7 @@ function beatWindow(page) {
     const c = displayChord(page, k);
     const bar = isBarStart(page, k);
     const held = !bar && k > 0 && c === displayChord(page, k - 1);
-    setText(slot, held || c === NO_CHORD ? '·' : label(c));
+    setText(slot, held || c === NO_CHORD ? '·' : label(c, page));
     setClass(slot, 'held', held);
     setClass(slot, 'barline', bar && k > 0);
     setClass(slot, 'nc', c === NO_CHORD);
@@ -302,11 +309,11 @@ export function refreshNowNext(page, force = false) {
   const C = displayChord(page, N);
   const nextAt = nextRunStart(page, N);
   const X = nextAt < n ? displayChord(page, nextAt) : null;
-  const sig = [C, X, N, view.instrument, view.capo, view.transpose, view.simplify, currentLang()].join('|');
+  const sig = [C, X, N, view.instrument, view.capo, view.transpose, view.simplify, view.chordNames, currentLang()].join('|');
   if (sig === d.now && !force) return;
   d.now = sig;
 
-  setText(dom.curName, C === NO_CHORD ? C : label(C));
+  setText(dom.curName, C === NO_CHORD ? C : label(C, page));
   setText(dom.curSub, chordDescription(page, C));
   if (dom.curDg) {
     setHtml(dom.curDg, C === NO_CHORD ? '' : narrow(page) ? chordDiagram(shapeChord(page, C), true) : diagramFor(page, C, 64, 63, 88));
@@ -314,7 +321,7 @@ export function refreshNowNext(page, force = false) {
   if (dom.nextWrap) {
     dom.nextWrap.hidden = X == null;
     if (X != null) {
-      setText(dom.nextName, X === NO_CHORD ? X : label(X));
+      setText(dom.nextName, X === NO_CHORD ? X : label(X, page));
       if (dom.nextDg) setHtml(dom.nextDg, X === NO_CHORD ? '' : chordDiagram(shapeChord(page, X), false));
     }
   }
@@ -379,7 +386,7 @@ function comingUp(page, N) {
   const d = drawn(page);
   const list = comingChords(page, N, 5);
   // Within a run the list is the same: keep it, and its fill, as they are.
-  const sig = `${list.join(',')}|${currentLang()}`;
+  const sig = `${list.join(',')}|${page.view.chordNames}|${currentLang()}`;
   if (d.coming === sig && (d.comingFill || !list.length)) return;
   d.coming = sig;
   if (!list.length) {
@@ -391,7 +398,7 @@ function comingUp(page, N) {
     .map((c, i) => {
       const cls = i === 0 ? 'is-next' : i === 1 ? 'is-soon' : 'is-far';
       const bar = i === 0 ? '<span class="pw-cu-fill" data-coming-fill style="width:0%"></span>' : '';
-      return `<div class="pw-cu"><span class="pw-cu-chord ${cls}">${escapeHtml(label(c))}</span><span class="pw-cu-bar">${bar}</span></div>`;
+      return `<div class="pw-cu"><span class="pw-cu-chord ${cls}">${escapeHtml(label(c, page))}</span><span class="pw-cu-bar">${bar}</span></div>`;
     })
     .join('');
   d.comingFill = el.querySelector('[data-coming-fill]');
@@ -410,15 +417,15 @@ export function bigChordCard(page, chord, force = false) {
   const el = page.dom.bigChord;
   if (!el) return;
   const d = drawn(page);
-  const { instrument, capo, transpose, simplify } = page.view;
+  const { instrument, capo, transpose, simplify, chordNames } = page.view;
   // Compared on every frame: the parts first, so an unchanged card costs no string building.
   const last = d.big;
   if (!force && last && last.chord === chord && last.instrument === instrument && last.capo === capo &&
-      last.transpose === transpose && last.simplify === simplify && last.lang === currentLang()) return;
-  d.big = { chord, instrument, capo, transpose, simplify, lang: currentLang() };
+      last.transpose === transpose && last.simplify === simplify && last.chordNames === chordNames && last.lang === currentLang()) return;
+  d.big = { chord, instrument, capo, transpose, simplify, chordNames, lang: currentLang() };
   const nc = !chord || chord === NO_CHORD;
   el.innerHTML =
-    `<div class="pbc-card${nc ? ' nc' : ''}"><div class="pbc-name">${escapeHtml(nc ? '—' : label(chord))}</div>` +
+    `<div class="pbc-card${nc ? ' nc' : ''}"><div class="pbc-name">${escapeHtml(nc ? '—' : label(chord, page))}</div>` +
     `<div class="pbc-sub">${escapeHtml(nc ? byLang('no chord', 'silence') : chordDescription(page, chord))}</div>` +
     `<div class="pbc-dg">${nc ? '' : bigChordDiagram(chord)}</div></div>`;
 }
@@ -429,13 +436,13 @@ export function refreshSongChords(page) {
   const d = drawn(page);
   const list = chordsUsed(page);
   const current = page.song.beats.length ? displayChord(page, Math.max(0, page.curBeat)) : '';
-  const sig = [list.join(','), current, page.view.instrument, page.view.capo, currentLang()].join('|');
+  const sig = [list.join(','), current, page.view.instrument, page.view.capo, page.view.chordNames, currentLang()].join('|');
   if (sig === d.chips) return;
   d.chips = sig;
   el.innerHTML = list
     .map(
       (c) =>
-        `<button type="button" class="cp-chip${c === current ? ' now' : ''}" data-chord="${escapeHtml(c)}">${escapeHtml(label(c))}</button>`,
+        `<button type="button" class="cp-chip${c === current ? ' now' : ''}" data-chord="${escapeHtml(c)}">${escapeHtml(label(c, page))}</button>`,
     )
     .join('');
 }

@@ -344,7 +344,7 @@ describe('playing from a playlist', () => {
     for (const wide of [true, false]) {
       await openInSet(id, { setlistId, index }, wide);
       expect(texts('[data-setlist]')).toEqual([label]);
-      expect(document.querySelector('[data-setlist]').getAttribute('href')).toBe('/playlists');
+      expect(document.querySelector('[data-setlist]').getAttribute('href')).toBe('/set/p1');
       click('[data-next-btn]');
       expect(push.mock.calls.at(-1)[2]).toBe(next);
       push.mockClear();

@@ -3,6 +3,15 @@
 import { byLang } from '../frame/lang.js';
 import { escapeHtml as esc, toast } from '../frame/ui.js';
 import { sheetLines, transposedKey } from './timeline.js';
+import { chordNumber } from '../theory/numbers.js';
+
+// Number charts print as they are read on the page: numbers in the key shown.
+function sheetName(chart) {
+  const style = chart.view?.chordNames;
+  if (style !== 'nashville' && style !== 'roman') return undefined;
+  const key = transposedKey(chart);
+  return (c) => (c === 'N.C.' ? c : chordNumber(c, key, style));
+}
 
 export function removePrintSheet(doc = document) {
   doc.querySelectorAll('.print-sheet').forEach((el) => el.remove());
@@ -22,7 +31,7 @@ export function printSheet(chart, doc = document) {
   sheet.innerHTML =
     `<h1>${esc(chart.song.title)}</h1>` +
     `<div class="print-meta">${esc(`${chart.song.artist ?? ''} — Key ${transposedKey(chart)} · ${bpm} BPM — Selvaro`)}</div>` +
-    `<pre class="print-lines">${esc(sheetLines(chart).join('\n'))}</pre>`;
+    `<pre class="print-lines">${esc(sheetLines(chart, sheetName(chart)).join('\n'))}</pre>`;
   doc.body.appendChild(sheet);
   doc.body.classList.add('has-print-sheet');
   try {

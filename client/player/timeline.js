@@ -286,12 +286,12 @@ export function waveHeights(id, columns = 90) {
 
 // The printable chord sheet: four beats to a group and four groups to a line, whatever the
 // metre; a chord shows where it changes and "." where it holds.
-export function sheetLines(chart) {
+export function sheetLines(chart, nameOf = (c) => c) {
   const n = chart.song?.beats?.length ?? 0;
   const cells = [];
   for (let i = 0; i < n; i++) {
     const c = displayChord(chart, i);
-    cells.push((i === 0 || c !== displayChord(chart, i - 1) ? c : '.').padEnd(6, ' '));
+    cells.push((i === 0 || c !== displayChord(chart, i - 1) ? nameOf(c) : '.').padEnd(6, ' '));
   }
   const lines = [];
   for (let i = 0; i < cells.length; i += 16) {

@@ -16,5 +16,7 @@ export function createView(prefs = {}) {
     loop: { a: null, b: null },
     metronome: false,
     autoscroll: prefs.autoscroll !== false,
+    // How chords are named: "letters", "nashville" or "roman" (numbers in the key shown).
+    chordNames: ['nashville', 'roman'].includes(prefs.chordNames) ? prefs.chordNames : 'letters',
   };
 }

@@ -8,7 +8,7 @@ import { avatar, coverArt, escapeHtml } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
 import { sidebar } from '../frame/page-frame.js';
 import { capoText } from './displays.js';
-import { INSTRUMENT_NAMES, SPEEDS, formatSeconds, heart, leadText, seg, setChip, t2 } from './controls.js';
+import { INSTRUMENT_NAMES, SPEEDS, formatSeconds, heart, leadText, sectionButtons, seg, setChip, t2 } from './controls.js';
 
 export const RINGS_OPTIONS = Object.freeze({
   color: '#2ecc71',
@@ -30,17 +30,10 @@ export const RINGS_OPTIONS = Object.freeze({
   parallax: 0.04,
 });
 
-const SECTIONS = [
-  ['Intro', 'Intro'],
-  ['Verse 1', 'Couplet 1'],
-  ['Chorus', 'Refrain'],
-  ['Verse 2', 'Couplet 2'],
-  ['Chorus', 'Refrain'],
-  ['Bridge', 'Pont'],
-  ['Outro', 'Outro'],
-];
 
 const esc = escapeHtml;
+
+
 
 function coverMarkup(song) {
   if (song.thumbnail) return `<img class="cover-thumb" alt="" src="${esc(song.thumbnail)}">`;
@@ -129,7 +122,7 @@ function wideMarkup(s) {
       </div>
       <div class="pw-grid" data-grid></div>
       <div class="pw-wave" data-wave></div>
-      <div class="pw-sections" data-sections>${SECTIONS.map(([en, fr], i) => `<button type="button" class="pw-sec" data-sec="${i}">${t2(en, fr)}</button>`).join('')}</div>
+      ${sectionButtons(s.song)}
       <div class="pw-display-area">
         <div class="pw-eyebrow pw-flow-head">${t2('CHORD DISPLAY', 'AFFICHAGE DES ACCORDS')}</div>
         <div class="pw-display-row"><div class="pw-big" data-bigchord></div><div class="pw-flow" data-display></div></div>

@@ -2,18 +2,9 @@
 // in, tempo, time signature, the entry's note and its chart in bars with sections, in the chosen
 // chord names. Built as markup from the chart model; every text from a song or a note is escaped.
 import { songChart } from '../charts/chart.js';
+import { sectionTitle } from '../charts/bars.js';
 import { chordLabel, keyLabel } from '../theory/labels.js';
 import { escapeHtml } from '../frame/ui.js';
-
-const SECTION_WORDS = {
-  intro: 'Intro', verse: 'Couplet', chorus: 'Refrain', bridge: 'Pont', tag: 'Tag', outro: 'Final', 'pre-chorus': 'Pré-refrain', instrumental: 'Instrumental',
-};
-// Section names chosen from our list read in the page's language; names from elsewhere stay.
-export function sectionTitle(section, lang) {
-  if (!section.name) return section.label ?? '';
-  if (lang !== 'fr') return section.name;
-  return SECTION_WORDS[section.name.toLowerCase()] ?? section.name;
-}
 
 const cellText = (cell, style, lang) => (cell === '.' || style !== 'letters' ? cell : chordLabel(cell, lang));
 

@@ -195,6 +195,44 @@ test('Nashville numbers in print, a ChordPro export read back, and a share link 
   await context.close();
 });
 
+test('the song page: sections where the music repeats, named by an administrator, and Nashville numbers on the page and in print', async () => {
+  const { context, page } = await ownerPage();
+  await page.goto(`${service.base}/song/${songs[0].id}`);
+  await page.waitForSelector('[data-cur-name]');
+  // Four bars of G D Em C played four times: two sections of eight bars, both A.
+  assert.deepEqual(await page.$$eval('.pw-sec', (els) => els.map((e) => e.textContent)), ['A', 'A']);
+  await page.click('.cp-more');
+  await page.click('.menu-item:has-text("Name sections")');
+  await page.fill('[data-name-sections] input[name="A"]', 'Verse');
+  await page.click('[data-name-sections] button[type="submit"]');
+  await waitFor(async () => (await page.$$eval('.pw-sec', (els) => els.map((e) => e.textContent))).join() === 'Verse,Verse', { what: 'the named sections' });
+  assert.deepEqual((await admin.api.get(`/api/songs/${songs[0].id}`)).data.sectionNames, { A: 'Verse' });
+  // The second section's button plays from its first beat: bar 9.
+  await page.click('.pw-sec >> nth=1');
+  const currentBeat = () => page.evaluate(() => {
+    const cells = [...document.querySelectorAll('.pw-cell')];
+    const at = cells.findIndex((c) => c.classList.contains('current'));
+    return at < 0 ? null : document.querySelectorAll('.pw-num')[at].textContent;
+  });
+  await waitFor(async () => (await currentBeat()) === '33', { what: 'the seek to beat 33, bar 9' });
+
+  await page.click('.cp-more');
+  await page.click('.menu-item:has-text("Nashville numbers")');
+  await waitFor(async () => (await page.textContent('[data-cur-name]')).trim() !== 'G', { what: 'numbers on the page' });
+  assert.match(await page.textContent('[data-song-chords]'), /1.*5.*6m.*4/s);
+  await page.click('.cp-more');
+  await page.click('.menu-item:has-text("Print")');
+  const sheet = await page.textContent('.print-sheet .print-lines');
+  assert.match(sheet, /^\| 1 +\. +\. +\. +\| 5 /);
+  await page.screenshot({ path: join(shots, 'song-page-nashville.png') });
+  // The same preference reaches the cards.
+  await page.goto(`${service.base}/explore`);
+  await page.waitForSelector('.chord-chip');
+  assert.ok((await page.$$eval('.chord-chip', (els) => els.map((e) => e.textContent))).includes('6m'));
+  assert.deepEqual(context.pageErrors, []);
+  await context.close();
+});
+
 test('in French, narrow: the set page, stage mode and its end', async () => {
   const { context, page } = await ownerPage({ lang: 'fr', width: 390, height: 844 });
   await page.goto(`${service.base}/set/${setId}`);
