@@ -86,6 +86,6 @@ describe('the printed set', () => {
     expect([...pages[1].querySelectorAll('.pc-cell')].map((c) => c.textContent).join(' ')).toBe('1 . 5/7 5 6m . 4 .');
     const fr = new DOMParser().parseFromString(setPrintHtml({ name: 'Dimanche' }, items, { style: 'letters', lang: 'fr' }), 'text/html');
     expect(fr.querySelector('.ps-facts').textContent).toBe('Tonalité La maj · Tempo 70 BPM · Mesure 4/4');
-    expect([...fr.querySelectorAll('.ps-song')[0].querySelectorAll('.pc-cell')].map((c) => c.textContent).slice(0, 4)).toEqual(['La', '.', 'Mi/G#', 'Mi']);
+    expect([...fr.querySelectorAll('.ps-song')[0].querySelectorAll('.pc-cell')].map((c) => c.textContent).slice(0, 4)).toEqual(['La', '.', 'Mi/Sol#', 'Mi']);
   });
 });
