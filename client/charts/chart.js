@@ -46,9 +46,19 @@ export function songChart(song, { transpose = 0, style = 'letters' } = {}) {
   const opts = { transpose, key, style: normalizeStyle(style) };
   const bars = songBars(song);
   const sections = songSections(song, bars);
+  // A song has a handful of distinct chords over hundreds of beats: each is named once.
+  const names = new Map();
+  const nameOf = (c) => {
+    let n = names.get(c);
+    if (n === undefined) {
+      n = chartChordName(c, opts);
+      names.set(c, n);
+    }
+    return n;
+  };
   const cellsOf = (bar) => bar.chords.map((c, i) => {
-    const name = chartChordName(c, opts);
-    return i === 0 || name !== chartChordName(bar.chords[i - 1], opts) ? name : '.';
+    const name = nameOf(c);
+    return i === 0 || name !== nameOf(bar.chords[i - 1]) ? name : '.';
   });
   const group = (label, name, from, to) => ({
     label, name,

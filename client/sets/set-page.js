@@ -41,9 +41,22 @@ export function bindChordNames(root, onChange) {
   });
 }
 
-// Full records of the set's songs, for print and export; removed songs stay null.
+// Full records of the set's songs, for print and export; removed songs stay null. They are
+// fetched when a set page opens, so printing does not wait on the network; each page opening
+// starts afresh, so a song corrected meanwhile prints as it is now.
+const fullRecords = new Map();
+export function forgetFullSongs() {
+  fullRecords.clear();
+}
 export async function fullSongs(entries) {
-  return Promise.all(entries.map((e) => (e.song ? apiRequest(`/api/songs/${encodeURIComponent(e.songId)}`).catch(() => null) : null)));
+  return Promise.all(entries.map((e) => {
+    if (!e.song) return null;
+    if (!fullRecords.has(e.songId)) fullRecords.set(e.songId, apiRequest(`/api/songs/${encodeURIComponent(e.songId)}`).catch(() => {
+      fullRecords.delete(e.songId);
+      return null;
+    }));
+    return fullRecords.get(e.songId);
+  }));
 }
 
 export async function printEntries(set, entries) {
@@ -229,6 +242,8 @@ export async function setPage(id) {
   };
 
   draw();
+  forgetFullSongs();
+  fullSongs(entries);
   return container;
 }
 

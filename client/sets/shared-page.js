@@ -9,7 +9,7 @@ import { icon } from '../frame/icons.js';
 import { keyLabel } from '../theory/labels.js';
 import { playedKey } from '../charts/chart.js';
 import { entriesOf, serviceLabel } from './set-model.js';
-import { printEntries, exportEntries } from './set-page.js';
+import { printEntries, exportEntries, forgetFullSongs, fullSongs } from './set-page.js';
 import './sets.css';
 
 export async function sharedSetPage(token) {
@@ -41,6 +41,8 @@ export async function sharedSetPage(token) {
         ${e.note ? `<p class="se-note-text">${escapeHtml(e.note)}</p>` : ''}</div></li>`
     : `<li class="set-entry removed"><span class="se-pos">${i + 1}</span><div class="se-main"><span class="se-title">${escapeHtml(byLang('Song removed', 'Chanson retirée'))}</span></div></li>`)).join('')}</ol>
   </div>`;
+  forgetFullSongs();
+  fullSongs(entries);
   container.querySelector('[data-act="print"]').addEventListener('click', () => printEntries(set, entries).catch((err) => toast(err.message, true)));
   container.querySelector('[data-act="export"]').addEventListener('click', () => exportEntries(set, entries).catch((err) => toast(err.message, true)));
   return container;

@@ -48,6 +48,20 @@ function loadSong(songId) {
 }
 
 let current = null;
+
+// The next song's recording is fetched while this one plays, so a page turn finds it ready. One
+// element at a time: the browser keeps what it fetched in its media cache for the next page.
+let warm = null;
+function warmRecording(song) {
+  if (!song?.audioUrl || typeof document === 'undefined') return;
+  const src = audioAddress(song.audioUrl);
+  if (warm?.dataset.src === src) return;
+  warm?.removeAttribute('src');
+  warm = document.createElement('audio');
+  warm.preload = 'auto';
+  warm.dataset.src = src;
+  warm.src = src;
+}
 // The screen stays awake across page turns: a turn tears one song down and draws the next, so the
 // hold is let go only when no stage page follows shortly.
 let wake = null;
@@ -164,7 +178,7 @@ export async function stagePage(id, indexText) {
     return el;
   }
   if (current !== s) return el;
-  if (next) loadSong(next.songId).catch(() => {});
+  if (next) loadSong(next.songId).then(warmRecording, () => {});
   drawSong(el, s, { set, entry, next, position: at + 1, count: list.length, song, go: () => go(at + 1), back: () => go(at - 1) });
   return el;
 }
@@ -293,9 +307,15 @@ function drawSong(el, s, { set, entry, next, position, count, song, go, back }) 
     setPlaying(true);
   };
   if (hasAudio) {
-    const audio = document.createElement('audio');
-    audio.preload = 'auto';
-    audio.src = audioAddress(song.audioUrl);
+    // The recording fetched while the song before was open is taken as it is, ready to play.
+    const src = audioAddress(song.audioUrl);
+    let audio = warm?.dataset.src === src ? warm : null;
+    if (audio) warm = null;
+    else {
+      audio = document.createElement('audio');
+      audio.preload = 'auto';
+      audio.src = src;
+    }
     audio.setAttribute('data-stage-audio', '');
     audio.addEventListener('play', () => setPlaying(true));
     audio.addEventListener('pause', () => setPlaying(false));
