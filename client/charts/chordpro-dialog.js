@@ -53,6 +53,7 @@ export function chordProDialog(song, { transpose = 0, style = 'letters', admin =
   });
   const result = modal.querySelector('[data-cp-result]');
   modal.querySelector('[data-cp-file]')?.addEventListener('change', async (e) => {
+    result.textContent = '';
     const chart = await readChartFile(e.target.files?.[0]);
     if (!chart.ok) {
       result.innerHTML = `<p class="form-error" data-cp-error>${escapeHtml(errorText(chart.error))}</p>`;
