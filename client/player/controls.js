@@ -267,12 +267,6 @@ function moreMenu(s, anchor, actions) {
     { icon: 'list-music', label: 'Playlists', fn: () => addToPlaylistDialog(s.song) },
     { icon: 'download', label: 'MIDI', fn: () => globalThis.location.assign(midiAddress(s.song)) },
     { icon: 'printer', label: byLang('Print', 'Imprimer'), fn: () => printSheet(s) },
-    { icon: 'file-text', label: 'ChordPro', fn: () => openChordPro(s) },
-    ...CHORD_NAMES.map(([style, en, fr]) => ({
-      icon: 'key',
-      label: `${s.view.chordNames === style ? '✓ ' : ''}${byLang(en, fr)}`,
-      fn: () => setChordNames(s, style),
-    })),
   ];
   if (!narrow(s)) {
     const page = s.dom.page;
@@ -295,6 +289,15 @@ function moreMenu(s, anchor, actions) {
       }
     }
   }
+  // Charts for the band: the ChordPro file and how chords are named, after the page's own tools.
+  items.push(
+    { icon: 'file-text', label: 'ChordPro', fn: () => openChordPro(s) },
+    ...CHORD_NAMES.map(([style, en, fr]) => ({
+      icon: 'key',
+      label: `${s.view.chordNames === style ? '✓ ' : ''}${byLang(en, fr)}`,
+      fn: () => setChordNames(s, style),
+    })),
+  );
   openMenu(anchor, items);
 }
 
