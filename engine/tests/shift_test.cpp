@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
+#include "analysis.hpp"
 #include "shift/shifter.hpp"
+#include "synth.hpp"
 
 namespace ss = selvaro::shift;
 
@@ -234,4 +237,72 @@ TEST(Shifter, RefusesSettingsOutOfRange) {
   const std::size_t got = s.retrieve(o, out.size());
   EXPECT_EQ(got, junk.size());
   for (std::size_t i = 0; i < got; ++i) ASSERT_EQ(out[i], 0.0f);
+}
+
+// A rendered progression through the processor, then through our own analysis: the key and the
+// chords move with the transposition and the tempo stays; slowed down, the tempo follows and the
+// key stays.
+namespace {
+
+int pitchClass(const std::string& chord, std::string& quality) {
+  static const int letters[] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
+  if (chord.empty() || chord[0] < 'A' || chord[0] > 'G') return -1;
+  int pc = letters[chord[0] - 'A'];
+  std::size_t at = 1;
+  if (at < chord.size() && (chord[at] == '#' || chord[at] == 'b'))
+    pc += chord[at++] == '#' ? 1 : -1;
+  quality = chord.substr(at);
+  return (pc + 12) % 12;
+}
+
+// The share of beats (after the first bar) whose chord has the root and quality played then.
+double agreement(const selvaro::analysis::Result& r, const std::vector<std::string>& bars,
+                 double barSeconds) {
+  int match = 0, count = 0;
+  for (std::size_t i = 0; i < r.beats.size(); ++i) {
+    const double t = r.beats[i] + 0.05;
+    const auto bar = static_cast<std::size_t>(t / barSeconds);
+    if (bar == 0 || bar >= bars.size()) continue;
+    std::string gotQ, wantQ;
+    const int got = pitchClass(r.chords[i], gotQ), want = pitchClass(bars[bar], wantQ);
+    ++count;
+    match += got == want && gotQ == wantQ;
+  }
+  return count ? static_cast<double>(match) / count : 0;
+}
+
+}  // namespace
+
+TEST(Shifter, AnalysisOfTheShiftedRecordingFollowsTheKeyAndTheSpeed) {
+  namespace sa = selvaro::analysis;
+  using sa::testing::Segment;
+  constexpr double rate = 44100, bpm = 120, bar = 2.0;
+  const std::vector<int> notes[] = {
+      {48, 60, 64, 67}, {43, 59, 62, 67}, {45, 57, 60, 64}, {41, 57, 60, 65}};
+  std::vector<Segment> segments;
+  for (int i = 0; i < 12; ++i) segments.push_back({notes[i % 4], bar});
+  const Stereo in{sa::testing::synthesize(segments, rate, bpm, 0.3), {}};
+  struct Case {
+    double semitones, speed;
+    const char* key;
+    std::vector<std::string> chords;  // one bar each, repeated
+  };
+  const Case cases[] = {
+      {2, 1, "D", {"D", "A", "Bm", "G"}},
+      {-3, 1, "A", {"A", "E", "F#m", "D"}},
+      {0, 0.8, "C", {"C", "G", "Am", "F"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.semitones) + " st at " + std::to_string(c.speed));
+    const Stereo out = shift(in, ss::pitchScaleOf(c.semitones, 0), c.speed);
+    sa::Result r;
+    ASSERT_TRUE(sa::analyze(out.left.data(), out.left.size(), rate, r, {}));
+    EXPECT_NEAR(r.bpm, bpm * c.speed, 2.0);
+    std::string keyQ, wantQ;
+    EXPECT_EQ(pitchClass(r.key, keyQ), pitchClass(c.key, wantQ)) << r.key;
+    EXPECT_EQ(keyQ, wantQ) << r.key;
+    std::vector<std::string> bars;
+    for (int i = 0; i < 12; ++i) bars.push_back(c.chords[i % 4]);
+    EXPECT_GE(agreement(r, bars, bar / c.speed), 0.85);
+  }
 }
