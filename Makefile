@@ -9,7 +9,7 @@ CMAKE_FLAGS += -DSELVARO_WERROR=ON
 endif
 
 .PHONY: all setup wasm client native build run serve test test-native test-unit test-service \
-        test-e2e test-desktop bench eval lint format clean package
+        test-e2e test-desktop bench eval lint format clean package deb
 
 all: build
 
@@ -65,6 +65,10 @@ test-desktop:
 # A signed release of the built shell and its feed, in dist/ (see scripts/package.sh).
 package: build
 	@bash scripts/package.sh $(BUILD)
+
+# The Debian package, in dist/ (see scripts/deb.sh): its own shell build in build-deb/.
+deb: client
+	@bash scripts/deb.sh
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)

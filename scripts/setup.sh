@@ -13,6 +13,7 @@ DEB_PACKAGES=(
   clang-format
   nodejs npm
   chromium xvfb xauth openbox xdotool x11-utils imagemagick fonts-dejavu-core dbus-daemon python3-gi
+  dpkg-dev lintian appstream
   minisign brotli sox libsox-fmt-mp3 ffmpeg gstreamer1.0-libav
   libpulse-dev pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   aubio-tools python3-mir-eval wrk fluidsynth fluid-soundfont-gm rubberband-cli
