@@ -152,4 +152,20 @@ describe('the page', () => {
     expect(button.textContent).toBe('Check for updates');
     expect(document.querySelector('.toast').textContent).toBe('You\'re on the latest version 🎉');
   });
+
+  it.each([
+    ['en', 'Selvaro is updated with your system’s other software (its package manager).', 'Managed by the system'],
+    ['fr', 'Selvaro est mis à jour avec les autres logiciels du système (son gestionnaire de paquets).', 'Géré par le système'],
+  ])('installed from the system\'s package (%s): the row says who updates it, with nothing to press', async (lang, sub, note) => {
+    serve();
+    setLang(lang);
+    vi.stubGlobal('__SELVARO__', { notification: {} });
+    vi.stubGlobal('__SELVARO_INTERNALS__', { metadata: { updates: 'package-manager' } });
+    AppState.user = member;
+    await settingsPage();
+    expect($('[data-check-updates]')).toBeNull();
+    const row = $('[data-updates-by-system]').closest('.set-row');
+    expect(row.querySelector('.set-row-sub').textContent).toBe(sub);
+    expect($('[data-updates-by-system]').textContent).toBe(note);
+  });
 });
