@@ -11,6 +11,7 @@ import zlib from 'node:zlib';
 import multipart from '@fastify/multipart';
 
 import { allowedOrigins } from './config.js';
+import { checkAccess } from './lib/access.js';
 import { HttpError } from './lib/errors.js';
 import { JSON_BODY_LIMIT, sizeText } from './lib/limits.js';
 import { databasePlugin } from './plugins/database.js';
@@ -90,6 +91,8 @@ export async function buildApp(config, { logger = false } = {}) {
   }
 
   browserHeaders(app);
+  // After the sessions' own hook, so the caller is known; before any body is read.
+  app.addHook('onRequest', async (request) => checkAccess(request));
 
   app.setErrorHandler((error, request, reply) => {
     let status = error.statusCode ?? 500;

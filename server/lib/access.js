@@ -22,3 +22,16 @@ export function requireAdmin(request) {
 export const bannedError = () => new HttpError(403, 'This account has been suspended.', { banned: true });
 
 export const LAST_ADMIN_MESSAGE = 'You are the only administrator: make another member an administrator first.';
+
+// Who may call a route is declared with it (`config: MEMBERS` or `config: ADMINS`; everything
+// under /api/admin/ is for administrators whatever it declares) and checked as soon as the
+// session is known, before the body is read or checked: a caller without the right learns
+// only that, never what the call expects.
+export const MEMBERS = Object.freeze({ access: 'member' });
+export const ADMINS = Object.freeze({ access: 'admin' });
+
+export function checkAccess(request) {
+  const access = request.url.startsWith('/api/admin/') ? 'admin' : request.routeOptions?.config?.access;
+  if (access === 'admin') requireAdmin(request);
+  else if (access === 'member') requireUser(request);
+}

@@ -5,7 +5,7 @@ import { searchVideos, youtubeAccess } from '../providers/youtube.js';
 import { checkYouTubeKey } from '../plugins/video-key.js';
 import { ALREADY_RUNNING } from '../plugins/auto-import.js';
 import { badRequest, conflict, errorSchema, tooMany } from '../lib/errors.js';
-import { requireAdmin } from '../lib/access.js';
+import { ADMINS, requireAdmin } from '../lib/access.js';
 import { markImported, resultSchema, SEARCH_TEXT_LIMIT, SEARCHES_PER_MINUTE, videoImportRoute } from './youtube.js';
 
 // What an empty search looks for, by the language chosen.
@@ -68,6 +68,7 @@ export function adminYoutubeRoutes(app) {
   const searchLimit = app.limiter({ name: 'admin-video-search', limit: SEARCHES_PER_MINUTE, windowMs: 60_000 });
 
   app.get('/api/admin/youtube/key', {
+    config: ADMINS,
     schema: { response: { 200: keyStatusSchema, ...errors } },
   }, async (request) => {
     requireAdmin(request);
@@ -75,6 +76,7 @@ export function adminYoutubeRoutes(app) {
   });
 
   app.post('/api/admin/youtube/key', {
+    config: ADMINS,
     schema: {
       // Long enough to answer a pasted page with a clear message rather than a bare 400.
       body: { type: 'object', additionalProperties: false, required: ['key'], properties: { key: { type: 'string', maxLength: 8192 } } },
@@ -90,6 +92,7 @@ export function adminYoutubeRoutes(app) {
   });
 
   app.get('/api/admin/youtube/auto', {
+    config: ADMINS,
     schema: { response: { 200: autoSchema, ...errors } },
   }, async (request) => {
     requireAdmin(request);
@@ -97,6 +100,7 @@ export function adminYoutubeRoutes(app) {
   });
 
   app.post('/api/admin/youtube/auto', {
+    config: ADMINS,
     schema: {
       body: { type: 'object', additionalProperties: false, required: ['enabled'], properties: { enabled: { type: 'boolean' } } },
       response: { 200: autoSchema, ...errors },
@@ -108,6 +112,7 @@ export function adminYoutubeRoutes(app) {
   });
 
   app.post('/api/admin/youtube/auto/run', {
+    config: ADMINS,
     schema: { response: { 200: runSchema, ...errors } },
   }, async (request) => {
     requireAdmin(request);
@@ -118,6 +123,7 @@ export function adminYoutubeRoutes(app) {
   });
 
   app.get('/api/admin/youtube/search', {
+    config: ADMINS,
     schema: {
       querystring: {
         type: 'object',

@@ -5,7 +5,7 @@ import path from 'node:path';
 import { outboxMailFor, summaryText } from '../lib/mail-texts.js';
 import { adminYoutubeRoutes } from './admin-youtube.js';
 import { badRequest, conflict, errorSchema, forbidden, notFound } from '../lib/errors.js';
-import { isAdminUser, requireAdmin } from '../lib/access.js';
+import { ADMINS, isAdminUser, requireAdmin } from '../lib/access.js';
 import * as analytics from '../data/analytics.js';
 import * as songs from '../data/songs.js';
 import * as users from '../data/users.js';
@@ -88,6 +88,7 @@ export function adminRoutes(app) {
   });
 
   app.get('/api/admin/analytics', {
+    config: ADMINS,
     schema: { response: { 200: analyticsSchema, 401: errorSchema, 403: errorSchema } },
   }, async (request) => {
     requireAdmin(request);
@@ -95,6 +96,7 @@ export function adminRoutes(app) {
   });
 
   app.post('/api/admin/summary', {
+    config: ADMINS,
     schema: { response: { 200: { type: 'object', properties: { file: { type: 'string' }, delivered: { type: 'boolean' } } }, ...errors } },
   }, async (request) => {
     const user = requireAdmin(request);
@@ -104,6 +106,7 @@ export function adminRoutes(app) {
   });
 
   app.get('/api/admin/users', {
+    config: ADMINS,
     schema: { response: { 200: { type: 'array', items: adminUserSchema }, 401: errorSchema, 403: errorSchema } },
   }, async (request) => {
     requireAdmin(request);
@@ -111,6 +114,7 @@ export function adminRoutes(app) {
   });
 
   app.patch('/api/admin/users/:id', {
+    config: ADMINS,
     schema: {
       params: { type: 'object', required: ['id'], properties: { id: { type: 'string', maxLength: 64 } } },
       body: {
@@ -152,6 +156,7 @@ export function adminRoutes(app) {
   });
 
   app.get('/api/admin/artists', {
+    config: ADMINS,
     schema: {
       response: {
         200: { type: 'array', items: { type: 'object', properties: { name: { type: 'string' }, songs: { type: 'integer' } } } },
@@ -165,6 +170,7 @@ export function adminRoutes(app) {
   });
 
   app.patch('/api/admin/artists', {
+    config: ADMINS,
     schema: {
       body: {
         type: 'object',
@@ -186,6 +192,7 @@ export function adminRoutes(app) {
   });
 
   app.get('/api/admin/outbox', {
+    config: ADMINS,
     schema: { response: { 200: { type: 'array', items: { type: 'string' } }, 401: errorSchema, 403: errorSchema } },
   }, async (request) => {
     requireAdmin(request);
@@ -195,6 +202,7 @@ export function adminRoutes(app) {
   });
 
   app.get('/api/admin/outbox/:name', {
+    config: ADMINS,
     schema: { params: { type: 'object', required: ['name'], properties: { name: { type: 'string', maxLength: 100 } } } },
   }, async (request, reply) => {
     const reader = requireAdmin(request);

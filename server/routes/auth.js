@@ -3,7 +3,7 @@
 import { burnPasswordCheck, hashPassword, hashToken, newId, newToken, verifyPassword } from '../lib/secrets.js';
 import { mailText } from '../lib/mail-texts.js';
 import { badRequest, conflict, errorSchema, HttpError, tooMany, unauthorized } from '../lib/errors.js';
-import { isAdminUser, LAST_ADMIN_MESSAGE, requireUser } from '../lib/access.js';
+import { isAdminUser, LAST_ADMIN_MESSAGE, MEMBERS, requireUser } from '../lib/access.js';
 import { isUniqueViolation } from '../db/index.js';
 import * as users from '../data/users.js';
 import * as sessionData from '../data/sessions.js';
@@ -79,6 +79,7 @@ export function authRoutes(app) {
   }, async (request) => (request.user ? record(request.user) : null));
 
   app.patch('/api/auth/me', {
+    config: MEMBERS,
     schema: {
       body: {
         type: 'object',
@@ -104,7 +105,7 @@ export function authRoutes(app) {
     return record(updated);
   });
 
-  app.delete('/api/auth/me', { schema: { response: { 200: okSchema, ...errors } } }, async (request, reply) => {
+  app.delete('/api/auth/me', { config: MEMBERS, schema: { response: { 200: okSchema, ...errors } } }, async (request, reply) => {
     const user = requireUser(request);
     // The last administrator is checked in the same transaction: an instance never ends up
     // with no one left to administer it.
@@ -180,7 +181,7 @@ export function authRoutes(app) {
     return { ok: true };
   });
 
-  app.post('/api/auth/resend', { schema: { response: { 200: okSchema, ...errors } } }, async (request) => {
+  app.post('/api/auth/resend', { config: MEMBERS, schema: { response: { 200: okSchema, ...errors } } }, async (request) => {
     const user = requireUser(request);
     await limited(mailLimit, request, `resend|${user.id}`);
     if (!user.verified) await sendVerification(user);

@@ -1,6 +1,6 @@
 // Per-member notifications: the bell's list and its unread count.
 import { errorSchema } from '../lib/errors.js';
-import { requireUser } from '../lib/access.js';
+import { MEMBERS, requireUser } from '../lib/access.js';
 import * as notifications from '../data/notifications.js';
 
 const itemSchema = {
@@ -19,6 +19,7 @@ export function notificationRoutes(app) {
   const { db } = app;
 
   app.get('/api/notifications', {
+    config: MEMBERS,
     schema: {
       response: {
         200: { type: 'object', properties: { unread: { type: 'integer' }, items: { type: 'array', items: itemSchema } } },
@@ -38,6 +39,7 @@ export function notificationRoutes(app) {
   });
 
   app.post('/api/notifications/read', {
+    config: MEMBERS,
     schema: { response: { 200: { type: 'object', properties: { unread: { type: 'integer' } } }, 401: errorSchema } },
   }, async (request) => {
     const user = requireUser(request);

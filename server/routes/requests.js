@@ -1,7 +1,7 @@
 // Song requests: members ask for songs, administrators move each request through
 // pending → approved | rejected, approved → added. Every change tells the member.
 import { badRequest, conflict, errorSchema, notFound, tooMany } from '../lib/errors.js';
-import { requireAdmin, requireUser } from '../lib/access.js';
+import { ADMINS, MEMBERS, requireAdmin, requireUser } from '../lib/access.js';
 import * as requests from '../data/requests.js';
 
 export const REQUEST_STATES = ['pending', 'approved', 'rejected', 'added'];
@@ -73,7 +73,7 @@ export function requestRoutes(app) {
     userName: r.user_name,
   });
 
-  app.post('/api/requests', { schema: { body: createBody, response: { 201: requestSchema, ...errors } } }, async (request, reply) => {
+  app.post('/api/requests', { config: MEMBERS, schema: { body: createBody, response: { 201: requestSchema, ...errors } } }, async (request, reply) => {
     const user = requireUser(request);
     const { title, artist, link, note } = checkFields(request.body);
     if (!(await createLimit.take(user.id))) throw tooMany('You sent many requests in a short time — please wait a minute and try again.');
@@ -83,12 +83,13 @@ export function requestRoutes(app) {
     return record(row);
   });
 
-  app.get('/api/requests', { schema: { response: { 200: { type: 'array', items: requestSchema }, ...errors } } }, async (request) => {
+  app.get('/api/requests', { config: MEMBERS, schema: { response: { 200: { type: 'array', items: requestSchema }, ...errors } } }, async (request) => {
     const user = requireUser(request);
     return (request.isAdmin ? await requests.all(db) : await requests.ofUser(db, user.id)).map(record);
   });
 
   app.patch('/api/requests/:id', {
+    config: ADMINS,
     schema: {
       params,
       body: {

@@ -4,7 +4,7 @@ import { newId, newToken, hashToken } from '../lib/secrets.js';
 import { toListRecord } from '../songs/record.js';
 import { songListSchema } from '../songs/schemas.js';
 import { badRequest, errorSchema, notFound } from '../lib/errors.js';
-import { requireUser } from '../lib/access.js';
+import { MEMBERS, requireUser } from '../lib/access.js';
 import * as setlists from '../data/setlists.js';
 import * as songs from '../data/songs.js';
 
@@ -121,7 +121,7 @@ export function setlistRoutes(app) {
     return list;
   };
 
-  app.get('/api/setlists', { schema: { response: { 200: { type: 'array', items: playlistSchema }, ...errors } } }, async (request) => {
+  app.get('/api/setlists', { config: MEMBERS, schema: { response: { 200: { type: 'array', items: playlistSchema }, ...errors } } }, async (request) => {
     const user = requireUser(request);
     const rowsBySet = new Map();
     for (const row of await setlists.entriesOfUser(db, user.id)) {
@@ -131,9 +131,9 @@ export function setlistRoutes(app) {
     return Promise.all((await setlists.ofUser(db, user.id)).map((l) => record(l, rowsBySet.get(l.id) ?? [])));
   });
 
-  app.get('/api/setlists/:id', { schema: { params, response: { 200: playlistSchema, ...errors } } }, async (request) => record(await own(request)));
+  app.get('/api/setlists/:id', { config: MEMBERS, schema: { params, response: { 200: playlistSchema, ...errors } } }, async (request) => record(await own(request)));
 
-  app.post('/api/setlists', { schema: { body: nameBody, response: { 201: playlistSchema, ...errors } } }, async (request, reply) => {
+  app.post('/api/setlists', { config: MEMBERS, schema: { body: nameBody, response: { 201: playlistSchema, ...errors } } }, async (request, reply) => {
     const user = requireUser(request);
     const id = newId();
     await setlists.create(db, { id, userId: user.id, name: request.body.name.trim(), createdAt: Date.now() });
@@ -143,6 +143,7 @@ export function setlistRoutes(app) {
 
   // A copy of a set with its entries, service time included; never its share link.
   app.post('/api/setlists/:id/duplicate', {
+    config: MEMBERS,
     schema: { params, body: { ...nameBody, required: [] }, response: { 201: playlistSchema, ...errors } },
   }, async (request, reply) => {
     const list = await own(request);
@@ -155,7 +156,7 @@ export function setlistRoutes(app) {
 
   // Name, service time and the whole order of entries at once, in one transaction: a refused
   // entry leaves the set exactly as it was.
-  app.patch('/api/setlists/:id', { schema: { params, body: patchBody, response: { 200: playlistSchema, ...errors } } }, async (request) => {
+  app.patch('/api/setlists/:id', { config: MEMBERS, schema: { params, body: patchBody, response: { 200: playlistSchema, ...errors } } }, async (request) => {
     const list = await own(request);
     const { name, serviceAt } = request.body;
     if (typeof serviceAt === 'string' && !validServiceAt(serviceAt)) {
@@ -175,6 +176,7 @@ export function setlistRoutes(app) {
   });
 
   app.delete('/api/setlists/:id', {
+    config: MEMBERS,
     schema: { params, response: { 200: { type: 'object', properties: { ok: { type: 'boolean' } } }, ...errors } },
   }, async (request) => {
     await setlists.remove(db, (await own(request)).id);
@@ -182,6 +184,7 @@ export function setlistRoutes(app) {
   });
 
   app.post('/api/setlists/:id/songs', {
+    config: MEMBERS,
     schema: {
       params,
       body: { type: 'object', additionalProperties: false, required: ['songId'], properties: { songId: { type: 'string', minLength: 1, maxLength: 64 } } },
@@ -194,7 +197,7 @@ export function setlistRoutes(app) {
     return record(list);
   });
 
-  app.delete('/api/setlists/:id/songs/:songId', { schema: { params, response: { 200: playlistSchema, ...errors } } }, async (request) => {
+  app.delete('/api/setlists/:id/songs/:songId', { config: MEMBERS, schema: { params, response: { 200: playlistSchema, ...errors } } }, async (request) => {
     const list = await own(request);
     await setlists.removeSong(db, list.id, request.params.songId);
     return record(list);
@@ -203,7 +206,7 @@ export function setlistRoutes(app) {
   // Sharing: a fresh random token each time (the previous link stops working); only its hash is
   // stored, so the link is shown once, when it is made.
   const shareSchema = { type: 'object', properties: { token: { type: 'string' }, url: { type: 'string' } } };
-  app.post('/api/setlists/:id/share', { schema: { params, response: { 200: shareSchema, ...errors } } }, async (request) => {
+  app.post('/api/setlists/:id/share', { config: MEMBERS, schema: { params, response: { 200: shareSchema, ...errors } } }, async (request) => {
     const list = await own(request);
     const token = newToken();
     await setlists.setShare(db, list.id, hashToken(token));
@@ -212,6 +215,7 @@ export function setlistRoutes(app) {
   });
 
   app.delete('/api/setlists/:id/share', {
+    config: MEMBERS,
     schema: { params, response: { 200: { type: 'object', properties: { ok: { type: 'boolean' } } }, ...errors } },
   }, async (request) => {
     await setlists.setShare(db, (await own(request)).id, null);

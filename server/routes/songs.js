@@ -13,7 +13,7 @@ import { readSectionNames, toFullRecord } from '../songs/record.js';
 import { songFullSchema, songListSchema } from '../songs/schemas.js';
 import { badRequest, errorSchema, HttpError, notFound } from '../lib/errors.js';
 import { ANALYSIS_BODY_LIMIT, sizeText } from '../lib/limits.js';
-import { requireAdmin, requireUser } from '../lib/access.js';
+import { ADMINS, MEMBERS, requireAdmin, requireUser } from '../lib/access.js';
 import * as categories from '../data/categories.js';
 import * as songs from '../data/songs.js';
 
@@ -84,6 +84,7 @@ export function songRoutes(app) {
   }, async (request) => toFullRecord(await mustGet(request.params.id)));
 
   app.post('/api/songs', {
+    config: ADMINS,
     schema: { response: { 201: songFullSchema, ...errors } },
   }, async (request, reply) => {
     const admin = requireAdmin(request);
@@ -152,6 +153,7 @@ export function songRoutes(app) {
   });
 
   app.patch('/api/songs/:id', {
+    config: ADMINS,
     // A whole analysis of a long song is far larger than the service's other calls.
     bodyLimit: ANALYSIS_BODY_LIMIT,
     schema: {
@@ -238,6 +240,7 @@ export function songRoutes(app) {
   });
 
   app.delete('/api/songs/:id', {
+    config: ADMINS,
     schema: { params: idParams, response: { 200: { type: 'object', properties: { ok: { type: 'boolean' } } }, ...errors } },
   }, async (request) => {
     requireAdmin(request);
@@ -248,6 +251,7 @@ export function songRoutes(app) {
   });
 
   app.post('/api/songs/:id/favorite', {
+    config: MEMBERS,
     schema: { params: idParams, response: { 200: { type: 'object', properties: { favorite: { type: 'boolean' } } }, ...errors } },
   }, async (request) => {
     const user = requireUser(request);
@@ -262,6 +266,7 @@ export function songRoutes(app) {
   const playsPerMember = app.limiter({ name: 'plays', limit: PLAYS_PER_HOUR, windowMs: 3600 * 1000 });
 
   app.post('/api/songs/:id/play', {
+    config: MEMBERS,
     schema: {
       params: idParams,
       response: { 200: { type: 'object', properties: { plays: { type: 'integer' }, counted: { type: 'boolean' } } }, ...errors },

@@ -3,7 +3,7 @@ import { importVideo, searchVideos, VIDEO_ID, youtubeAccess } from '../providers
 import { toFullRecord } from '../songs/record.js';
 import { songFullSchema } from '../songs/schemas.js';
 import { badRequest, errorSchema, tooMany } from '../lib/errors.js';
-import { requireAdmin } from '../lib/access.js';
+import { ADMINS, requireAdmin } from '../lib/access.js';
 import * as songs from '../data/songs.js';
 
 // Suggestions search after each pause in typing; a minute of steady typing stays well
@@ -36,6 +36,7 @@ export function youtubeRoutes(app) {
   const searchLimit = app.limiter({ name: 'video-search', limit: SEARCHES_PER_MINUTE, windowMs: 60_000 });
 
   app.get('/api/youtube/search', {
+    config: ADMINS,
     schema: {
       querystring: {
         type: 'object',
@@ -67,6 +68,7 @@ export function youtubeRoutes(app) {
 export function videoImportRoute(app, url) {
   const importLimit = app.limiter({ name: `video-import${url}`, limit: IMPORTS_PER_MINUTE, windowMs: 60_000 });
   app.post(url, {
+    config: ADMINS,
     schema: {
       body: {
         type: 'object',

@@ -133,6 +133,63 @@ describe('browser headers', () => {
   });
 });
 
+// Every service call the routes define, as "METHOD /path", read from the router's own table.
+function serviceCalls(app) {
+  const calls = [];
+  const prefixes = [];
+  for (const line of app.printRoutes({ commonPrefix: false }).split('\n')) {
+    const m = /^([│ ]*)[├└]── (\S+)(?: \(([^)]*)\))?$/.exec(line);
+    if (!m) continue;
+    const depth = m[1].length / 4;
+    const path = (depth ? prefixes[depth - 1] : '') + m[2];
+    prefixes[depth] = path;
+    if (!path.startsWith('/api/') || !m[3]) continue;
+    for (const method of m[3].split(', ')) if (method !== 'HEAD') calls.push(`${method} ${path}`);
+  }
+  return calls;
+}
+
+describe('who may call what', () => {
+  let svc, member;
+  before(async () => {
+    svc = await startService();
+    await register(svc, 'first-admin@example.org');
+    member = await register(svc, 'plain-member@example.org');
+  });
+  after(() => svc.close());
+
+  // Open to visitors; every other call needs a session, and these need an administrator.
+  const OPEN = new Set([
+    'GET /api/auth/me', 'POST /api/auth/register', 'POST /api/auth/login', 'POST /api/auth/logout', 'GET /api/auth/verify',
+    'POST /api/auth/forgot', 'POST /api/auth/reset', 'GET /api/auth/oauth/:provider', 'GET /api/auth/oauth/:provider/callback',
+    'GET /api/meta', 'GET /api/songs', 'GET /api/songs/:id', 'GET /api/songs/:id/midi', 'GET /api/shared/:token',
+  ]);
+  const ADMIN = /^\S+ \/api\/admin\/|^(POST \/api\/songs|PATCH \/api\/songs\/:id|DELETE \/api\/songs\/:id|PATCH \/api\/requests\/:id|GET \/api\/youtube\/search|POST \/api\/youtube\/import)$/;
+
+  test('the session is checked before the body on every protected call', async () => {
+    const calls = serviceCalls(svc.app);
+    assert.ok(calls.length > 40, `found ${calls.length} calls`);
+    // A body no call accepts, and parameters no record has.
+    const body = { role: 'owner', unexpected: '\u202e', name: 5 };
+    const wrong = [];
+    for (const call of calls) {
+      if (OPEN.has(call)) continue;
+      const [method, path] = call.split(' ');
+      const url = path.replace(/:\w+/g, 'x');
+      const json = method === 'GET' || method === 'DELETE' ? undefined : body;
+      const visitor = await svc.client().call(method, url, { json });
+      if (visitor.status !== 401) wrong.push(`visitor ${call} → ${visitor.status} ${visitor.data?.error}`);
+      if (ADMIN.test(call)) {
+        const asMember = await member.call(method, url, { json });
+        if (asMember.status !== 403) wrong.push(`member ${call} → ${asMember.status} ${asMember.data?.error}`);
+      }
+    }
+    assert.deepEqual(wrong, []);
+    const example = await svc.client().patch('/api/admin/users/x', { role: 'owner' });
+    assert.deepEqual([example.status, example.data.error], [401, 'Please sign in first.']);
+  });
+});
+
 describe('floods', () => {
   let svc;
   before(async () => { svc = await startService({ env: { SELVARO_RATE_LIMIT: '4' } }); });
