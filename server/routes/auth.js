@@ -62,12 +62,21 @@ export function authRoutes(app) {
   // One client trying many addresses (or many reset links) is held back as a whole,
   // not only per address: every failed guess costs a password hash.
   const clientLimit = app.limiter({ name: 'client', limit: perMinute * 3, windowMs: 60_000 });
+  // Each sign-up costs a password hash and sends a mail: one client gets as many a minute as
+  // failed sign-ins, and one address gets a few verification mails an hour, however many
+  // clients or sessions ask for them.
+  const registerLimit = app.limiter({ name: 'register', limit: perMinute, windowMs: 60_000 });
+  const verifyMailLimit = app.limiter({ name: 'verify-mail', limit: Math.max(3, Math.ceil(perMinute / 2)), windowMs: 3600_000 });
+  const addressKey = (address) => `verify|${String(address).trim().toLowerCase()}`;
 
+  // false when the address has had its share of verification mails for now.
   async function sendVerification(user) {
+    if (!(await verifyMailLimit.take(addressKey(user.email)))) return false;
     const token = newToken();
     await sessionData.issueToken(db, { tokenHash: hashToken(token), userId: user.id, kind: 'verify', expiresAt: Date.now() + VERIFY_TTL_MS });
     const link = `${serviceBase(config, app)}/api/auth/verify?token=${token}`;
     mailer.send(mailText('verify', user, link));
+    return true;
   }
 
   const limited = async (limiter, request, key) => {
@@ -129,6 +138,8 @@ export function authRoutes(app) {
   }, async (request, reply) => {
     const { password: pw, name = '', lang: language = 'en' } = request.body;
     const address = request.body.email.trim();
+    await limited(registerLimit, request, 'register');
+    if (await verifyMailLimit.blocked(addressKey(address))) throw tooMany();
     if (await users.byEmail(db, address)) throw conflict('An account with this email already exists.');
     const passwordHash = await hashPassword(pw);
     let user;
@@ -184,7 +195,7 @@ export function authRoutes(app) {
   app.post('/api/auth/resend', { config: MEMBERS, schema: { response: { 200: okSchema, ...errors } } }, async (request) => {
     const user = requireUser(request);
     await limited(mailLimit, request, `resend|${user.id}`);
-    if (!user.verified) await sendVerification(user);
+    if (!user.verified && !(await sendVerification(user))) throw tooMany();
     return { ok: true };
   });
 

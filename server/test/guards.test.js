@@ -190,6 +190,34 @@ describe('who may call what', () => {
   });
 });
 
+describe('sign-up floods', () => {
+  let svc;
+  before(async () => { svc = await startService({ env: { SELVARO_RATE_LIMIT: '4' } }); });
+  after(() => svc.close());
+
+  test('sign-ups: one client gets a few a minute, one address a few verification mails', async () => {
+    const mails = () => listDir(path.join(svc.dataDir, 'outbox')).filter((f) => f.endsWith('.eml')).length;
+    const before = mails();
+    const c = svc.client();
+    const statuses = [];
+    for (let i = 0; i < 12; i++) statuses.push((await c.post('/api/auth/register', { email: `burst${i}@example.org`, password: 'secret1' })).status);
+    // The limit is 4 a minute here; duplicates and refusals count like any attempt.
+    assert.deepEqual(statuses, [200, 200, 200, 200, ...Array(8).fill(429)]);
+    assert.equal(mails() - before, 4, 'one mail per account made');
+
+    // The address's mails are counted whoever asks: a new session does not start afresh.
+    const sent = mails();
+    const resends = [];
+    for (let i = 0; i < 3; i++) {
+      const again = svc.client();
+      assert.equal((await again.post('/api/auth/login', { email: 'burst0@example.org', password: 'secret1' })).status, 200);
+      resends.push((await again.post('/api/auth/resend')).status);
+    }
+    assert.deepEqual(resends, [200, 200, 429], 'three verification mails an hour, the first at sign-up');
+    assert.equal(mails() - sent, 2);
+  });
+});
+
 describe('floods', () => {
   let svc;
   before(async () => { svc = await startService({ env: { SELVARO_RATE_LIMIT: '4' } }); });
