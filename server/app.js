@@ -13,6 +13,7 @@ import multipart from '@fastify/multipart';
 import { allowedOrigins } from './config.js';
 import { checkAccess } from './lib/access.js';
 import { HttpError } from './lib/errors.js';
+import { plainTextKeyword } from './lib/plain-text.js';
 import { JSON_BODY_LIMIT, sizeText } from './lib/limits.js';
 import { databasePlugin } from './plugins/database.js';
 import { filesPlugin } from './plugins/files.js';
@@ -42,7 +43,8 @@ export async function buildApp(config, { logger = false } = {}) {
     bodyLimit: JSON_BODY_LIMIT, // routes that need more say so (lib/limits.js)
     trustProxy: false,
     // Schemas validate; they never coerce or silently drop what the caller sent wrong.
-    ajv: { customOptions: { removeAdditional: false, coerceTypes: false, allErrors: false } },
+    // Names, titles and notes follow one rule (lib/plain-text.js), as the `plainText` keyword.
+    ajv: { customOptions: { removeAdditional: false, coerceTypes: false, allErrors: false }, plugins: [plainTextKeyword] },
   });
 
   const origins = () => allowedOrigins(config, app.server.address()?.port ?? config.port);

@@ -17,7 +17,7 @@ export function isPlainText(text, { multiline = false } = {}) {
 
 // The error for a field a person typed, or null: "The title must not contain …".
 export function plainTextError(label, text, options) {
-  return isPlainText(text, options) ? null : `The ${label} ${PLAIN_TEXT_MESSAGE}.`;
+  return isPlainText(text, options) ? null : `${label} ${PLAIN_TEXT_MESSAGE}.`;
 }
 
 // Text that comes from elsewhere (a sign-in provider's profile, a video platform's title)

@@ -1,5 +1,7 @@
 // Sign-in providers: where to send the member, and how to read who they are once the
 // provider sends them back with a code (the standard authorization-code flow).
+import { cleanPlainText } from '../lib/plain-text.js';
+
 export const PROVIDERS = {
   google: {
     authorize: 'https://accounts.google.com/o/oauth2/v2/auth',
@@ -8,7 +10,7 @@ export const PROVIDERS = {
     scope: 'openid email profile',
     async identity(endpoints, accessToken) {
       const info = await getJson(endpoints.userinfo, accessToken);
-      return { id: String(info.sub), email: info.email, verified: info.email_verified === true, name: info.name || '' };
+      return { id: String(info.sub), email: info.email, verified: info.email_verified === true, name: cleanPlainText(info.name) };
     },
   },
   github: {
@@ -21,7 +23,7 @@ export const PROVIDERS = {
       const info = await getJson(endpoints.userinfo, accessToken);
       const emails = await getJson(endpoints.emails, accessToken);
       const primary = Array.isArray(emails) ? emails.find((e) => e.primary) ?? emails[0] : null;
-      return { id: String(info.id), email: primary?.email, verified: primary?.verified === true, name: info.name || info.login || '' };
+      return { id: String(info.id), email: primary?.email, verified: primary?.verified === true, name: cleanPlainText(info.name || info.login) };
     },
   },
 };

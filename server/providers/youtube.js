@@ -2,6 +2,7 @@
 // details, and turning a video into a catalogue song. Every call to the platform goes
 // through here, with its own deadline, a cap on the answer's size, and the platform's
 // errors turned into texts an administrator can act on.
+import { cleanPlainText } from '../lib/plain-text.js';
 import { HttpError } from '../lib/errors.js';
 import * as songs from '../data/songs.js';
 
@@ -47,7 +48,8 @@ export function artistFromChannel(channel) {
   return String(channel ?? '').replace(/\s+-\s+Topic$/i, '').trim();
 }
 
-const clip = (text) => String(text ?? '').trim().slice(0, TEXT_LIMIT);
+// The platform's texts become titles and artist names: the names' rule applies to them.
+const clip = (text) => cleanPlainText(text).slice(0, TEXT_LIMIT);
 
 // The largest preview the platform offers among the usual sizes; only https addresses,
 // since the interface puts them straight into image elements.

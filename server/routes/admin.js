@@ -5,6 +5,7 @@ import path from 'node:path';
 import { outboxMailFor, summaryText } from '../lib/mail-texts.js';
 import { adminYoutubeRoutes } from './admin-youtube.js';
 import { badRequest, conflict, errorSchema, forbidden, notFound } from '../lib/errors.js';
+import { plainTextError } from '../lib/plain-text.js';
 import { ADMINS, isAdminUser, requireAdmin } from '../lib/access.js';
 import * as analytics from '../data/analytics.js';
 import * as songs from '../data/songs.js';
@@ -61,14 +62,13 @@ const errors = { 400: errorSchema, 401: errorSchema, 403: errorSchema, 404: erro
 const MAIL_NAME = /^\d+-[\w-]+\.eml$/;
 
 export const ARTIST_MAX = 200;
-// Control characters and line breaks have no place in a name shown on every song card.
-const CONTROL = /[\u0000-\u001f\u007f-\u009f\u2028\u2029]/;
 
 export function checkArtistName(text) {
   const name = String(text ?? '').trim();
   if (!name) return { error: 'The artist name cannot be empty.' };
   if (name.length > ARTIST_MAX) return { error: `The artist name is longer than ${ARTIST_MAX} characters.` };
-  if (CONTROL.test(name)) return { error: 'The artist name contains a control character.' };
+  const unreadable = plainTextError('The artist name', name);
+  if (unreadable) return { error: unreadable };
   return { name };
 }
 

@@ -1,5 +1,6 @@
 // Song requests: members ask for songs, administrators move each request through
 // pending → approved | rejected, approved → added. Every change tells the member.
+import { plainTextError } from '../lib/plain-text.js';
 import { badRequest, conflict, errorSchema, notFound, tooMany } from '../lib/errors.js';
 import { ADMINS, MEMBERS, requireAdmin, requireUser } from '../lib/access.js';
 import * as requests from '../data/requests.js';
@@ -23,8 +24,9 @@ function statusNotice(lang, title, status) {
     : `Your request “${title}” was ${STATUS_TEXT.en[status]}.`;
 }
 
-// Limits of each field, in characters, with the name the error texts use.
-const LIMITS = { title: [200, 'The title'], artist: [200, 'The artist'], link: [500, 'The link'], note: [1000, 'The note'] };
+// Limits of each field, in characters, with the name the error texts use; the note alone may
+// hold line breaks.
+const LIMITS = { title: [200, 'The title'], artist: [200, 'The artist'], link: [500, 'The link'], note: [1000, 'The note', true] };
 const createBody = {
   type: 'object',
   additionalProperties: false,
@@ -34,9 +36,11 @@ const createBody = {
 // The fields trimmed, or a clear 400 for the first one that is wrong.
 function checkFields(body) {
   const out = {};
-  for (const [name, [max, label]] of Object.entries(LIMITS)) {
+  for (const [name, [max, label, multiline = false]] of Object.entries(LIMITS)) {
     const value = (body?.[name] ?? '').trim();
     if (value.length > max) throw badRequest(`${label} is limited to ${max} characters.`);
+    const unreadable = plainTextError(label, value, { multiline });
+    if (unreadable) throw badRequest(unreadable);
     out[name] = value;
   }
   if (!out.title) throw badRequest('Give the title of the song you would like.');

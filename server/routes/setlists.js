@@ -17,7 +17,7 @@ const params = {
   required: ['id'],
   properties: { id: { type: 'string', minLength: 1, maxLength: 64 }, songId: { type: 'string', minLength: 1, maxLength: 64 } },
 };
-const nameField = { type: 'string', minLength: 1, maxLength: 120, pattern: '\\S' };
+const nameField = { type: 'string', minLength: 1, maxLength: 120, pattern: '\\S', plainText: 'line' };
 const nameBody = {
   type: 'object',
   additionalProperties: false,
@@ -31,7 +31,7 @@ const entryInput = {
   properties: {
     songId: { type: 'string', minLength: 1, maxLength: 64 },
     transpose: { type: 'integer', minimum: -TRANSPOSE_LIMIT, maximum: TRANSPOSE_LIMIT },
-    note: { type: 'string', maxLength: NOTE_MAX },
+    note: { type: 'string', maxLength: NOTE_MAX, plainText: 'multiline' },
   },
 };
 const patchBody = {

@@ -13,6 +13,7 @@ import { readSectionNames, toFullRecord } from '../songs/record.js';
 import { songFullSchema, songListSchema } from '../songs/schemas.js';
 import { badRequest, errorSchema, HttpError, notFound } from '../lib/errors.js';
 import { ANALYSIS_BODY_LIMIT, sizeText } from '../lib/limits.js';
+import { plainTextError } from '../lib/plain-text.js';
 import { ADMINS, MEMBERS, requireAdmin, requireUser } from '../lib/access.js';
 import * as categories from '../data/categories.js';
 import * as songs from '../data/songs.js';
@@ -37,7 +38,7 @@ const analysisSchema = {
   },
 };
 
-const text = (max) => ({ type: 'string', maxLength: max });
+const text = (max) => ({ type: 'string', maxLength: max, plainText: 'line' });
 
 // A member's repeated play of one song within this time counts once.
 const PLAY_REPEAT_MS = 10 * 60 * 1000;
@@ -120,6 +121,8 @@ export function songRoutes(app) {
       const title = (fields.title ?? '').trim() || 'Untitled';
       const artist = (fields.artist ?? '').trim() || 'Unknown artist';
       if (title.length > 200 || artist.length > 200) throw badRequest('Title and artist are limited to 200 characters.');
+      const unreadable = plainTextError('The title', title) ?? plainTextError('The artist', artist);
+      if (unreadable) throw badRequest(unreadable);
       const category = await checkCategory(fields.category);
       let analysis = null;
       if (fields.analysis !== undefined && fields.analysis.trim() !== '') {
@@ -184,7 +187,7 @@ export function songRoutes(app) {
             type: 'object',
             maxProperties: 52,
             propertyNames: { pattern: '^[A-Z]{1,2}$' },
-            additionalProperties: { type: 'string', maxLength: 40 },
+            additionalProperties: { type: 'string', maxLength: 40, plainText: 'line' },
           },
         },
       },

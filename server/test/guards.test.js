@@ -89,6 +89,61 @@ describe('requests the service refuses clearly', () => {
   });
 });
 
+describe('names, titles and notes', () => {
+  let svc, admin, song, list;
+  before(async () => {
+    svc = await startService();
+    admin = await register(svc, 'names-admin@example.org');
+    song = (await upload(admin)).data;
+    list = (await admin.post('/api/setlists', { name: 'Sunday' })).data;
+  });
+  after(() => svc.close());
+
+  test('refuse control characters and direction overrides; notes keep line breaks', async () => {
+    const fields = [
+      // what, how a text is sent, whether line breaks belong there
+      ['sign-up name', (t) => svc.client().post('/api/auth/register', { email: `n${Math.random()}@example.org`, password: 'secret1', name: t })],
+      ['profile name', (t) => admin.patch('/api/auth/me', { name: t })],
+      ['playlist name', (t) => admin.post('/api/setlists', { name: t })],
+      ['playlist rename', (t) => admin.patch(`/api/setlists/${list.id}`, { name: t })],
+      ['set entry note', (t) => admin.patch(`/api/setlists/${list.id}`, { entries: [{ songId: song.id, note: t }] }), true],
+      ['request title', (t) => admin.post('/api/requests', { title: t })],
+      ['request note', (t) => admin.post('/api/requests', { title: 'Ok', note: t }), true],
+      ['song title', (t) => admin.patch(`/api/songs/${song.id}`, { title: t })],
+      ['song artist', (t) => admin.patch(`/api/songs/${song.id}`, { artist: t })],
+      ['song album', (t) => admin.patch(`/api/songs/${song.id}`, { album: t })],
+      ['section name', (t) => admin.patch(`/api/songs/${song.id}`, { sectionNames: { A: t } })],
+      ['uploaded title', (t) => upload(admin, { title: t })],
+      ['uploaded artist', (t) => upload(admin, { artist: t })],
+      ['artist rename', (t) => admin.patch('/api/admin/artists', { from: 'Trad.', to: t })],
+    ];
+    const texts = [
+      ['a right-to-left override', 'Grace\u202eecarg', false],
+      ['an isolate', '\u2066Grace\u2069', false],
+      ['a bell', 'Grace\u0007', false],
+      ['a C1 control', 'Grace\u0085', false],
+      ['a line separator', 'Grace\u2028Two', false],
+      ['a line break', 'Grace\nTwo', 'notes'],
+      ['a tab', 'Grace\tTwo', 'notes'],
+    ];
+    const wrong = [];
+    for (const [field, send, multiline] of fields) {
+      for (const [what, text, allowed] of texts) {
+        const res = await send(text);
+        const accepted = res.status >= 200 && res.status < 300;
+        const expected = allowed === 'notes' ? Boolean(multiline) : allowed;
+        if (accepted !== expected) wrong.push(`${field} with ${what}: ${res.status}`);
+        if (!accepted && !/must not contain control characters or text-direction overrides/.test(res.data.error)) {
+          wrong.push(`${field} with ${what}: unclear "${res.data.error}"`);
+        }
+      }
+    }
+    assert.deepEqual(wrong, []);
+    const kept = (await admin.get(`/api/songs/${song.id}`)).data;
+    assert.deepEqual([kept.title, kept.artist], ['Amazing Grace', 'Trad.']);
+  });
+});
+
 describe('browser headers', () => {
   let svc, admin, member, song;
   before(async () => {

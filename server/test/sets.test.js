@@ -26,7 +26,7 @@ describe('sets', () => {
     const entries = [
       { songId: songs[2].id, transpose: -2, note: 'start soft, 2× chorus, end on IV' },
       { songId: songs[0].id, transpose: 11 },
-      { songId: songs[2].id, transpose: 0, note: '  <b>reprise</b>\u0007 ' },
+      { songId: songs[2].id, transpose: 0, note: '  <b>reprise</b> ' },
     ];
     const patched = await ann.patch(`/api/setlists/${set.id}`, { name: 'Easter', serviceAt: '2026-04-05T09:30', entries });
     assert.equal(patched.status, 200, JSON.stringify(patched.data));
@@ -56,6 +56,7 @@ describe('sets', () => {
       [{ entries: [{ songId: songs[1].id, transpose: 1.5 }] }, 400],
       [{ entries: [{ songId: songs[1].id, transpose: '2' }] }, 400],
       [{ entries: [{ songId: songs[1].id, note: 'x'.repeat(501) }] }, 400],
+      [{ entries: [{ songId: songs[1].id, note: 'bell\u0007' }] }, 400],
       [{ entries: [{ songId: songs[1].id }, { songId: 'nope' }] }, 404],
       [{ entries: [{ songId: songs[1].id, extra: 1 }] }, 400],
       [{ entries: Array(201).fill({ songId: songs[1].id }) }, 400],
@@ -175,7 +176,7 @@ describe('section names', () => {
 
   test('administrators name sections by letter; names are plain, short text', async () => {
     assert.deepEqual(song.sectionNames, {});
-    const named = await admin.patch(`/api/songs/${song.id}`, { sectionNames: { A: ' Verse ', B: '<i>Chorus</i>\u0007' } });
+    const named = await admin.patch(`/api/songs/${song.id}`, { sectionNames: { A: ' Verse ', B: '<i>Chorus</i>' } });
     assert.equal(named.status, 200);
     assert.deepEqual(named.data.sectionNames, { A: 'Verse', B: '<i>Chorus</i>' });
     assert.deepEqual((await admin.patch(`/api/songs/${song.id}`, { sectionNames: { B: '', C: 'Bridge' } })).data.sectionNames, { A: 'Verse', C: 'Bridge' });
@@ -184,6 +185,7 @@ describe('section names', () => {
       [admin, { sectionNames: { a: 'x' } }, 400],
       [admin, { sectionNames: { A: 'x'.repeat(41) } }, 400],
       [admin, { sectionNames: { A: 3 } }, 400],
+      [admin, { sectionNames: { A: 'Verse\u0007' } }, 400],
     ]) {
       assert.equal((await who.patch(`/api/songs/${song.id}`, body)).status, status, JSON.stringify(body));
     }
