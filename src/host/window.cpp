@@ -115,6 +115,14 @@ void MainWindow::add_commands(CommandRegistry& registry) {
   query("is_minimizable", [](const MainWindow&) { return true; });
   query("is_closable", [](const MainWindow&) { return true; });
 
+  registry.add_command("window.inhibit_idle", [this](const CommandArgs& args, Reply reply) {
+    idle_.inhibit(args.string("reason").value_or(""));
+    reply.resolve_null();
+  });
+  registry.add_command("window.uninhibit_idle", [this](const CommandArgs&, Reply reply) {
+    idle_.release();
+    reply.resolve_null();
+  });
   registry.add_command("window.title", [this](const CommandArgs&, Reply reply) {
     const char* t = gtk_window_get_title(window_);
     reply.resolve_text(t ? t : "");

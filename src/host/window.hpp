@@ -9,6 +9,7 @@
 
 #include "config.hpp"
 #include "host/facility.hpp"
+#include "host/idle_inhibit.hpp"
 
 namespace selvaro::shell {
 
@@ -23,7 +24,8 @@ class MainWindow {
   void show();
 
   // minimize, maximize, unmaximize, toggle_maximize, internal_toggle_maximize, close,
-  // start_dragging and the read-only queries the interface may ask.
+  // start_dragging, inhibit_idle and uninhibit_idle (the screen kept awake while a set plays on
+  // stage), and the read-only queries the interface may ask.
   void add_commands(CommandRegistry& registry);
 
   void toggle_maximize();
@@ -43,6 +45,7 @@ class MainWindow {
     void operator()(GdkEvent* e) const { gdk_event_free(e); }
   };
   std::unique_ptr<GdkEvent, EventFree> last_press_;
+  IdleInhibit idle_;
   gulong press_handler_ = 0;
   gulong state_handler_ = 0;
 };
