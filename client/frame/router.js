@@ -247,6 +247,8 @@ async function songRoute(id, query) {
   return Player.render(appRoot(), id, {
     setlistId: query.get('setlist') ?? undefined,
     index: Number.isFinite(index) ? index : 0,
+    // A shared set opens its songs in the keys it plays them in.
+    transpose: /^-?\d{1,2}$/.test(query.get('t') ?? '') ? Number(query.get('t')) : undefined,
   });
 }
 

@@ -394,6 +394,7 @@ async function render(root, id, options = {}) {
     ringsCleanup: null,
   };
   if (s.setlist?.transpose) s.view.transpose = playerTranspose(s.setlist.transpose);
+  else if (!s.setlist && Number.isInteger(options.transpose) && Math.abs(options.transpose) <= 11) s.view.transpose = playerTranspose(options.transpose);
   state = s;
   Recents.touch(song.id);
   root.replaceChildren();

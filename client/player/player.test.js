@@ -377,6 +377,13 @@ describe('playing from a playlist', () => {
     expect(Player.state.view.transpose).toBe(want);
   });
 
+  test.each([[7, -5], [2, 2], [-11, 1], [12, 0], [undefined, 0]])('a shared set’s link moved by %j opens at %i', async (transpose, want) => {
+    AppState.playlists = [];
+    songs.set('shared', song('shared', ['C', 'G']));
+    await Player.render(root(), 'shared', { transpose });
+    expect(Player.state.view.transpose).toBe(want);
+  });
+
   test('the last song of a set says so; an address naming no playlist of this user plays as usual', async () => {
     AppState.playlists = [set];
     AppState.songs = [{ id: 'x2', artist: 'A' }];

@@ -36,7 +36,7 @@ export async function sharedSetPage(token) {
     </div>
     <ol class="set-entries">${entries.map((e, i) => (e.song
     ? `<li class="set-entry"><span class="se-pos">${i + 1}</span><span class="se-cover">${songCover(e.song)}</span>
-        <div class="se-main"><a class="se-title" href="/song/${encodeURIComponent(e.songId)}">${escapeHtml(e.song.title)}</a>
+        <div class="se-main"><a class="se-title" href="/song/${encodeURIComponent(e.songId)}${e.transpose ? `?t=${e.transpose}` : ''}">${escapeHtml(e.song.title)}</a>
         <span class="se-sub">${escapeHtml(e.song.artist ?? '')}${e.song.key ? ` · ${escapeHtml(byLang('play in', 'jouer en'))} ${escapeHtml(keyLabel(playedKey(e.song.key, e.transpose), undefined, lang))}` : ''}</span>
         ${e.note ? `<p class="se-note-text">${escapeHtml(e.note)}</p>` : ''}</div></li>`
     : `<li class="set-entry removed"><span class="se-pos">${i + 1}</span><div class="se-main"><span class="se-title">${escapeHtml(byLang('Song removed', 'Chanson retirée'))}</span></div></li>`)).join('')}</ol>

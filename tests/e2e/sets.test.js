@@ -186,6 +186,11 @@ test('Nashville numbers in print, a ChordPro export read back, and a share link 
   assert.match(await visit.textContent('.se-note-text'), /<b>start soft<\/b>/);
   assert.equal(await visit.locator('[data-note], [data-remove], [data-move]').count(), 0, 'nothing to edit');
   await visit.screenshot({ path: join(shots, 'shared-en.png'), fullPage: true });
+  // A song opens in the key the set plays it in, for someone not signed in.
+  await visit.click('.set-entry .se-title >> nth=0');
+  await waitFor(async () => (await visit.textContent('[data-cur-name]').catch(() => '')) === 'A', { what: 'the first song in A' });
+  await visit.goBack();
+  await visit.waitForSelector('[data-shared-set]');
 
   await page.click('[data-revoke]');
   await visit.reload();
