@@ -53,8 +53,14 @@ node bench/shift/browser.mjs "$song" "$RUNS" >"$work/browser.json"
 node -e '
 const { seconds, length } = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
 const s = [...seconds].sort((a, b) => a - b)[seconds.length >> 1];
-console.log(`WebAssembly in Chromium (the worklet core, +2 st with the element at 0.8×, 128-frame blocks): median ${s.toFixed(2)} s for ${length.toFixed(0)} s of audio, ${(100 * s / length).toFixed(1)} % of one core while playing.`);
+console.log(`WebAssembly in Chromium (the worklet core, +2 st with the element at 0.8×, 128-frame blocks): median ${s.toFixed(2)} s of wall time on the page for ${length.toFixed(0)} s of audio (${(100 * s / length).toFixed(1)} %; wall time, so a busy machine inflates it).`);
 ' "$work/browser.json"
+node bench/shift/node.mjs "$song" "$RUNS" >"$work/node.json"
+node -e '
+const { cpu, length } = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+const s = [...cpu].sort((a, b) => a - b)[cpu.length >> 1];
+console.log(`The same core in Node (Chromium'"'"'s engine), CPU time: median ${s.toFixed(2)} s for ${length.toFixed(0)} s of audio, ${(100 * s / length).toFixed(1)} % of one core while playing.`);
+' "$work/node.json"
 
 echo
 echo "### Quality on known signals"
