@@ -1,9 +1,9 @@
 // The whole interface under the song service's content policy, in Chromium: every page, wide in
 // English and narrow in French, signed out, as a member and as an administrator; then the
-// things that load more than a page does: a recording played, a video song's player, an
-// analysis on the add-song page (the engine's WebAssembly), an outbox mail, the video search's
-// previews and the offline worker. Chromium reports every load or script the policy refuses:
-// none may be refused.
+// things that load more than a page does: a recording played and transposed (the pitch
+// processor's worklet), a video song's player, an analysis on the add-song page (the engine's
+// WebAssembly), an outbox mail, the video search's previews and the offline worker. Chromium
+// reports every load or script the policy refuses: none may be refused.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -19,7 +19,7 @@ const HERE = dirname(fileURLToPath(import.meta.url));
 const YT_SCRIPT = 'https://www.youtube.com/iframe_api';
 const LONG = { timeout: 30_000 };
 
-let standIn, service, browser, admin, member, audioSong, playlist;
+let standIn, service, browser, admin, member, audioSong, playlist, share;
 const videoId = 'csp-video';
 
 before(async () => {
@@ -34,6 +34,7 @@ before(async () => {
   audioSong = await uploadSong(service.base, admin, { title: 'Grace Loop', chords: progression(['F', 'A#', 'Gm', 'C'], 4, 32) });
   playlist = (await member.api.post('/api/setlists', { name: 'Sunday' })).data;
   await member.api.post(`/api/setlists/${playlist.id}/songs`, { songId: audioSong.id });
+  share = (await member.api.post(`/api/setlists/${playlist.id}/share`)).data;
   await member.api.post(`/api/songs/${audioSong.id}/favorite`);
   await member.api.post('/api/requests', { title: 'A song to add' });
   browser = await launchBrowser();
@@ -78,11 +79,11 @@ async function settle(page) {
   await page.waitForLoadState('networkidle', { timeout: 5_000 }).catch(() => {});
 }
 
-const SIGNED_OUT = ['/', '/explore', '/login', '/register', '/forgot', '/reset?token=nothing', '/chords', '/quiz'];
+const SIGNED_OUT = ['/', '/explore', '/login', '/register', '/forgot', '/reset?token=nothing', '/chords', '/quiz', '/shared/{share}'];
 const MEMBER = [
   '/', '/explore', '/library', '/playlists', '/history', '/favorites', '/artists', '/artist/Artist%201', '/keys', '/keys/F',
   '/song/{audio}', '/song/{audio}?setlist={pl}&i=0', '/song/{video}', '/chords', '/chords/10', '/quiz', '/search?q=grace',
-  '/settings', '/profile', '/requests', '/onboarding',
+  '/settings', '/profile', '/requests', '/onboarding', '/set/{pl}', '/set/{pl}/stage',
 ];
 const ADMIN = ['/admin/overview', '/admin/songs', '/admin/users', '/admin/artists', '/admin/emails', '/admin/youtube', '/upload', '/requests', '/song/{audio}'];
 
@@ -93,7 +94,7 @@ test('every page, wide in English and narrow in French, loads nothing the policy
       try {
         const page = await ctx.newPage();
         for (const raw of paths) {
-          await page.goto(service.base + raw.replace('{audio}', audioSong.id).replace('{video}', videoId).replace('{pl}', playlist.id));
+          await page.goto(service.base + raw.replace('{audio}', audioSong.id).replace('{video}', videoId).replace('{pl}', playlist.id).replace('{share}', share.token));
           await settle(page);
         }
         assert.deepEqual(ctx.violations, [], `${width}px ${lang}`);
@@ -105,7 +106,7 @@ test('every page, wide in English and narrow in French, loads nothing the policy
   }
 });
 
-test('playing, a video player, an analysis, a mail, video previews and the offline worker pass the policy', async () => {
+test('playing and transposing, a video player, an analysis, a mail, video previews and the offline worker pass the policy', async () => {
   const ctx = await watchedContext({ user: admin, serviceWorkers: 'allow' });
   try {
     const page = await ctx.newPage();
@@ -117,6 +118,10 @@ test('playing, a video player, an analysis, a mail, video previews and the offli
     await page.waitForSelector('[data-cur-name]', LONG);
     await page.click('[data-play]');
     await page.waitForFunction(() => document.querySelector('audio')?.currentTime > 0.3, null, LONG);
+    // Transposed and slowed, the sound runs through the pitch processor's worklet.
+    await page.click('[data-tr-step="1"]');
+    await page.click('[data-speed-pct="50"]');
+    await page.waitForFunction(() => document.querySelector('audio')?.preservesPitch === false, null, LONG);
 
     await page.goto(`${service.base}/song/${videoId}`);
     await page.waitForSelector('.yt-standin', LONG);
