@@ -31,6 +31,8 @@ export const MEMBERS = Object.freeze({ access: 'member' });
 export const ADMINS = Object.freeze({ access: 'admin' });
 
 export function checkAccess(request) {
+  // A browser's preflight carries no session by design; the call it announces is checked.
+  if (request.method === 'OPTIONS') return;
   const access = request.url.startsWith('/api/admin/') ? 'admin' : request.routeOptions?.config?.access;
   if (access === 'admin') requireAdmin(request);
   else if (access === 'member') requireUser(request);

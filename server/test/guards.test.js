@@ -242,6 +242,12 @@ describe('who may call what', () => {
     assert.deepEqual(wrong, []);
     const example = await svc.client().patch('/api/admin/users/x', { role: 'owner' });
     assert.deepEqual([example.status, example.data.error], [401, 'Please sign in first.']);
+    // The desktop page's preflight (no cookies by design) still passes, so the call can follow.
+    const preflight = await fetch(`${svc.base}/api/admin/users/x`, {
+      method: 'OPTIONS',
+      headers: { Origin: 'selvaro://selvaro.localhost', 'Access-Control-Request-Method': 'PATCH', 'Access-Control-Request-Headers': 'content-type,x-requested-with' },
+    });
+    assert.deepEqual([preflight.status, preflight.headers.get('access-control-allow-origin')], [204, 'selvaro://selvaro.localhost']);
   });
 });
 
