@@ -49,10 +49,13 @@ test-native:
 test-unit:
 	@npx vitest run
 
-# node 20's test runner takes files, not globs: list them here.
+# node 20's test runner takes files, not globs: list them here. The service suite runs on
+# both engines: SQLite, then PostgreSQL in a throwaway cluster started for the run.
 test-service:
 	@files=$$(find server -name '*.test.js' -not -path '*/node_modules/*' 2>/dev/null | sort); \
-	if [ -n "$$files" ]; then node --test --test-concurrency=1 $$files; else echo "test-service: no suites yet"; fi
+	if [ -z "$$files" ]; then echo "test-service: no suites yet"; exit 0; fi; \
+	echo "test-service: SQLite"; node --test --test-concurrency=1 $$files && \
+	echo "test-service: PostgreSQL" && SELVARO_TEST_ENGINE=postgres node server/test/postgres-cluster.js -- node --test --test-concurrency=1 $$files
 
 test-e2e:
 	@files=$$(find tests/e2e -name '*.test.js' 2>/dev/null | sort); \

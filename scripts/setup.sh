@@ -17,6 +17,7 @@ DEB_PACKAGES=(
   minisign brotli sox libsox-fmt-mp3 ffmpeg gstreamer1.0-libav
   libpulse-dev pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   aubio-tools python3-mir-eval wrk fluidsynth fluid-soundfont-gm rubberband-cli
+  postgresql
 )
 
 missing=()
@@ -37,16 +38,28 @@ if [ ${#filtered[@]} -gt 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${filtered[@]}" >/dev/null
 fi
 
-# npm dependencies: reinstall only when the lock file changed since the last install.
+# npm dependencies: installed when node_modules is missing, brought to the lock file when a
+# package it names is absent or at another version. Checking the installed packages rather
+# than a copy of the last lock lets several checkouts share one node_modules: a lock that
+# only adds packages is satisfied once they are there, whichever checkout added them.
+lock_satisfied() {
+  node -e '
+    const fs = require("fs");
+    const lock = JSON.parse(fs.readFileSync("package-lock.json", "utf8"));
+    for (const [where, pkg] of Object.entries(lock.packages || {})) {
+      // Optional packages are often for other platforms and rightly absent.
+      if (!where.startsWith("node_modules/") || pkg.optional || pkg.link) continue;
+      let version = null;
+      try { version = JSON.parse(fs.readFileSync(where + "/package.json", "utf8")).version; } catch {}
+      if (version !== pkg.version) process.exit(1);
+    }'
+}
 if [ -f package-lock.json ]; then
-  stamp=node_modules/.selvaro-lock
-  if [ ! -f "$stamp" ]; then
+  if [ ! -d node_modules ]; then
     npm ci --no-audit --no-fund --loglevel=error
-    cp package-lock.json "$stamp"
-  elif ! cmp -s package-lock.json "$stamp"; then
+  elif ! lock_satisfied; then
     # Brings an installed tree to the lock file, touching only what changed: a clean install
     # would rebuild the database module from source, many minutes on a busy machine.
     npm install --no-audit --no-fund --loglevel=error
-    cp package-lock.json "$stamp"
   fi
 fi

@@ -41,7 +41,7 @@ export async function buildApp(config, { logger = false } = {}) {
   const app = Fastify({
     logger,
     bodyLimit: JSON_BODY_LIMIT, // routes that need more say so (lib/limits.js)
-    trustProxy: false,
+    trustProxy: config.trustProxy?.length ? config.trustProxy : false,
     // Schemas validate; they never coerce or silently drop what the caller sent wrong.
     // Names, titles and notes follow one rule (lib/plain-text.js), as the `plainText` keyword.
     ajv: { customOptions: { removeAdditional: false, coerceTypes: false, allErrors: false }, plugins: [plainTextKeyword] },

@@ -36,11 +36,16 @@ export function loadConfig(env = process.env, cwd = process.cwd()) {
     host,
     dataDir,
     audioDir: sharedDir ?? path.join(dataDir, 'audio'),
+    sharedFiles: sharedDir !== null,
     outboxDir: sharedDir ? path.join(sharedDir, 'outbox') : path.join(dataDir, 'outbox'),
     // PostgreSQL (postgres://user:password@host/db) for a hosted service with several
     // instances; without it, SQLite in the data folder.
     databaseUrl: env.SELVARO_DATABASE_URL || '',
     databasePoolSize: intSetting(env, 'SELVARO_DATABASE_POOL', 10, { min: 1, max: 1000 }),
+    // Addresses of the reverse proxies in front of the service (e.g. 127.0.0.1 for nginx on
+    // the same machine): only their X-Forwarded-For is believed, so rate limits count the
+    // real client rather than the proxy.
+    trustProxy: list(env.SELVARO_TRUST_PROXY),
     // The built interface beside this service, wherever it was started from.
     clientDir: env.SELVARO_CLIENT_DIR ? path.resolve(cwd, env.SELVARO_CLIENT_DIR) : path.join(REPO_ROOT, 'client', 'dist'),
     adminEmails: new Set(list(env.SELVARO_ADMIN_EMAILS).map((e) => e.toLowerCase())),

@@ -7,7 +7,8 @@
 //   tx(async (t) => …) → one transaction; t also has onCommit(fn), notify(channel, text)
 //                        and lock(name) (held until the transaction ends)
 //   notify(channel, text) / subscribe(channel, fn) → notices every instance hears
-//   tryLock(name, fn) → runs fn only while no other instance holds the named lock
+//   tryLock(name, fn) → runs fn only while no other instance holds the named lock;
+//                       isLocked(name) tells whether one holds it
 //
 // SQL is written once with `?` placeholders; `forUpdate` is the row-lock clause where
 // the engine has one. Only server/data/ speaks SQL.

@@ -18,5 +18,13 @@ export function migrationSteps(engine, dir = MIGRATIONS_DIR) {
       const chosen = engine === 'postgres' && names.includes(pg) ? pg : file;
       return { version, name: file.replace(/^\d+-|\.sql$/g, ''), sql: fs.readFileSync(path.join(dir, chosen), 'utf8') };
     })
-    .sort((a, b) => a.version - b.version);
+    .sort((a, b) => a.version - b.version)
+    .map((step, i, steps) => {
+      // Two steps of one number would leave a database that ran one of them without the
+      // other, for good: refuse to start instead.
+      if (i > 0 && steps[i - 1].version === step.version) {
+        throw new Error(`Two schema steps are numbered ${step.version} (${steps[i - 1].name}, ${step.name}): renumber one.`);
+      }
+      return step;
+    });
 }

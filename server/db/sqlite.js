@@ -146,6 +146,10 @@ export function sqliteHandle(raw) {
     async tryLock(name, fn) {
       return { ran: true, value: await fn() };
     },
+    // What this process runs, it knows of itself.
+    async isLocked() {
+      return false;
+    },
     async close() {
       await free();
       raw.close();

@@ -145,7 +145,8 @@ export function createAutoImport(app, {
       const s = await load();
       return {
         enabled: s.enabled,
-        running: Boolean(running),
+        // A run on another instance shows here too.
+        running: Boolean(running) || (await db.isLocked('auto-import')),
         lastRun: s.lastRun === null ? null : new Date(s.lastRun).toISOString(),
         lastQuery: s.lastQuery,
         lastAdded: s.lastAdded,

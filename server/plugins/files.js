@@ -47,9 +47,7 @@ export async function filesPlugin(app) {
   // Swept once the port is ours, so a second instance that cannot listen never touches
   // the uploads of the one that runs.
   app.addHook('onListen', async () => {
-    const { db } = app;
-    const shared = db.engine !== 'sqlite';
-    await sweepRecordings(db, config.audioDir, { minAgeMs: shared ? SHARED_LEFTOVER_AGE_MS : 0 });
+    await sweepRecordings(app.db, config.audioDir, { minAgeMs: config.sharedFiles ? SHARED_LEFTOVER_AGE_MS : 0 });
   });
   return () => mailer.close();
 }

@@ -11,6 +11,7 @@ export const SESSION_TTL_MS = 30 * 24 * 3600 * 1000;
 // Devices a member stays signed in on; signing in on one more ends the oldest session.
 export const MAX_SESSIONS_PER_USER = 20;
 const SWEEP_EVERY_MS = 3600 * 1000;
+const SWEEP_SLACK_MS = 60 * 1000;
 
 const UNSAFE_METHODS = new Set(['POST', 'PUT', 'PATCH', 'DELETE']);
 
@@ -59,6 +60,13 @@ export function createSessions(db, config) {
     async sweep() {
       await sessions.sweep(db, Date.now());
     },
+    // The hourly sweep: of several instances, the first to ask in each hour does it.
+    async sweepIfDue() {
+      const now = Date.now();
+      if (!(await sessions.claimSweep(db, now, SWEEP_EVERY_MS, SWEEP_SLACK_MS))) return false;
+      await sessions.sweep(db, now);
+      return true;
+    },
   };
 }
 
@@ -69,9 +77,15 @@ export async function sessionsPlugin(app) {
   app.decorateRequest('user', null);
   app.decorateRequest('isAdmin', false);
 
-  // Expired sessions go hourly, not only at start-up: a long-running instance with many
-  // sign-ins would otherwise keep every one of them.
-  const sweep = () => store.sweep().catch((err) => app.log.warn({ err }, 'session sweep failed'));
+  // Expired sessions (and spent rate-limit windows) go hourly, not only at start-up: a
+  // long-running service with many sign-ins would otherwise keep every one of them.
+  const sweep = async () => {
+    try {
+      if (await store.sweepIfDue()) await app.sweepLimits();
+    } catch (err) {
+      app.log.warn({ err }, 'session sweep failed');
+    }
+  };
   await store.sweep();
   const sweeper = setInterval(sweep, SWEEP_EVERY_MS);
   sweeper.unref();

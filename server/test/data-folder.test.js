@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { makeClient, spawnService, tempDir, until } from './helpers.js';
+import { ENGINE, makeClient, spawnService, tempDir, until } from './helpers.js';
 
 const modeOf = (file) => fs.lstatSync(file).mode & 0o777;
 
@@ -49,7 +49,9 @@ test('the data folder is private: old files are fixed at start, new ones are mad
     assert.equal((await c.get(`/api/admin/outbox/${list.data[1]}`)).status, 200);
 
     const found = modes(dataDir);
-    for (const name of ['selvaro.db', 'selvaro.db-wal', 'selvaro.db-shm', 'audio', 'outbox']) assert.ok(name in found, `${name} exists`);
+    // On PostgreSQL the database is elsewhere; the folder still holds the files.
+    const database = ENGINE === 'sqlite' ? ['selvaro.db', 'selvaro.db-wal', 'selvaro.db-shm'] : [];
+    for (const name of [...database, 'audio', 'outbox']) assert.ok(name in found, `${name} exists`);
     const wrong = Object.entries(found).filter(([name, mode]) => {
       const folder = fs.lstatSync(path.join(dataDir, name)).isDirectory();
       return mode !== (folder ? 0o700 : 0o600);

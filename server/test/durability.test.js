@@ -92,7 +92,8 @@ test('a crash mid-upload leaves nothing half-written after the restart', async (
   }
   const svc = await startService({ dataDir });
   try {
-    assert.deepEqual(listDir(path.join(dataDir, 'audio')), []);
+    // The sweep runs once the port is ours, beside the first calls.
+    await until('the leftovers to go', () => listDir(path.join(dataDir, 'audio')).length === 0);
     assert.deepEqual((await svc.client().get('/api/songs')).data, []);
   } finally {
     await svc.close();

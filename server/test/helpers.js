@@ -1,20 +1,65 @@
 // A real service on an ephemeral loopback port with a fresh data folder, and a tiny
 // client that keeps its own session cookie like a browser tab would.
 import { spawn } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import pg from 'pg';
 import { loadConfig } from '../config.js';
 import { buildApp } from '../app.js';
+import { startCluster } from './postgres-cluster.js';
 
 export function tempDir(prefix = 'selvaro-test-') {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
 
+// The suites run on SQLite, or on PostgreSQL with SELVARO_TEST_ENGINE=postgres: then each
+// data folder gets a database of its own in a throwaway cluster (the one SELVARO_TEST_PG_URL
+// names, else one started for this process and stopped when it ends).
+export const ENGINE = process.env.SELVARO_TEST_ENGINE === 'postgres' ? 'postgres' : 'sqlite';
+
+let cluster = null;
+export function testCluster() {
+  if (!cluster) {
+    const given = process.env.SELVARO_TEST_PG_URL;
+    if (given) {
+      cluster = { url: (db) => { const u = new URL(given); u.pathname = `/${db}`; return u.toString(); } };
+    } else {
+      cluster = startCluster();
+      process.once('exit', () => cluster.stop());
+    }
+  }
+  return cluster;
+}
+
+// A new, empty database in the test cluster; its address.
+export async function newDatabase() {
+  const c = testCluster();
+  const name = `selvaro_${crypto.randomBytes(6).toString('hex')}`;
+  const admin = new pg.Client({ connectionString: c.url('postgres') });
+  await admin.connect();
+  try {
+    await admin.query(`CREATE DATABASE ${name}`);
+  } finally {
+    await admin.end();
+  }
+  return c.url(name);
+}
+
+// The settings that put a service on its data folder's database: none on SQLite; on
+// PostgreSQL the folder's own database, made at its first use and found again after.
+export async function databaseEnv(dataDir) {
+  if (ENGINE !== 'postgres') return {};
+  const file = path.join(dataDir, '.test-database');
+  if (!fs.existsSync(file)) fs.writeFileSync(file, await newDatabase());
+  return { SELVARO_DATABASE_URL: fs.readFileSync(file, 'utf8').trim() };
+}
+
 export async function startService({ dataDir = tempDir(), env = {}, config: overrides = {} } = {}) {
   const config = {
-    ...loadConfig({ PORT: '0', HOST: '127.0.0.1', SELVARO_DATA: dataDir, SELVARO_DEMO: '0', ...env }),
+    ...loadConfig({ PORT: '0', HOST: '127.0.0.1', SELVARO_DATA: dataDir, SELVARO_DEMO: '0', ...(await databaseEnv(dataDir)), ...env }),
     ...overrides,
   };
   const app = await buildApp(config);
@@ -145,9 +190,10 @@ const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 // `node server/index.js` as the shell starts it, in its own process; resolves with the
 // child and the address from its listening line.
 export async function spawnService(env, { stdin = 'ignore' } = {}) {
+  const database = env.SELVARO_DATA ? await databaseEnv(env.SELVARO_DATA) : {};
   const child = spawn(process.execPath, ['server/index.js'], {
     cwd: ROOT,
-    env: { ...process.env, PORT: '0', HOST: '127.0.0.1', SELVARO_DEMO: '0', ...env },
+    env: { ...process.env, PORT: '0', HOST: '127.0.0.1', SELVARO_DEMO: '0', ...database, ...env },
     stdio: [stdin, 'pipe', 'inherit'],
   });
   let out = '';

@@ -119,15 +119,13 @@ describe('sets', () => {
     assert.equal((await visitor.patch(`/api/setlists/${set.id}`, { name: 'Mine' })).status, 401, 'no edit rights');
     assert.equal((await bob.patch(`/api/setlists/${set.id}`, { name: 'Mine' })).status, 404);
 
-    const stored = new Database(path.join(svc.dataDir, 'selvaro.db'), { readonly: true });
-    const hashes = stored.prepare('SELECT share_hash FROM setlists WHERE share_hash IS NOT NULL').pluck().all();
-    stored.close();
+    const hashes = (await svc.app.db.all('SELECT share_hash FROM setlists WHERE share_hash IS NOT NULL')).map((r) => r.share_hash);
     assert.ok(hashes.length >= 1 && !hashes.includes(share.token), 'only the hash is kept');
 
     // A new link retires the old one; revoking retires both.
     const second = (await ann.post(`/api/setlists/${set.id}/share`)).data;
     assert.notEqual(second.token, share.token);
-    const guesses = [share.token, `${second.token.slice(0, -1)}A`, 'x', '../setlists', "' OR 1=1 --", 'A'.repeat(43)];
+    const guesses = [share.token, `${second.token.slice(0, -1)}${second.token.endsWith('A') ? 'B' : 'A'}`, 'x', '../setlists', "' OR 1=1 --", 'A'.repeat(43)];
     for (const guess of guesses) {
       const r = await visitor.get(`/api/shared/${encodeURIComponent(guess)}`);
       assert.equal(r.status, 404, guess);
