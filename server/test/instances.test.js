@@ -11,6 +11,8 @@ import { ENGINE, newDatabase, register, spawnService, startService, tempDir, unt
 import { startYouTubeStandIn, STAND_IN_KEY } from './youtube-stand-in.js';
 import { copySqliteToPostgres } from '../migrate.js';
 import * as songs from '../data/songs.js';
+import * as sessionData from '../data/sessions.js';
+import { hashToken, newId, newToken } from '../lib/secrets.js';
 
 const skip = ENGINE === 'postgres' ? false : 'runs on PostgreSQL (SELVARO_TEST_ENGINE=postgres)';
 
@@ -24,6 +26,19 @@ async function deployment(n) {
     return dir;
   });
   return { url, shared, dirs };
+}
+
+// A member signed in on `svc`, made straight in the database: sign-ups from one address are
+// limited, and these tests need many members.
+async function member(svc, email) {
+  const id = newId();
+  const token = newToken();
+  const now = Date.now();
+  await svc.app.db.run("INSERT INTO users (id, email, name, role, verified, created_at) VALUES (?, ?, '', 'member', 1, ?)", [id, email, now]);
+  await sessionData.open(svc.app.db, { tokenHash: hashToken(token), userId: id, now, expiresAt: now + 3600_000, keep: 20 });
+  const c = svc.client();
+  c.jar.set('selvaro_session', token);
+  return c;
 }
 
 const sameCookies = (from, base) => {
@@ -104,7 +119,7 @@ describe('two instances on one database', { skip }, () => {
       made.push(await songs.create(a.app.db, { title: `Load ${i}`, artist: `Band ${i % 3}` }, null, { announce: false }));
     }
     const members = [];
-    for (let i = 0; i < MEMBERS; i++) members.push(await register(i % 2 ? a : b, `load${i}@example.org`));
+    for (let i = 0; i < MEMBERS; i++) members.push(await member(i % 2 ? a : b, `load${i}@example.org`));
     const adminA = a.client();
     await adminA.post('/api/auth/login', { email: 'first@example.org', password: 'secret2' });
     const adminB = sameCookies(adminA, b.base);
@@ -162,7 +177,8 @@ async function databaseChecks(url) {
 
 test('kill -9 of one instance while both take writes: every acknowledged write stays, the other never stops', { skip, timeout: 180_000 }, async () => {
   const { url, shared, dirs } = await deployment(2);
-  const env = (dir) => ({ SELVARO_DATA: dir, SELVARO_AUDIO_DIR: shared, SELVARO_DATABASE_URL: url });
+  // Sign-ups from one address are limited; these writers all come from the loopback.
+  const env = (dir) => ({ SELVARO_DATA: dir, SELVARO_AUDIO_DIR: shared, SELVARO_DATABASE_URL: url, SELVARO_RATE_LIMIT: '1000' });
   let a = await spawnService(env(dirs[0]));
   const b = await spawnService(env(dirs[1]));
   try {
