@@ -161,7 +161,7 @@ export async function playlistsPage() {
       <div class="pl-body">${name}<span class="pl-count">${count}</span></div>
       <div class="pl-actions">
         <button type="button" class="btn btn-sm" data-pl="play"${songs.length ? '' : ' disabled'}>${icon('play', 14)}${escapeHtml(translate('Play'))}</button>
-        <a class="btn-outline btn-sm" data-pl="set" href="/set/${encodeURIComponent(String(playlist.id))}">${icon('list-music', 14)}${escapeHtml(byLang('Set', 'Set'))}</a>
+        <a class="btn-outline btn-sm" data-pl="set" href="/set/${encodeURIComponent(String(playlist.id))}">${icon('list-music', 14)}${escapeHtml(byLang('Set', 'Liste'))}</a>
         <button type="button" class="icon-btn" data-pl="rename" title="Rename" aria-label="Rename">${icon('pencil', 15)}</button>
         <button type="button" class="icon-btn danger" data-pl="delete" title="Delete" aria-label="Delete">${icon('trash', 15)}</button>
       </div>`;

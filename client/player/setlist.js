@@ -29,7 +29,7 @@ export function nextInSetHref(ctx) {
 }
 
 export function setlistLabel(ctx) {
-  return `${byLang('Set', 'Set')}: ${ctx.name} · ${ctx.index + 1}/${ctx.songs.length}`;
+  return `${byLang('Set: ', 'Liste : ')}${ctx.name} · ${ctx.index + 1}/${ctx.songs.length}`;
 }
 
 // The player offers −5…+6; a set may store any move within an octave, which sounds the same as

@@ -85,7 +85,7 @@ function entryRow(e, i, count, setId) {
     return `<li class="set-entry removed" data-entry="${i}"><span class="se-pos">${i + 1}</span>
       <div class="se-main"><span class="se-title">${escapeHtml(byLang('Song removed', 'Chanson retirée'))}</span>
       <span class="se-sub">${escapeHtml(byLang('This song is no longer in the catalogue; stage mode skips it.', 'Cette chanson n’est plus au catalogue ; le mode scène la saute.'))}</span></div>
-      <div class="se-tools">${moveButtons(i, count)}<button type="button" class="icon-btn danger" data-remove="${i}" title="${escapeHtml(byLang('Remove from set', 'Retirer du set'))}" aria-label="${escapeHtml(byLang('Remove from set', 'Retirer du set'))}">${icon('trash', 15)}</button></div></li>`;
+      <div class="se-tools">${moveButtons(i, count)}<button type="button" class="icon-btn danger" data-remove="${i}" title="${escapeHtml(byLang('Remove from set', 'Retirer de la liste'))}" aria-label="${escapeHtml(byLang('Remove from set', 'Retirer de la liste'))}">${icon('trash', 15)}</button></div></li>`;
   }
   const chips = keyChoices(e.song.key).map((c) => `<button type="button" class="key-chip${c.transpose === e.transpose ? ' on' : ''}" data-key="${i}:${c.transpose}" aria-pressed="${c.transpose === e.transpose}" title="${c.transpose > 0 ? '+' : ''}${c.transpose}">${escapeHtml(keyLabel(c.key, undefined, currentLang()).replace(/ maj$/, '').replace(/ min$/, 'm'))}</button>`).join('');
   return `<li class="set-entry" data-entry="${i}" draggable="true">
@@ -99,7 +99,7 @@ function entryRow(e, i, count, setId) {
         <textarea class="se-note" data-note="${i}" maxlength="${NOTE_MAX}" rows="1" placeholder="${escapeHtml(byLang('start soft, 2× chorus, end on IV', 'commencer doux, 2× refrain, finir sur IV'))}">${escapeHtml(e.note)}</textarea></label>
     </div>
     <div class="se-tools">${moveButtons(i, count)}
-      <button type="button" class="icon-btn danger" data-remove="${i}" title="${escapeHtml(byLang('Remove from set', 'Retirer du set'))}" aria-label="${escapeHtml(byLang('Remove from set', 'Retirer du set'))}">${icon('trash', 15)}</button></div>
+      <button type="button" class="icon-btn danger" data-remove="${i}" title="${escapeHtml(byLang('Remove from set', 'Retirer de la liste'))}" aria-label="${escapeHtml(byLang('Remove from set', 'Retirer de la liste'))}">${icon('trash', 15)}</button></div>
   </li>`;
 }
 
@@ -113,14 +113,14 @@ function moveButtons(i, count) {
 export async function setPage(id) {
   const container = pageFrame('playlists');
   if (!AppState.user) {
-    container.innerHTML = `<p class="empty-note"><a href="/login">${escapeHtml(byLang('Log in', 'Connectez-vous'))}</a> ${escapeHtml(byLang('to prepare sets.', 'pour préparer des sets.'))}</p>`;
+    container.innerHTML = `<p class="empty-note"><a href="/login">${escapeHtml(byLang('Log in', 'Connectez-vous'))}</a> ${escapeHtml(byLang('to prepare sets.', 'pour préparer des listes.'))}</p>`;
     return container;
   }
   let set;
   try {
     set = await apiRequest(api(id));
   } catch (err) {
-    container.innerHTML = `<div class="set-page"><p class="empty-note">${escapeHtml(err.status === 404 ? byLang('This set does not exist.', 'Ce set n’existe pas.') : err.message)}</p><a class="btn-outline" href="/playlists">${escapeHtml(byLang('Back to playlists', 'Retour aux playlists'))}</a></div>`;
+    container.innerHTML = `<div class="set-page"><p class="empty-note">${escapeHtml(err.status === 404 ? byLang('This set does not exist.', 'Cette liste n’existe pas.') : err.message)}</p><a class="btn-outline" href="/playlists">${escapeHtml(byLang('Back to playlists', 'Retour aux playlists'))}</a></div>`;
     return container;
   }
   let entries = entriesOf(set);
@@ -131,14 +131,14 @@ export async function setPage(id) {
     container.innerHTML = `<div class="set-page">
       <a class="set-back" href="/playlists">${icon('arrow-left', 14)} ${escapeHtml(byLang('Playlists', 'Playlists'))}</a>
       <header class="set-head">
-        <input class="set-name" data-name value="${escapeHtml(set.name)}" maxlength="120" aria-label="${escapeHtml(byLang('Set name', 'Nom du set'))}">
+        <input class="set-name" data-name value="${escapeHtml(set.name)}" maxlength="120" aria-label="${escapeHtml(byLang('Set name', 'Nom de la liste'))}">
         <label class="set-date"><span>${escapeHtml(byLang('Service', 'Culte'))}</span>
           <input type="datetime-local" data-date value="${escapeHtml(dateValue.length === 10 ? `${dateValue}T00:00` : dateValue)}"></label>
         ${set.serviceAt ? `<span class="set-when">${escapeHtml(serviceLabel(set.serviceAt, lang))}</span>` : ''}
       </header>
       <div class="set-actions">
-        <button type="button" class="btn" data-act="play"${entries.some((e) => e.song) ? '' : ' disabled'}>${icon('play', 15)}${escapeHtml(byLang('Play set', 'Jouer le set'))}</button>
-        <button type="button" class="btn-outline" data-act="print"${entries.length ? '' : ' disabled'}>${icon('printer', 15)}${escapeHtml(byLang('Print set', 'Imprimer le set'))}</button>
+        <button type="button" class="btn" data-act="play"${entries.some((e) => e.song) ? '' : ' disabled'}>${icon('play', 15)}${escapeHtml(byLang('Play set', 'Jouer la liste'))}</button>
+        <button type="button" class="btn-outline" data-act="print"${entries.length ? '' : ' disabled'}>${icon('printer', 15)}${escapeHtml(byLang('Print set', 'Imprimer la liste'))}</button>
         <button type="button" class="btn-outline" data-act="export"${entries.length ? '' : ' disabled'}>${icon('download', 15)}${escapeHtml(byLang('Export ChordPro', 'Exporter en ChordPro'))}</button>
         <button type="button" class="btn-outline" data-act="duplicate">${icon('plus', 15)}${escapeHtml(byLang('Duplicate', 'Dupliquer'))}</button>
         ${chordNamesControl()}
@@ -155,7 +155,7 @@ export async function setPage(id) {
     try {
       set = await apiRequest(api(set.id), { method: 'PATCH', json: body });
       entries = entriesOf(set);
-      if (!quiet) toast(byLang('Set saved', 'Set enregistré'));
+      if (!quiet) toast(byLang('Set saved', 'Liste enregistrée'));
       return true;
     } catch (err) {
       errorToast(err);
@@ -192,7 +192,7 @@ export async function setPage(id) {
     q('[data-act="duplicate"]').addEventListener('click', async () => {
       try {
         const copy = await apiRequest(api(set.id, '/duplicate'), { method: 'POST', json: { name: `${set.name} ${byLang('(copy)', '(copie)')}`.slice(0, 120) } });
-        toast(byLang('Set duplicated', 'Set dupliqué'));
+        toast(byLang('Set duplicated', 'Liste dupliquée'));
         globalThis.navigate?.(setHref(copy.id));
       } catch (err) { errorToast(err); }
     });
@@ -218,7 +218,7 @@ export async function setPage(id) {
       const i = Number(b.dataset.remove);
       const before = entries;
       if (!(await saveEntries(entries.filter((_, k) => k !== i), { quiet: true }))) return;
-      undoToast(byLang('Removed from the set', 'Retirée du set'), () => saveEntries(before, { quiet: true }));
+      undoToast(byLang('Removed from the set', 'Retirée de la liste'), () => saveEntries(before, { quiet: true }));
     }));
     // Drag to reorder: the row dropped on takes the dragged entry's place.
     let dragFrom = -1;
@@ -262,8 +262,8 @@ export function undoToast(text, undo) {
 }
 
 function shareDialog(set, onChange) {
-  const draw = (url) => `<h3 class="modal-title">${escapeHtml(byLang('Share this set', 'Partager ce set'))}</h3>
-    <p class="modal-text">${escapeHtml(byLang('Anyone with the link can see the set and open its songs, signed in or not. They cannot change it.', 'Toute personne qui a le lien voit le set et ouvre ses chansons, connectée ou non. Elle ne peut pas le modifier.'))}</p>
+  const draw = (url) => `<h3 class="modal-title">${escapeHtml(byLang('Share this set', 'Partager cette liste'))}</h3>
+    <p class="modal-text">${escapeHtml(byLang('Anyone with the link can see the set and open its songs, signed in or not. They cannot change it.', 'Toute personne qui a le lien voit la liste et ouvre ses chansons, connectée ou non. Elle ne peut pas la modifier.'))}</p>
     ${url ? `<input class="share-url" data-url readonly value="${escapeHtml(url)}" aria-label="${escapeHtml(byLang('Share link', 'Lien de partage'))}">
       <p class="modal-text small">${escapeHtml(byLang('Copy it now: for safety the link is shown only once. A new link stops the old one.', 'Copiez-le maintenant : par sécurité, le lien n’est montré qu’une fois. Un nouveau lien arrête l’ancien.'))}</p>` : ''}
     <div class="modal-foot">

@@ -18,9 +18,9 @@ export async function sharedSetPage(token) {
   try {
     set = await apiRequest(`/api/shared/${encodeURIComponent(String(token ?? ''))}`);
   } catch (err) {
-    container.innerHTML = `<div class="set-page"><h1>${escapeHtml(byLang('Shared set', 'Set partagé'))}</h1>
+    container.innerHTML = `<div class="set-page"><h1>${escapeHtml(byLang('Shared set', 'Liste partagée'))}</h1>
       <p class="empty-note" data-shared-missing>${escapeHtml(err.status === 404
-        ? byLang('This link does not open a set: it may have been mistyped, or its owner stopped sharing it.', 'Ce lien n’ouvre aucun set : il est peut-être mal recopié, ou son propriétaire a arrêté de le partager.')
+        ? byLang('This link does not open a set: it may have been mistyped, or its owner stopped sharing it.', 'Ce lien n’ouvre aucune liste : il est peut-être mal recopié, ou son propriétaire a arrêté de la partager.')
         : err.message)}</p></div>`;
     return container;
   }
@@ -31,7 +31,7 @@ export async function sharedSetPage(token) {
       ${set.serviceAt ? `<span class="set-when">${escapeHtml(serviceLabel(set.serviceAt, lang))}</span>` : ''}
       <span class="set-badge">${escapeHtml(byLang('Read-only', 'Lecture seule'))}</span></header>
     <div class="set-actions">
-      <button type="button" class="btn-outline" data-act="print"${entries.length ? '' : ' disabled'}>${icon('printer', 15)}${escapeHtml(byLang('Print set', 'Imprimer le set'))}</button>
+      <button type="button" class="btn-outline" data-act="print"${entries.length ? '' : ' disabled'}>${icon('printer', 15)}${escapeHtml(byLang('Print set', 'Imprimer la liste'))}</button>
       <button type="button" class="btn-outline" data-act="export"${entries.length ? '' : ' disabled'}>${icon('download', 15)}${escapeHtml(byLang('Export ChordPro', 'Exporter en ChordPro'))}</button>
     </div>
     <ol class="set-entries">${entries.map((e, i) => (e.song

@@ -70,7 +70,7 @@ const HOLD_ACROSS_TURN_MS = 1500;
 
 function holdAwake() {
   clearTimeout(wakeTimer);
-  wake ??= keepAwake(byLang('Playing a set on stage', 'Set joué sur scène'));
+  wake ??= keepAwake(byLang('Playing a set on stage', 'Liste jouée sur scène'));
 }
 
 function letSleep() {
@@ -113,10 +113,10 @@ function shell(root) {
 
 function endOfSet(el, set) {
   el.innerHTML = `<div class="stage-end" data-stage-end>
-    <h1>${escapeHtml(byLang('End of set', 'Fin du set'))}</h1>
+    <h1>${escapeHtml(byLang('End of set', 'Fin de la liste'))}</h1>
     <p>${escapeHtml(set.name)}</p>
     <div class="stage-end-actions">
-      <a class="btn" href="${escapeHtml(setHref(set.id))}" data-stage-back>${icon('arrow-left', 15)}${escapeHtml(byLang('Back to the set', 'Retour au set'))}</a>
+      <a class="btn" href="${escapeHtml(setHref(set.id))}" data-stage-back>${icon('arrow-left', 15)}${escapeHtml(byLang('Back to the set', 'Retour à la liste'))}</a>
       <a class="btn-outline" href="${escapeHtml(stageHref(set.id, playable(entriesOf(set))[0]?.index ?? 0))}">${icon('repeat', 15)}${escapeHtml(byLang('Play again', 'Rejouer'))}</a>
     </div></div>`;
 }
@@ -125,14 +125,14 @@ export async function stagePage(id, indexText) {
   const root = document.getElementById('app');
   const el = shell(root);
   if (!AppState.user) {
-    el.innerHTML = `<div class="stage-end"><p><a href="/login">${escapeHtml(byLang('Log in', 'Connectez-vous'))}</a> ${escapeHtml(byLang('to play your sets.', 'pour jouer vos sets.'))}</p></div>`;
+    el.innerHTML = `<div class="stage-end"><p><a href="/login">${escapeHtml(byLang('Log in', 'Connectez-vous'))}</a> ${escapeHtml(byLang('to play your sets.', 'pour jouer vos listes.'))}</p></div>`;
     return el;
   }
   let set;
   try {
     set = await loadSet(String(id));
   } catch (err) {
-    el.innerHTML = `<div class="stage-end"><p>${escapeHtml(err.status === 404 ? byLang('This set does not exist.', 'Ce set n’existe pas.') : err.message)}</p><a class="btn-outline" href="/playlists">${escapeHtml(byLang('Back to playlists', 'Retour aux playlists'))}</a></div>`;
+    el.innerHTML = `<div class="stage-end"><p>${escapeHtml(err.status === 404 ? byLang('This set does not exist.', 'Cette liste n’existe pas.') : err.message)}</p><a class="btn-outline" href="/playlists">${escapeHtml(byLang('Back to playlists', 'Retour aux playlists'))}</a></div>`;
     return el;
   }
   const entries = entriesOf(set);
@@ -174,7 +174,7 @@ export async function stagePage(id, indexText) {
   try {
     song = await loadSong(entry.songId);
   } catch (err) {
-    el.innerHTML = `<div class="stage-end"><p>${escapeHtml(err.message)}</p><a class="btn-outline" href="${escapeHtml(setHref(set.id))}">${escapeHtml(byLang('Back to the set', 'Retour au set'))}</a></div>`;
+    el.innerHTML = `<div class="stage-end"><p>${escapeHtml(err.message)}</p><a class="btn-outline" href="${escapeHtml(setHref(set.id))}">${escapeHtml(byLang('Back to the set', 'Retour à la liste'))}</a></div>`;
     return el;
   }
   if (current !== s) return el;
@@ -247,7 +247,7 @@ function drawSong(el, s, { set, entry, next, position, count, song, go, back }) 
     <p class="stage-mode" data-stage-mode>${escapeHtml(hasAudio ? '' : byLang('No recording to play: Space counts one bar in, then the chart moves at the song’s tempo.', 'Pas d’enregistrement à jouer : Espace compte une mesure, puis la grille avance au tempo de la chanson.'))}</p>
     <footer class="stage-next" data-stage-following>${next
       ? `${escapeHtml(byLang('Next:', 'Ensuite :'))} <strong>${escapeHtml(next.song.title)}</strong> · ${escapeHtml(fmtKey(nextKey))}`
-      : escapeHtml(byLang('Last song of the set', 'Dernière chanson du set'))}</footer>`;
+      : escapeHtml(byLang('Last song of the set', 'Dernière chanson de la liste'))}</footer>`;
 
   const $ = (q) => el.querySelector(q);
   const barsEl = $('[data-stage-bars]');

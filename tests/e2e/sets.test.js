@@ -242,7 +242,7 @@ test('in French, narrow: the set page, stage mode and its end', async () => {
   const { context, page } = await ownerPage({ lang: 'fr', width: 390, height: 844 });
   await page.goto(`${service.base}/set/${setId}`);
   await page.waitForSelector('[data-act="play"]');
-  assert.match(await page.textContent('[data-act="play"]'), /Jouer le set/);
+  assert.match(await page.textContent('[data-act="play"]'), /Jouer la liste/);
   await page.screenshot({ path: join(shots, 'set-page-fr-narrow.png'), fullPage: true });
   await page.click('[data-act="play"]');
   await page.waitForSelector('[data-stage-title]');
@@ -250,7 +250,7 @@ test('in French, narrow: the set page, stage mode and its end', async () => {
   await page.screenshot({ path: join(shots, 'stage-fr-narrow.png') });
   await page.goto(`${service.base}/set/${setId}/stage/9`);
   await page.waitForSelector('[data-stage-end]');
-  assert.match(await page.textContent('[data-stage-end] h1'), /Fin du set/);
+  assert.match(await page.textContent('[data-stage-end] h1'), /Fin de la liste/);
   assert.deepEqual(context.pageErrors, []);
   await context.close();
 });
