@@ -8,8 +8,9 @@
 
 namespace selvaro::analysis {
 
-bool Analysis::start(double sampleRate, double expectedSamples) {
+bool Analysis::start(double sampleRate, double expectedSamples, Vocabulary vocabulary) {
   if (!validSampleRate(sampleRate)) return false;
+  vocabulary_ = vocabulary;
   sampleRate_ = sampleRate;
   factor_ = decimationFactor(sampleRate);
   decimator_ = Decimator(factor_);
@@ -39,6 +40,10 @@ void Analysis::endInput() {
   flux_.assign(frames_, 0.0f);
   frameChroma_.assign(static_cast<std::size_t>(frames_) * 12, 0.0f);
   heardChroma_.assign(static_cast<std::size_t>(frames_) * 12, 0.0f);
+  if (vocabulary_ == Vocabulary::Extended) {
+    extendedChroma_.assign(static_cast<std::size_t>(frames_) * 12, 0.0f);
+    bassChroma_.assign(static_cast<std::size_t>(frames_) * 12, 0.0f);
+  }
   noteLevel_.assign(tables_.notePitchClass.size(), 0.0);
 }
 
@@ -82,6 +87,7 @@ void Analysis::processFrames(int until) {
       chroma[pc] += std::log(1.0 + 8.0 * std::max(0.0, noteLevel_[n] - partials));
     }
     flux_[t] = static_cast<float>(flux);
+    if (vocabulary_ == Vocabulary::Extended) extendedFrame(t, magnitude);
     float* out = frameChroma_.data() + static_cast<std::size_t>(t) * 12;
     float* outHeard = heardChroma_.data() + static_cast<std::size_t>(t) * 12;
     for (int p = 0; p < 12; ++p) {
@@ -97,6 +103,72 @@ void Analysis::processFrames(int until) {
   }
 }
 
+void Analysis::extendedFrame(int t, const double* magnitude) {
+  // The bass: the lowest clear peak of the low range, taken from the magnitudes as they are. A
+  // peak's frequency is read between bins from its neighbours, since down here a semitone is
+  // about one bin wide.
+  const int first = tables_.bassFirstBin, last = tables_.bassLastBin;
+  double top = 0.0, bassHz = 0.0, bassLevel = 0.0;
+  for (int k = first; k <= last; ++k) top = std::max(top, magnitude[k]);
+  if (top > 1e-6) {
+    for (int k = std::max(first, 1); k <= last; ++k) {
+      const double a = magnitude[k - 1], b = magnitude[k], c = magnitude[k + 1];
+      if (!(b > a && b >= c && b >= 0.3 * top)) continue;
+      const double d = a - 2.0 * b + c;
+      const double offset = std::abs(d) > 1e-12 ? std::clamp(0.5 * (a - c) / d, -0.5, 0.5) : 0.0;
+      bassHz = (k + offset) * tables_.rate / kFrameLength;
+      bassLevel = b;
+      const int note = static_cast<int>(roundHalfUp(69.0 + 12.0 * std::log2(bassHz / 440.0)));
+      bassChroma_[static_cast<std::size_t>(t) * 12 + ((note % 12) + 12) % 12] =
+          static_cast<float>(std::log(1.0 + 8.0 * b));
+      break;
+    }
+  }
+
+  // The treble: the bass note's own harmonics (the octaves, and the fifth, third and seventh
+  // above them) sound in the chord's range and would name C7 over a C bass, or Cm over Cm7.
+  // Taken out at the level a string gives them (1/h), with the third, fifth and seventh partials
+  // of every note as below.
+  trebleLevel_ = noteLevel_;
+  if (bassLevel > 0.0)
+    for (int h = 2; h <= 8; ++h) {
+      const int midi = static_cast<int>(roundHalfUp(69.0 + 12.0 * std::log2(bassHz * h / 440.0)));
+      if (midi < 0 || midi >= 128) continue;
+      const int n = tables_.noteOfMidi[midi];
+      if (n >= 0) trebleLevel_[n] = std::max(0.0, trebleLevel_[n] - bassLevel / h);
+    }
+  // A loud note spills into the semitones either side of it (the window's skirts, which the
+  // logarithm lifts): G3 in a G chord reads as F# and G# beside it, and G as Gmaj7. A note far
+  // below a neighbour a semitone away is taken for that spill.
+  heardLevel_ = trebleLevel_;
+  for (int m = 1; m < 127; ++m) {
+    const int n = tables_.noteOfMidi[m];
+    if (n < 0) continue;
+    const int below = tables_.noteOfMidi[m - 1], above = tables_.noteOfMidi[m + 1];
+    double neighbour = 0.0;
+    if (below >= 0) neighbour = std::max(neighbour, heardLevel_[below]);
+    if (above >= 0) neighbour = std::max(neighbour, heardLevel_[above]);
+    if (trebleLevel_[n] < 0.4 * neighbour) trebleLevel_[n] = 0.0;
+  }
+  // The seventh partial of a note lands on the minor seventh two octaves up, 31 cents flat,
+  // within the note's reach: a plain B triad on strings or piano reads as B7 unless a seventh of
+  // its level is taken out too, alongside the third and fifth partials.
+  float* out = extendedChroma_.data() + static_cast<std::size_t>(t) * 12;
+  double chroma[12] = {};
+  for (std::size_t n = 0; n < trebleLevel_.size(); ++n) {
+    if (!tables_.noteResolved[n]) continue;
+    const int third = tables_.twelfthBelow[n], fifth = tables_.seventeenthBelow[n];
+    const int seventh = tables_.seventhPartialBelow[n];
+    double partials = 0.0;
+    if (third >= 0) partials += trebleLevel_[third] / 3.0;
+    if (fifth >= 0) partials += trebleLevel_[fifth] / 5.0;
+    if (seventh >= 0) partials += trebleLevel_[seventh] / 7.0;
+    chroma[tables_.notePitchClass[n]] +=
+        std::log(1.0 + 8.0 * std::max(0.0, trebleLevel_[n] - partials));
+  }
+  for (int p = 0; p < 12; ++p) out[p] = static_cast<float>(chroma[p]);
+}
+
 void Analysis::tempo() {
   processFrames(frames_);
   const double frameRate = tables_.rate / kHop;
@@ -108,14 +180,35 @@ void Analysis::tempo() {
 
 void Analysis::chroma() {
   std::vector<float> heardBeats;
-  beatChroma_ = beatChroma(frameChroma_, frames_, beatFrames_, tables_.classNotes.data(),
-                           &heardChroma_, &heardBeats);
+  const bool extended = vocabulary_ == Vocabulary::Extended;
+  beatChroma_ = beatChroma(extended ? extendedChroma_ : frameChroma_, frames_, beatFrames_,
+                           tables_.classNotes.data(), &heardChroma_, &heardBeats);
+  if (extended) {
+    // Each beat's bass as shares of its frames' lowest notes; none on beats without a chord.
+    const std::size_t beats = beatFrames_.size();
+    bassShare_.assign(beats * 12, 0.0f);
+    for (std::size_t i = 0; i < beats; ++i) {
+      bool sounding = false;
+      for (int p = 0; p < 12; ++p) sounding = sounding || beatChroma_[i * 12 + p] > 0.0f;
+      if (!sounding) continue;
+      const int from = std::max(0, beatFrames_[i]);
+      const int to = std::min(frames_, i + 1 < beats ? beatFrames_[i + 1] : frames_);
+      double sum[12] = {}, total = 0.0;
+      for (int t = from; t < to; ++t)
+        for (int p = 0; p < 12; ++p) sum[p] += bassChroma_[static_cast<std::size_t>(t) * 12 + p];
+      for (double v : sum) total += v;
+      if (!(total > 0.0)) continue;
+      for (int p = 0; p < 12; ++p) bassShare_[i * 12 + p] = static_cast<float>(sum[p] / total);
+    }
+    std::vector<float>().swap(extendedChroma_);
+    std::vector<float>().swap(bassChroma_);
+  }
   // The key is judged from every note as heard: the bass below the chord chroma's range, and
   // the fifth a twelfth above the bass that the chord chroma thins, both weigh in a key.
   songChroma_.fill(0.0);
   for (std::size_t i = 0; i < beatFrames_.size(); ++i)
     for (int p = 0; p < 12; ++p) songChroma_[p] += heardBeats[i * 12 + p];
-  decoder_.start(beatChroma_, beats());
+  decoder_.start(beatChroma_, beats(), vocabulary_, &bassShare_);
 }
 
 void Analysis::decodeTo(int beat) {
@@ -124,8 +217,58 @@ void Analysis::decodeTo(int beat) {
 
 void Analysis::finish() {
   states_ = decoder_.finish();
-  smoothBlips(states_);
-  labels_ = labelChords(states_, songChroma_);
+  const int noChord = noChordState(vocabulary_);
+  smoothBlips(states_, noChord);
+  if (vocabulary_ == Vocabulary::Extended) {
+    const std::vector<int> basses = slashBasses(states_, bassShare_);
+    labels_ = labelChords(states_, songChroma_, vocabulary_, &basses);
+  } else {
+    labels_ = labelChords(states_, songChroma_);
+  }
+  std::vector<float> accents(beatFrames_.size(), 0.0f);
+  for (std::size_t i = 0; i < beatFrames_.size(); ++i)
+    if (beatFrames_[i] >= 0 && beatFrames_[i] < static_cast<int>(envelope_.size()))
+      accents[i] = envelope_[beatFrames_[i]];
+  meter_ = detectMeter(states_, noChord, accents);
+  rankAlternatives();
+  json_.clear();
+}
+
+void Analysis::rankAlternatives() {
+  alternatives_.clear();
+  const std::vector<std::string>& chords = labels_.chords;
+  const int templateCount = noChordState(vocabulary_);
+  std::vector<double> mean(static_cast<std::size_t>(templateCount));
+  for (std::size_t from = 0; from < chords.size();) {
+    std::size_t to = from + 1;
+    while (to < chords.size() && chords[to] == chords[from]) ++to;
+    std::fill(mean.begin(), mean.end(), 0.0);
+    for (std::size_t i = from; i < to; ++i)
+      for (int s = 0; s < templateCount; ++s) mean[s] += decoder_.emissionOf(static_cast<int>(i), s);
+    const int chosen = states_[from];
+    std::vector<int> order;
+    for (int s = 0; s < templateCount; ++s)
+      if (s != chosen) order.push_back(s);
+    // Three best, the lower state first among equal scores.
+    const std::size_t keep = std::min<std::size_t>(3, order.size());
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
+                      [&](int a, int b) { return mean[a] > mean[b] || (mean[a] == mean[b] && a < b); });
+    std::vector<Alternative> list;
+    const double beats = static_cast<double>(to - from);
+    for (std::size_t k = 0; k < keep; ++k) {
+      const int s = order[k];
+      if (!(mean[s] > 0.0)) break;  // nothing sounds like it: no alternative to offer
+      list.push_back({chordLabel(s, labels_.preferFlat, vocabulary_),
+                      roundHalfUp(mean[s] / beats * 1000.0) / 1000.0});
+    }
+    alternatives_.push_back(std::move(list));
+    from = to;
+  }
+}
+
+const std::string& Analysis::resultJson() {
+  if (json_.empty()) json_ = toJson(result());
+  return json_;
 }
 
 Result Analysis::result() const {
@@ -135,6 +278,12 @@ Result Analysis::result() const {
   r.chords = labels_.chords;
   r.key = labels_.key.name;
   r.duration = inputSamples_ / sampleRate_;
+  r.timeSignature = meter_.beatsPerBar;
+  r.downbeat = meter_.downbeat;
+  r.noMusic = std::all_of(r.chords.begin(), r.chords.end(),
+                          [](const std::string& c) { return c == "N.C."; });
+  r.alternatives = alternatives_;
+  r.vocabulary = vocabulary_;
   return r;
 }
 
@@ -156,9 +305,9 @@ void Analysis::run(const Progress& progress) {
 }
 
 bool analyze(const float* samples, std::size_t count, double sampleRate, Result& out,
-             const Progress& progress) {
+             const Progress& progress, Vocabulary vocabulary) {
   Analysis a;
-  if (!a.start(sampleRate, static_cast<double>(count))) return false;
+  if (!a.start(sampleRate, static_cast<double>(count), vocabulary)) return false;
   a.push(samples, count);
   a.run(progress);
   out = a.result();
@@ -215,7 +364,29 @@ std::string toJson(const Result& r) {
   appendString(s, r.key);
   s += ",\"duration\":";
   appendNumber(s, r.duration);
-  s += '}';
+  s += ",\"timeSignature\":";
+  appendNumber(s, r.timeSignature);
+  s += ",\"downbeat\":";
+  appendNumber(s, r.downbeat);
+  s += ",\"noMusic\":";
+  s += r.noMusic ? "true" : "false";
+  s += ",\"vocabulary\":";
+  appendString(s, vocabularyName(r.vocabulary));
+  s += ",\"alternatives\":[";
+  for (std::size_t i = 0; i < r.alternatives.size(); ++i) {
+    if (i) s += ',';
+    s += '[';
+    for (std::size_t k = 0; k < r.alternatives[i].size(); ++k) {
+      if (k) s += ',';
+      s += "{\"label\":";
+      appendString(s, r.alternatives[i][k].label);
+      s += ",\"score\":";
+      appendNumber(s, r.alternatives[i][k].score);
+      s += '}';
+    }
+    s += ']';
+  }
+  s += "]}";
   return s;
 }
 

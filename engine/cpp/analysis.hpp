@@ -27,6 +27,17 @@ inline constexpr int kBins = kFrameLength / 2;  // bins 1 .. kBins-1 are used
 inline constexpr double kTargetRate = 11025.0;
 inline constexpr int kStates = 37;  // 36 templates and the no-chord state
 inline constexpr int kNoChord = 36;
+// The extended vocabulary: 13 qualities over 12 roots, and the no-chord state.
+inline constexpr int kExtendedTemplates = 156;
+inline constexpr int kExtendedStates = 157;
+inline constexpr int kMaxStates = kExtendedStates;
+
+// Which chords the decoder names. Standard: major, minor and dominant seventh. Extended: the
+// thirteen qualities of the chord vocabulary, and a slash bass where one is held.
+enum class Vocabulary { Standard, Extended };
+// False for any name but "standard" and "extended".
+bool parseVocabulary(std::string_view name, Vocabulary& out);
+const char* vocabularyName(Vocabulary v);
 
 // Sample rates accepted by analyze(): finite, above zero and no higher than any audio interface
 // delivers. Lower rates are accepted (guards below keep the tracker moving forward).
@@ -89,6 +100,12 @@ struct FrontEndTables {
   std::vector<std::int8_t> notePitchClass;
   std::vector<bool> noteResolved;
   std::vector<int> twelfthBelow, seventeenthBelow;
+  // The note a seventh partial above (two octaves and a minor seventh, 31 cents flat) lands on:
+  // the index of the note 34 semitones below, -1 when out of range.
+  std::vector<int> seventhPartialBelow;
+  // Bins of the bass range (about 40 to 200 Hz), where the lowest sounding note is looked for.
+  int bassFirstBin = 0, bassLastBin = 0;
+  std::array<int, 128> noteOfMidi{};  // index into the notes in range of a MIDI note, or -1
   std::array<double, 12> classNotes{};  // the number of notes in range of each pitch class
 };
 void buildTables(double effectiveRate, FrontEndTables& tables);
@@ -124,11 +141,15 @@ double tempoOf(const std::vector<double>& times);
 
 struct ChordTemplate {
   int root;
-  const char* quality;  // "", "m" or "7"
+  const char* quality;  // "", "m" or "7"; any of the thirteen in the extended list
   std::array<float, 12> v;
   double prior;
+  std::uint16_t tones = 0;  // bit p set for every pitch class p of the chord
 };
 const std::array<ChordTemplate, 36>& templates();
+// The extended list: quality q (in the order "", "m", "7", "m7", "maj7", "6", "m6", "sus2",
+// "sus4", "dim", "aug", "m7b5", "add9") on root r at index 12 q + r.
+const std::array<ChordTemplate, kExtendedTemplates>& extendedTemplates();
 
 extern const char* const kSharpNames[12];
 extern const char* const kFlatNames[12];
@@ -145,24 +166,42 @@ std::vector<float> beatChroma(const std::vector<float>& frameChroma, int frames,
                               std::vector<float>* heardBeats = nullptr);
 
 double emission(const float* chroma, int state);
+// The extended vocabulary's score of a state: the template's match, and a small share of the
+// beat's bass (12 values summing to 1, or all zero) on the template's root, which tells apart
+// chords of the same notes (C6 and Am7, Csus2 and Gsus4) by the note the bass plays.
+double extendedEmission(const float* chroma, const float* bassShare, int state);
+inline int stateCount(Vocabulary v) {
+  return v == Vocabulary::Extended ? kExtendedStates : kStates;
+}
+inline int noChordState(Vocabulary v) {
+  return v == Vocabulary::Extended ? kExtendedTemplates : kNoChord;
+}
 
-// Viterbi-style decoder over the 37 states, one step per beat so callers can pause between.
+// Viterbi-style decoder over the states of a vocabulary, one step per beat so callers can pause
+// between.
 class ChordDecoder {
  public:
-  void start(const std::vector<float>& beatChroma, int beats);
+  // bassShare (12 floats per beat) is read by the extended vocabulary only.
+  void start(const std::vector<float>& beatChroma, int beats,
+             Vocabulary vocabulary = Vocabulary::Standard,
+             const std::vector<float>* bassShare = nullptr);
   void stepTo(int beat);  // decode beats up to and including `beat`
   int decoded() const { return next_; }
   std::vector<int> finish();  // trace back the best path
+  double emissionOf(int beat, int state) const;
 
  private:
   const float* chroma_ = nullptr;
+  const float* bass_ = nullptr;
+  Vocabulary vocabulary_ = Vocabulary::Standard;
+  int states_ = kStates;
   int beats_ = 0;
   int next_ = 0;
-  std::array<float, kStates> score_{};
-  std::vector<std::int8_t> back_;
+  std::array<float, kMaxStates> score_{};
+  std::vector<std::uint8_t> back_;
 };
 
-void smoothBlips(std::vector<int>& states);
+void smoothBlips(std::vector<int>& states, int noChord = kNoChord);
 
 struct Key {
   std::string name;
@@ -175,16 +214,44 @@ Key detectKey(const std::array<double, 12>& chroma, const std::vector<std::strin
 // Counters per tonic and mode (index 2 * tonic + minor) of the chord runs in a symbol list.
 std::array<int, 24> chordCounts(const std::vector<std::string>& chords);
 
+// Between a major key and its relative minor the pitch classes barely differ; the harmony
+// decides: the tonic chord's share of the beats, the first and last chords, and the cadences
+// into the tonic (V or V7 to i with its raised leading tone, iv to i; V to I). Returns the key
+// given, or its relative when the chords speak clearly for it.
+Key harmonicKey(const Key& key, const std::vector<std::string>& chords);
+
 struct Labels {
   std::vector<std::string> chords;
   Key key;                  // the final key, found with the chords
   bool preferFlat = false;  // the spelling of `chords`, which always agrees with the key's
 };
 // Names the decoded states and finds the key, re-spelling when the chords move the key
-// between a sharp and a flat one.
-Labels labelChords(const std::vector<int>& states, const std::array<double, 12>& songChroma);
+// between a sharp and a flat one. basses (extended vocabulary, optional): the slash bass of
+// each beat, -1 for none.
+Labels labelChords(const std::vector<int>& states, const std::array<double, 12>& songChroma,
+                   Vocabulary vocabulary = Vocabulary::Standard,
+                   const std::vector<int>* basses = nullptr);
 
 std::string chordLabel(int state, bool preferFlat);
+std::string chordLabel(int state, bool preferFlat, Vocabulary vocabulary, int bass = -1);
+
+// The slash bass of every beat (-1 for none) from the decoded states and the beats' bass
+// shares: the lowest sounding note when it is not the root and is held (at least two beats, or
+// the whole of a shorter chord); a note outside the chord only when held through most of it.
+std::vector<int> slashBasses(const std::vector<int>& states, const std::vector<float>& bassShare);
+
+// Beats per bar (3 or 4) and the index of the first beat that starts a bar, from where the
+// chords change and the accents of the onset envelope at the beats.
+struct Meter {
+  int beatsPerBar = 4;
+  int downbeat = 0;
+};
+Meter detectMeter(const std::vector<int>& states, int noChord, const std::vector<float>& accents);
+
+struct Alternative {
+  std::string label;
+  double score = 0;
+};
 
 // ---- Whole analysis --------------------------------------------------------------------------
 
@@ -194,6 +261,13 @@ struct Result {
   std::vector<std::string> chords;
   std::string key;
   double duration = 0;
+  int timeSignature = 4;  // beats per bar
+  int downbeat = 0;       // index of the first beat that starts a bar
+  bool noMusic = false;   // no beat carried a chord: silence, noise, drums alone
+  // For every run of equal labels in `chords`, in order: up to three other chords with their
+  // mean score over the run, best first.
+  std::vector<std::vector<Alternative>> alternatives;
+  Vocabulary vocabulary = Vocabulary::Standard;
 };
 
 // Progress points: 0.05 + 0.6 t / T after frames t = 0, 64, ...; 0.7; 0.85; 1.
@@ -205,7 +279,8 @@ using Progress = std::function<void(double)>;
 class Analysis {
  public:
   // False when the rate is invalid. expectedSamples (optional) sizes the decimated buffer once.
-  bool start(double sampleRate, double expectedSamples = 0);
+  bool start(double sampleRate, double expectedSamples = 0,
+             Vocabulary vocabulary = Vocabulary::Standard);
   void push(const float* samples, std::size_t count);
   void endInput();
   int frames() const { return frames_; }
@@ -234,13 +309,20 @@ class Analysis {
   const std::vector<double>& beatTimes() const { return beatTimes_; }
   const TempoEstimate& tempoEstimate() const { return tempo_; }
   const std::vector<int>& states() const { return states_; }
+  Vocabulary vocabulary() const { return vocabulary_; }
+  const std::vector<float>& bassShares() const { return bassShare_; }
   double bpm() const { return bpm_; }
   const std::array<double, 12>& songChroma() const { return songChroma_; }
   const Key& key() const { return labels_.key; }
   bool labelsPreferFlat() const { return labels_.preferFlat; }  // spelling of the chord labels
   Result result() const;
+  // The result record as JSON, made once after finish().
+  const std::string& resultJson();
 
  private:
+  void extendedFrame(int t, const double* magnitude);
+  void rankAlternatives();
+  std::string json_;
   double sampleRate_ = 0;
   double inputSamples_ = 0;
   int factor_ = 1;
@@ -252,7 +334,15 @@ class Analysis {
   std::vector<float> previous_;  // the previous frame's magnitudes, for the flux
   std::vector<double> magnitude_;
   std::vector<float> flux_, envelope_, frameChroma_, heardChroma_;
+  // Extended vocabulary: the chord chroma with seventh partials taken out as well, and the
+  // pitch class of each frame's lowest sounding bass note with its level (12 floats a frame).
+  std::vector<float> extendedChroma_, bassChroma_, bassShare_;
+  Vocabulary vocabulary_ = Vocabulary::Standard;
+  Meter meter_;
+  std::vector<std::vector<Alternative>> alternatives_;
   std::vector<double> noteLevel_;  // one frame's magnitude per note in range (its strongest bin)
+  std::vector<double> trebleLevel_;  // the same less the bass note's harmonics
+  std::vector<double> heardLevel_;   // scratch: trebleLevel_ before the spill is taken out
   TempoEstimate tempo_;
   std::vector<int> beatFrames_;
   std::vector<double> beatTimes_;
@@ -266,7 +356,7 @@ class Analysis {
 
 // Returns false (and leaves `out` untouched) when the sample rate is invalid.
 bool analyze(const float* samples, std::size_t count, double sampleRate, Result& out,
-             const Progress& progress = {});
+             const Progress& progress = {}, Vocabulary vocabulary = Vocabulary::Standard);
 
 std::string toJson(const Result& result);
 

@@ -1,6 +1,7 @@
 // Beat-synchronous chroma, the chord decoder with its no-chord state, and the key detector.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "analysis.hpp"
 
@@ -37,6 +38,56 @@ constexpr Shape kShapes[3] = {
     {"m", {0, 3, 7, 0}, {1.0, 0.9, 0.85, 0.0}, 3, 1.0},
     {"7", {0, 4, 7, 10}, {1.0, 0.85, 0.8, 0.7}, 4, 0.97},
 };
+
+// The extended vocabulary. The first three are the standard shapes, so a triad scores as it
+// does there. A four-note template spreads its weight over four classes: against three equal
+// classes it loses to the triad on them (0.906 against 0.998), so no seventh, sixth or ninth is
+// named unless it sounds, at about half the level of the triad's notes or more. Chords that are
+// less often played, or share every note with a commoner one (C6 and Am7, Cm6 and Am7b5),
+// stand a little lower: the bass tells them apart when it plays their root.
+constexpr Shape kExtendedShapes[13] = {
+    {"", {0, 4, 7, 0}, {1.0, 0.9, 0.85, 0.0}, 3, 1.0},
+    {"m", {0, 3, 7, 0}, {1.0, 0.9, 0.85, 0.0}, 3, 1.0},
+    {"7", {0, 4, 7, 10}, {1.0, 0.85, 0.8, 0.7}, 4, 0.97},
+    {"m7", {0, 3, 7, 10}, {1.0, 0.85, 0.8, 0.7}, 4, 0.97},
+    {"maj7", {0, 4, 7, 11}, {1.0, 0.85, 0.8, 0.7}, 4, 0.97},
+    {"6", {0, 4, 7, 9}, {1.0, 0.85, 0.8, 0.7}, 4, 0.95},
+    {"m6", {0, 3, 7, 9}, {1.0, 0.85, 0.8, 0.7}, 4, 0.95},
+    {"sus2", {0, 2, 7, 0}, {1.0, 0.9, 0.85, 0.0}, 3, 0.96},
+    {"sus4", {0, 5, 7, 0}, {1.0, 0.9, 0.85, 0.0}, 3, 0.96},
+    {"dim", {0, 3, 6, 0}, {1.0, 0.9, 0.85, 0.0}, 3, 0.95},
+    {"aug", {0, 4, 8, 0}, {1.0, 0.9, 0.85, 0.0}, 3, 0.95},
+    {"m7b5", {0, 3, 6, 10}, {1.0, 0.85, 0.8, 0.7}, 4, 0.96},
+    {"add9", {0, 2, 4, 7}, {1.0, 0.7, 0.85, 0.8}, 4, 0.96},
+};
+// The share of a beat's bass on a template's root that adds to its score: enough to settle a
+// tie between chords of the same notes, far too little to turn G/B into Bm.
+constexpr double kBassRootWeight = 0.06;
+
+template <std::size_t N>
+std::array<ChordTemplate, N> buildTemplatesFrom(const Shape* shapes, int count) {
+  std::array<ChordTemplate, N> list{};
+  for (int q = 0; q < count; ++q) {
+    const Shape& shape = shapes[q];
+    double norm = 0.0;
+    for (int i = 0; i < shape.count; ++i) norm += shape.weights[i] * shape.weights[i];
+    norm = std::sqrt(norm);
+    for (int root = 0; root < 12; ++root) {
+      ChordTemplate& t = list[q * 12 + root];
+      t.root = root;
+      t.quality = shape.quality;
+      t.prior = shape.prior;
+      t.v.fill(0.0f);
+      t.tones = 0;
+      for (int i = 0; i < shape.count; ++i) {
+        const int pc = (root + shape.intervals[i]) % 12;
+        t.v[pc] = static_cast<float>(shape.weights[i] / norm);
+        t.tones = static_cast<std::uint16_t>(t.tones | (1u << pc));
+      }
+    }
+  }
+  return list;
+}
 
 std::array<ChordTemplate, 36> buildTemplates() {
   std::array<ChordTemplate, 36> list{};
@@ -104,6 +155,28 @@ int rootOf(std::string_view chord, std::size_t& length) {
 const std::array<ChordTemplate, 36>& templates() {
   static const std::array<ChordTemplate, 36> list = buildTemplates();
   return list;
+}
+
+const std::array<ChordTemplate, kExtendedTemplates>& extendedTemplates() {
+  static const std::array<ChordTemplate, kExtendedTemplates> list =
+      buildTemplatesFrom<kExtendedTemplates>(kExtendedShapes, 13);
+  return list;
+}
+
+bool parseVocabulary(std::string_view name, Vocabulary& out) {
+  if (name == "standard") {
+    out = Vocabulary::Standard;
+    return true;
+  }
+  if (name == "extended") {
+    out = Vocabulary::Extended;
+    return true;
+  }
+  return false;
+}
+
+const char* vocabularyName(Vocabulary v) {
+  return v == Vocabulary::Extended ? "extended" : "standard";
 }
 
 std::vector<float> beatChroma(const std::vector<float>& frameChroma, int frames,
@@ -186,13 +259,37 @@ double emission(const float* chroma, int state) {
   return dot * t.prior;
 }
 
-void ChordDecoder::start(const std::vector<float>& beatChroma, int beats) {
+double extendedEmission(const float* chroma, const float* bassShare, int state) {
+  if (state >= kExtendedTemplates) return kNoChordScore;
+  const ChordTemplate& t = extendedTemplates()[state];
+  double dot = 0.0;
+  for (int p = 0; p < 12; ++p) dot += static_cast<double>(chroma[p]) * t.v[p];
+  double score = dot * t.prior;
+  if (bassShare) score += kBassRootWeight * bassShare[t.root];
+  return score;
+}
+
+double ChordDecoder::emissionOf(int beat, int state) const {
+  const float* chroma = chroma_ + static_cast<std::size_t>(beat) * 12;
+  if (vocabulary_ == Vocabulary::Standard) return emission(chroma, state);
+  return extendedEmission(chroma, bass_ ? bass_ + static_cast<std::size_t>(beat) * 12 : nullptr,
+                          state);
+}
+
+void ChordDecoder::start(const std::vector<float>& beatChroma, int beats, Vocabulary vocabulary,
+                         const std::vector<float>* bassShare) {
   chroma_ = beatChroma.data();
+  vocabulary_ = vocabulary;
+  states_ = stateCount(vocabulary);
+  bass_ = vocabulary == Vocabulary::Extended && bassShare &&
+                  bassShare->size() >= static_cast<std::size_t>(std::max(0, beats)) * 12
+              ? bassShare->data()
+              : nullptr;
   beats_ = beats;
-  back_.assign(static_cast<std::size_t>(std::max(0, beats - 1)) * kStates, 0);
+  back_.assign(static_cast<std::size_t>(std::max(0, beats - 1)) * states_, 0);
   next_ = 0;
   if (beats <= 0) return;
-  for (int s = 0; s < kStates; ++s) score_[s] = static_cast<float>(emission(chroma_, s));
+  for (int s = 0; s < states_; ++s) score_[s] = static_cast<float>(emissionOf(0, s));
   next_ = 1;
 }
 
@@ -200,20 +297,19 @@ void ChordDecoder::stepTo(int beat) {
   const int last = std::min(beat, beats_ - 1);
   for (int i = next_; i <= last; ++i) {
     int best = 0;
-    for (int s = 1; s < kStates; ++s)
+    for (int s = 1; s < states_; ++s)
       if (score_[s] > score_[best]) best = s;
     const double bestScore = score_[best];
-    const float* chroma = chroma_ + static_cast<std::size_t>(i) * 12;
-    std::int8_t* back = back_.data() + static_cast<std::size_t>(i - 1) * kStates;
-    std::array<float, kStates> next;
-    for (int s = 0; s < kStates; ++s) {
+    std::uint8_t* back = back_.data() + static_cast<std::size_t>(i - 1) * states_;
+    std::array<float, kMaxStates> next{};
+    for (int s = 0; s < states_; ++s) {
       const double stay = static_cast<double>(score_[s]) + kStayBonus;
       if (stay >= bestScore) {
-        next[s] = static_cast<float>(stay + emission(chroma, s));
-        back[s] = static_cast<std::int8_t>(s);
+        next[s] = static_cast<float>(stay + emissionOf(i, s));
+        back[s] = static_cast<std::uint8_t>(s);
       } else {
-        next[s] = static_cast<float>(bestScore + emission(chroma, s));
-        back[s] = static_cast<std::int8_t>(best);
+        next[s] = static_cast<float>(bestScore + emissionOf(i, s));
+        back[s] = static_cast<std::uint8_t>(best);
       }
     }
     score_ = next;
@@ -226,18 +322,18 @@ std::vector<int> ChordDecoder::finish() {
   std::vector<int> states(static_cast<std::size_t>(std::max(0, beats_)));
   if (beats_ <= 0) return states;
   int state = 0;
-  for (int s = 1; s < kStates; ++s)
+  for (int s = 1; s < states_; ++s)
     if (score_[s] > score_[state]) state = s;
   for (int i = beats_ - 1; i >= 0; --i) {
     states[i] = state;
-    if (i > 0) state = back_[static_cast<std::size_t>(i - 1) * kStates + state];
+    if (i > 0) state = back_[static_cast<std::size_t>(i - 1) * states_ + state];
   }
   return states;
 }
 
-void smoothBlips(std::vector<int>& states) {
+void smoothBlips(std::vector<int>& states, int noChord) {
   for (std::size_t i = 1; i + 1 < states.size(); ++i)
-    if (states[i - 1] == states[i + 1] && states[i] != states[i - 1] && states[i] != kNoChord)
+    if (states[i - 1] == states[i + 1] && states[i] != states[i - 1] && states[i] != noChord)
       states[i] = states[i - 1];
 }
 
@@ -288,18 +384,102 @@ Key detectKey(const std::array<double, 12>& chroma, const std::vector<std::strin
   return key;
 }
 
-Labels labelChords(const std::vector<int>& states, const std::array<double, 12>& songChroma) {
+namespace {
+
+Key keyOf(int tonic, bool minor) {
+  Key key;
+  key.tonic = ((tonic % 12) + 12) % 12;
+  key.minor = minor;
+  key.preferFlat = minor ? kMinorFlat[key.tonic] : kMajorFlat[key.tonic];
+  key.name = (key.preferFlat ? kFlatNames : kSharpNames)[key.tonic];
+  if (minor) key.name += 'm';
+  return key;
+}
+
+struct Run {
+  int root;
+  bool minor;
+  int beats;
+};
+
+// The evidence for a tonic chord (root and mode) in a list of chord runs.
+double tonicEvidence(const std::vector<Run>& runs, int totalBeats, int tonic, bool minor) {
+  auto isTonic = [&](const Run& r) { return r.root == tonic && r.minor == minor; };
+  double tonicBeats = 0;
+  for (const Run& r : runs)
+    if (isTonic(r)) tonicBeats += r.beats;
+  double score = 2.0 * tonicBeats / std::max(1, totalBeats);
+  if (isTonic(runs.front())) score += 1.0;
+  if (isTonic(runs.back())) score += 1.0;
+  // Cadences: a major chord on the fifth degree into the tonic (in minor its third is the raised
+  // leading tone, which the relative major never has), and the plagal step from the fourth
+  // degree (minor in a minor key, major in a major one).
+  double cadences = 0;
+  for (std::size_t k = 0; k + 1 < runs.size(); ++k) {
+    if (!isTonic(runs[k + 1])) continue;
+    const Run& from = runs[k];
+    if (from.root == (tonic + 7) % 12 && !from.minor) cadences += 1.0;
+    if (from.root == (tonic + 5) % 12 && from.minor == minor) cadences += 0.5;
+  }
+  score += 2.0 * cadences / std::max<std::size_t>(1, runs.size() - 1);
+  return score;
+}
+
+}  // namespace
+
+Key harmonicKey(const Key& key, const std::vector<std::string>& chords) {
+  // Runs of one chord, no-chord beats left out; the bass after a slash does not change the chord.
+  std::vector<Run> runs;
+  int totalBeats = 0;
+  std::string previous;
+  for (const std::string& chord : chords) {
+    if (chord.empty() || chord == "N.C.") {
+      previous.clear();
+      continue;
+    }
+    std::size_t length = 0;
+    const int root = rootOf(chord, length);
+    if (root < 0) continue;
+    std::string_view suffix = std::string_view(chord).substr(length);
+    suffix = suffix.substr(0, suffix.find('/'));
+    // Read as the key's chord counts read it: a suffix starting "m" but not "maj" is minor.
+    const bool minor = !suffix.empty() && suffix[0] == 'm' && suffix.substr(1, 2) != "aj";
+    ++totalBeats;
+    if (chord == previous && !runs.empty()) {
+      ++runs.back().beats;
+      continue;
+    }
+    runs.push_back({root, minor, 1});
+    previous = chord;
+  }
+  if (runs.size() < 2) return key;
+  const int major = key.minor ? (key.tonic + 3) % 12 : key.tonic;
+  const int minor = (major + 9) % 12;
+  const double forMajor = tonicEvidence(runs, totalBeats, major, false);
+  const double forMinor = tonicEvidence(runs, totalBeats, minor, true);
+  // The pitch classes chose a side; the harmony turns it over only when it speaks clearly.
+  constexpr double kMargin = 0.5;
+  if (key.minor && forMajor > forMinor + kMargin) return keyOf(major, false);
+  if (!key.minor && forMinor > forMajor + kMargin) return keyOf(minor, true);
+  return key;
+}
+
+Labels labelChords(const std::vector<int>& states, const std::array<double, 12>& songChroma,
+                   Vocabulary vocabulary, const std::vector<int>* basses) {
+  auto label = [&](std::size_t i, bool flat) {
+    const int bass = basses && i < basses->size() ? (*basses)[i] : -1;
+    return chordLabel(states[i], flat, vocabulary, bass);
+  };
   const Key first = detectKey(songChroma, nullptr);
   Labels out;
   out.chords.reserve(states.size());
-  for (int s : states) out.chords.push_back(chordLabel(s, first.preferFlat));
-  out.key = detectKey(songChroma, &out.chords);
+  for (std::size_t i = 0; i < states.size(); ++i) out.chords.push_back(label(i, first.preferFlat));
+  out.key = harmonicKey(detectKey(songChroma, &out.chords), out.chords);
   out.preferFlat = first.preferFlat;
   // The chords, the key's name and their spelling must agree.
   if (out.key.preferFlat != first.preferFlat) {
     out.preferFlat = out.key.preferFlat;
-    for (std::size_t i = 0; i < states.size(); ++i)
-      out.chords[i] = chordLabel(states[i], out.preferFlat);
+    for (std::size_t i = 0; i < states.size(); ++i) out.chords[i] = label(i, out.preferFlat);
   }
   return out;
 }
@@ -308,6 +488,104 @@ std::string chordLabel(int state, bool preferFlat) {
   if (state == kNoChord || state < 0 || state >= kNoChord) return "N.C.";
   const ChordTemplate& t = templates()[state];
   return std::string((preferFlat ? kFlatNames : kSharpNames)[t.root]) + t.quality;
+}
+
+std::string chordLabel(int state, bool preferFlat, Vocabulary vocabulary, int bass) {
+  if (vocabulary == Vocabulary::Standard) return chordLabel(state, preferFlat);
+  if (state < 0 || state >= kExtendedTemplates) return "N.C.";
+  const ChordTemplate& t = extendedTemplates()[state];
+  const char* const* names = preferFlat ? kFlatNames : kSharpNames;
+  std::string out = std::string(names[t.root]) + t.quality;
+  if (bass >= 0 && bass < 12 && bass != t.root) {
+    out += '/';
+    out += names[bass];
+  }
+  return out;
+}
+
+std::vector<int> slashBasses(const std::vector<int>& states, const std::vector<float>& bassShare) {
+  const std::size_t beats = states.size();
+  std::vector<int> low(beats, -1), out(beats, -1);
+  if (bassShare.size() < beats * 12) return out;
+  // The note that holds most of each beat's bass, when one does.
+  constexpr float kClearBass = 0.4f;
+  for (std::size_t i = 0; i < beats; ++i) {
+    const float* share = bassShare.data() + i * 12;
+    int top = 0;
+    for (int p = 1; p < 12; ++p)
+      if (share[p] > share[top]) top = p;
+    if (share[top] >= kClearBass) low[i] = top;
+  }
+  // A passing note between two beats of the same bass is not a new bass.
+  for (std::size_t i = 1; i + 1 < beats; ++i)
+    if (low[i - 1] == low[i + 1] && low[i - 1] >= 0 && low[i] != low[i - 1]) low[i] = low[i - 1];
+  const auto& list = extendedTemplates();
+  for (std::size_t from = 0; from < beats;) {
+    std::size_t to = from + 1;
+    while (to < beats && states[to] == states[from]) ++to;
+    const int state = states[from];
+    if (state >= 0 && state < kExtendedTemplates) {
+      const ChordTemplate& t = list[state];
+      const std::size_t runLength = to - from;
+      for (std::size_t a = from; a < to;) {
+        std::size_t b = a + 1;
+        while (b < to && low[b] == low[a]) ++b;
+        const int bass = low[a];
+        const std::size_t held = b - a;
+        if (bass >= 0 && bass != t.root) {
+          const bool chordTone = (t.tones >> bass) & 1u;
+          const bool write = chordTone ? held >= std::min<std::size_t>(2, runLength)
+                                       : held >= 2 && 4 * held >= 3 * runLength;
+          if (write)
+            for (std::size_t i = a; i < b; ++i) out[i] = bass;
+        }
+        a = b;
+      }
+    }
+    from = to;
+  }
+  return out;
+}
+
+Meter detectMeter(const std::vector<int>& states, int noChord, const std::vector<float>& accents) {
+  Meter meter;
+  const std::size_t beats = states.size();
+  std::vector<std::size_t> changes;  // beats where a chord begins after another or after silence
+  for (std::size_t i = 1; i < beats; ++i)
+    if (states[i] != states[i - 1] && states[i] != noChord) changes.push_back(i);
+  double accentTotal = 0;
+  for (std::size_t i = 0; i < beats && i < accents.size(); ++i) accentTotal += accents[i];
+  struct Fit {
+    double changes = 0, score = -1;
+    int phase = 0;
+  };
+  auto fit = [&](int perBar) {
+    Fit best;
+    for (int d = 0; d < perBar; ++d) {
+      double onPhase = 0, accent = 0;
+      for (std::size_t i : changes)
+        if (static_cast<int>(i % perBar) == d) onPhase += 1;
+      for (std::size_t i = d; i < beats && i < accents.size(); i += perBar) accent += accents[i];
+      const double share = changes.empty() ? 0 : onPhase / changes.size();
+      // Accents only settle what the chord changes leave open.
+      const double score = share + 0.1 * (accentTotal > 0 ? accent * perBar / accentTotal : 0);
+      if (score > best.score) best = {share, score, d};
+    }
+    return best;
+  };
+  const Fit four = fit(4), three = fit(3);
+  // Too few changes to tell a bar from another: common time, its bar where the accents put it.
+  if (changes.size() < 4) {
+    meter.downbeat = four.phase;
+    return meter;
+  }
+  if (three.changes >= 0.6 && three.changes > four.changes + 0.15) {
+    meter.beatsPerBar = 3;
+    meter.downbeat = three.phase;
+  } else {
+    meter.downbeat = four.phase;
+  }
+  return meter;
 }
 
 }  // namespace selvaro::analysis

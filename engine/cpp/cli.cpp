@@ -1,4 +1,5 @@
-// selvaro-analyze FILE.wav [--progress]: prints the analysis result record as JSON.
+// selvaro-analyze FILE.wav [--progress] [--vocabulary standard|extended]: prints the analysis
+// result record as JSON.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -14,9 +15,11 @@ namespace {
 
 int usage() {
   std::fputs(
-      "usage: selvaro-analyze FILE.wav [--progress] [--chroma]\n"
-      "  --progress  report progress (0 to 1) on standard error\n"
-      "  --chroma    add the beat-synchronous chroma (12 values per beat) to the record\n",
+      "usage: selvaro-analyze FILE.wav [--progress] [--chroma] [--vocabulary NAME]\n"
+      "  --progress         report progress (0 to 1) on standard error\n"
+      "  --chroma           add the beat-synchronous chroma (12 values per beat) to the record\n"
+      "  --vocabulary NAME  standard (major, minor, dominant seventh; the default) or extended\n"
+      "                     (thirteen chord qualities and slash basses)\n",
       stderr);
   return 2;
 }
@@ -26,9 +29,19 @@ int usage() {
 int main(int argc, char** argv) {
   const char* path = nullptr;
   bool progress = false, chroma = false;
+  sa::Vocabulary vocabulary = sa::Vocabulary::Standard;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--progress") == 0)
       progress = true;
+    else if (std::strcmp(argv[i], "--vocabulary") == 0) {
+      if (i + 1 >= argc) return usage();
+      if (!sa::parseVocabulary(argv[++i], vocabulary)) {
+        std::fprintf(stderr,
+                     "selvaro-analyze: unknown vocabulary \"%s\" (expected standard or extended)\n",
+                     argv[i]);
+        return 2;
+      }
+    }
     else if (std::strcmp(argv[i], "--chroma") == 0)
       chroma = true;
     else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
@@ -49,7 +62,7 @@ int main(int argc, char** argv) {
   }
 
   sa::Analysis analysis;
-  if (!analysis.start(info.sampleRate, static_cast<double>(info.frames))) {
+  if (!analysis.start(info.sampleRate, static_cast<double>(info.frames), vocabulary)) {
     std::fprintf(stderr, "selvaro-analyze: %s: unsupported sample rate %u Hz (%g to %g Hz)\n", path,
                  info.sampleRate, sa::kMinSampleRate, sa::kMaxSampleRate);
     return 1;
@@ -66,7 +79,7 @@ int main(int argc, char** argv) {
   analysis.run([&](double value) {
     if (progress) std::fprintf(stderr, "progress %.4f\n", value);
   });
-  std::string json = sa::toJson(analysis.result());
+  std::string json = analysis.resultJson();
   if (chroma) {
     json.pop_back();
     json += ",\"chroma\":[";

@@ -136,11 +136,19 @@ void buildTables(double effectiveRate, FrontEndTables& t) {
   }
   t.twelfthBelow.assign(midi.size(), -1);
   t.seventeenthBelow.assign(midi.size(), -1);
+  t.seventhPartialBelow.assign(midi.size(), -1);
   for (std::size_t n = 0; n < midi.size(); ++n)
     for (std::size_t q = 0; q < n; ++q) {
       if (midi[q] == midi[n] - 19) t.twelfthBelow[n] = static_cast<int>(q);
       if (midi[q] == midi[n] - 28) t.seventeenthBelow[n] = static_cast<int>(q);
+      if (midi[q] == midi[n] - 34) t.seventhPartialBelow[n] = static_cast<int>(q);
     }
+  t.noteOfMidi.fill(-1);
+  for (std::size_t n = 0; n < midi.size(); ++n)
+    if (midi[n] >= 0 && midi[n] < 128) t.noteOfMidi[midi[n]] = static_cast<int>(n);
+  t.bassFirstBin = std::max(1, static_cast<int>(std::ceil(40.0 * kFrameLength / effectiveRate)));
+  t.bassLastBin =
+      std::min(kBins - 2, static_cast<int>(std::floor(200.0 * kFrameLength / effectiveRate)));
   t.fluxLimit =
       std::min(kBins, static_cast<int>(std::floor(5000.0 * kFrameLength / effectiveRate)));
 

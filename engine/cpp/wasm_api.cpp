@@ -16,10 +16,12 @@ SV_EXPORT(sv_free) void sv_free(void* p) {
   std::free(p);
 }
 
-// Null when the sample rate is invalid.
-SV_EXPORT(sv_create) Analysis* sv_create(double sampleRate, double expectedSamples) {
+// Null when the sample rate is invalid. vocabulary: 0 standard, 1 extended.
+SV_EXPORT(sv_create) Analysis* sv_create(double sampleRate, double expectedSamples, int vocabulary) {
   auto* a = new (std::nothrow) Analysis();
-  if (a && !a->start(sampleRate, expectedSamples)) {
+  const auto v = vocabulary == 1 ? selvaro::analysis::Vocabulary::Extended
+                                 : selvaro::analysis::Vocabulary::Standard;
+  if (a && !a->start(sampleRate, expectedSamples, v)) {
     delete a;
     return nullptr;
   }
@@ -51,6 +53,14 @@ SV_EXPORT(sv_decode) void sv_decode(Analysis* a, int beat) {
 }
 SV_EXPORT(sv_finish) void sv_finish(Analysis* a) {
   a->finish();
+}
+
+// The result record as JSON (UTF-8, not terminated), the same text the CLI prints.
+SV_EXPORT(sv_result_json) const char* sv_result_json(Analysis* a) {
+  return a->resultJson().data();
+}
+SV_EXPORT(sv_result_json_length) int sv_result_json_length(Analysis* a) {
+  return static_cast<int>(a->resultJson().size());
 }
 
 SV_EXPORT(sv_bpm) double sv_bpm(Analysis* a) {

@@ -228,15 +228,34 @@ function feed(engine, handle, samples) {
   }
 }
 
-async function analyze(samples, sampleRate, onProgress) {
+// The chord vocabularies the engine names: "standard" (major, minor, dominant seventh) and
+// "extended" (the thirteen qualities and slash basses).
+export const VOCABULARIES = Object.freeze(['standard', 'extended']);
+
+function vocabularyOf(options) {
+  const name = options?.vocabulary ?? 'standard';
+  const index = VOCABULARIES.indexOf(name);
+  if (index < 0) {
+    throw new RangeError(`Unknown chord vocabulary ${JSON.stringify(String(name))}: expected "standard" or "extended"`);
+  }
+  return index;
+}
+
+// analyze(samples, sampleRate, onProgress, { vocabulary }); the options may also stand third.
+async function analyze(samples, sampleRate, onProgress, options) {
+  if (onProgress != null && typeof onProgress === 'object' && options === undefined) {
+    options = onProgress;
+    onProgress = undefined;
+  }
   checkSampleRate(sampleRate);
+  const vocabulary = vocabularyOf(options);
   if (samples == null || typeof samples.length !== 'number') {
     throw new TypeError('analyze expects the samples as a Float32Array');
   }
   const report = typeof onProgress === 'function' ? onProgress : () => {};
   const engine = await loadEngine();
   const count = samples.length;
-  const handle = engine.sv_create(sampleRate, count);
+  const handle = engine.sv_create(sampleRate, count, vocabulary);
   if (!handle) throw new Error('The analysis engine could not start');
   try {
     feed(engine, handle, samples);
@@ -257,24 +276,11 @@ async function analyze(samples, sampleRate, onProgress) {
       await nextTick();
     }
     engine.sv_finish(handle);
-
-    const memory = engine.memory.buffer;
-    const times = new Float64Array(memory, engine.sv_beat_times(handle), beats);
-    const states = new Int32Array(memory, engine.sv_states(handle), beats);
-    const names = engine.sv_labels_flat(handle) ? FLAT : SHARP;
-    const chords = new Array(beats);
-    for (let i = 0; i < beats; i++) {
-      const s = states[i];
-      chords[i] = s >= 36 ? 'N.C.' : names[TEMPLATES[s].root] + TEMPLATES[s].quality;
-    }
-    const key = keyName(engine.sv_key_tonic(handle), engine.sv_key_minor(handle) !== 0);
-    const record = {
-      bpm: engine.sv_bpm(handle),
-      beats: Array.from(times),
-      chords,
-      key: key.name,
-      duration: count / sampleRate,
-    };
+    // The engine writes the record itself, so the page, the service and the CLI read the same
+    // text. Its duration is exact there too: the count of samples over the rate.
+    const text = engine.sv_result_json(handle);
+    const length = engine.sv_result_json_length(handle);
+    const record = JSON.parse(new TextDecoder().decode(new Uint8Array(engine.memory.buffer, text, length)));
     report(1);
     return record;
   } finally {
@@ -287,7 +293,7 @@ async function analyze(samples, sampleRate, onProgress) {
 export async function inspectStages(samples, sampleRate) {
   checkSampleRate(sampleRate);
   const engine = await loadEngine();
-  const handle = engine.sv_create(sampleRate, samples.length);
+  const handle = engine.sv_create(sampleRate, samples.length, 0);
   try {
     feed(engine, handle, samples);
     const frames = engine.sv_end_input(handle);
@@ -311,5 +317,5 @@ export async function inspectStages(samples, sampleRate) {
 // Loads (once) and returns the engine's exports; analyze() does this itself.
 export { loadEngine };
 
-export const Analyzer = Object.freeze({ analyze, fft, detectKey, TEMPLATES });
+export const Analyzer = Object.freeze({ analyze, fft, detectKey, TEMPLATES, VOCABULARIES });
 export default Analyzer;

@@ -148,9 +148,15 @@ TEST(Analysis, JsonRecord) {
   r.chords = {"C#", "N.C."};
   r.key = "C#m";
   r.duration = 1.5;
-  EXPECT_EQ(
-      sa::toJson(r),
-      R"({"bpm":107.7,"beats":[0.232,0.789],"chords":["C#","N.C."],"key":"C#m","duration":1.5})");
+  r.timeSignature = 3;
+  r.downbeat = 1;
+  r.alternatives = {{{"C#7", 0.912}, {"Fm", 0.5}}, {}};
+  r.vocabulary = sa::Vocabulary::Extended;
+  EXPECT_EQ(sa::toJson(r),
+            R"({"bpm":107.7,"beats":[0.232,0.789],"chords":["C#","N.C."],"key":"C#m",)"
+            R"("duration":1.5,"timeSignature":3,"downbeat":1,"noMusic":false,)"
+            R"("vocabulary":"extended","alternatives":[[{"label":"C#7","score":0.912},)"
+            R"({"label":"Fm","score":0.5}],[]]})");
 }
 
 // Broadband sound holds no chord: noise, drums alone, applause and count-ins read as "N.C." on

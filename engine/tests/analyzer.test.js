@@ -58,7 +58,7 @@ describe('fft', () => {
 
 describe('TEMPLATES', () => {
   it('lists major, minor then seventh chords on every root, normalised', () => {
-    expect(Object.keys(Analyzer).sort()).toEqual(['TEMPLATES', 'analyze', 'detectKey', 'fft']);
+    expect(Object.keys(Analyzer).sort()).toEqual(['TEMPLATES', 'VOCABULARIES', 'analyze', 'detectKey', 'fft']);
     expect(Analyzer.TEMPLATES).toHaveLength(36);
     expect(Analyzer.TEMPLATES.map((t) => t.quality + t.root).slice(10, 14)).toEqual(['10', '11', 'm0', 'm1']);
     const c = Analyzer.TEMPLATES[0];
@@ -99,7 +99,10 @@ describe('analyze', () => {
     [48000, 100.4, 14],
   ])('reads silence at %i Hz as a regular grid of no-chords in C', async (rate, bpm, period) => {
     const r = await Analyzer.analyze(new Float32Array(rate * 20), rate);
-    expect(Object.keys(r)).toEqual(['bpm', 'beats', 'chords', 'key', 'duration']);
+    expect(Object.keys(r)).toEqual([
+      'bpm', 'beats', 'chords', 'key', 'duration', 'timeSignature', 'downbeat', 'noMusic', 'vocabulary', 'alternatives',
+    ]);
+    expect(r.noMusic).toBe(true);
     expect(r.bpm).toBe(bpm);
     expect(r.key).toBe('C');
     expect(r.duration).toBe(20);
@@ -138,7 +141,10 @@ describe('analyze', () => {
     expect(await Analyzer.analyze(broken, 44100)).toEqual(silent);
     for (const n of [0, 1]) {
       const r = await Analyzer.analyze(new Float32Array(n), 44100);
-      expect(r).toEqual({ bpm: 0, beats: [0.232], chords: ['N.C.'], key: 'C', duration: n / 44100 });
+      expect(r).toEqual({
+        bpm: 0, beats: [0.232], chords: ['N.C.'], key: 'C', duration: n / 44100,
+        timeSignature: 4, downbeat: 0, noMusic: true, vocabulary: 'standard', alternatives: [[]],
+      });
     }
     // A plain array is accepted too.
     expect((await Analyzer.analyze([0, 0, 0], 8000)).beats).toEqual([0.32]);
@@ -180,8 +186,10 @@ describe('analyze', () => {
       key: 'Bb',
     }],
   ])('keeps its golden record (%#)', async (chords, rate, bpm, golden) => {
-    const r = await Analyzer.analyze(progression(chords, 10, rate, bpm).samples, rate);
-    expect({ ...r, chords: r.chords.join(' ') }).toEqual({ ...golden, duration: 10 });
+    // The standard vocabulary's five fields of old are pinned; the meter, the flag and the
+    // alternatives that follow them are the newer fields.
+    const { bpm: b, beats, chords: labels, key, duration } = await Analyzer.analyze(progression(chords, 10, rate, bpm).samples, rate);
+    expect({ bpm: b, beats, chords: labels.join(' '), key, duration }).toEqual({ ...golden, duration: 10 });
   });
 
   it('keeps interleaved analyses apart', async () => {
@@ -211,6 +219,28 @@ describe('native and wasm builds agree', () => {
     ['a click track at 22.05 kHz', () => synthesize([{ notes: [], seconds: 15 }], 22050, 132), 22050],
     ['silence at 16 kHz', () => new Float32Array(16000 * 8), 16000],
   ];
+  // The extended vocabulary, slash basses and ranked alternatives included, reads alike too.
+  const G_DFS_EM_C = [['G', [43, 55, 59, 62]], ['D/F#', [42, 57, 62, 66]], ['Em', [40, 55, 59, 64]], ['C', [36, 55, 60, 64]]];
+  it.skipIf(!existsSync(binary)).each([
+    ['G D/F# Em C at 44.1 kHz', () => progression(G_DFS_EM_C, 40, 44100, 100).samples, 44100],
+    ['C G Am F at 48 kHz', () => progression(C_G_AM_F, 30, 48000, 120).samples, 48000],
+    ['silence at 16 kHz', () => new Float32Array(16000 * 8), 16000],
+  ])('%s, extended', async (_, make, rate) => {
+    const samples = make();
+    const native = nativeRecord(samples, rate, ['--vocabulary', 'extended']);
+    const wasm = await Analyzer.analyze(samples, rate, { vocabulary: 'extended' });
+    expect(wasm).toEqual(native);
+    expect(wasm.vocabulary).toBe('extended');
+    expect(wasm.alternatives.length).toBe(wasm.chords.filter((c, i) => i === 0 || c !== wasm.chords[i - 1]).length);
+  });
+
+  it('refuses an unknown vocabulary before analysing anything', async () => {
+    const progress = [];
+    await expect(Analyzer.analyze(new Float32Array(44100), 44100, (p) => progress.push(p), { vocabulary: 'jazz' }))
+      .rejects.toThrow(/Unknown chord vocabulary "jazz"/);
+    expect(progress).toEqual([]);
+  });
+
   it.skipIf(!existsSync(binary)).each(cases)('%s', async (_, make, rate) => {
     const samples = make();
     const native = nativeRecord(samples, rate, ['--chroma']);

@@ -61,7 +61,9 @@ test('analyses a decoded recording with progress, yielding to the page', async (
       return { record, progress, fit: agreement(record, played) };
     });
     const { record, progress, fit } = outcome;
-    assert.deepEqual(Object.keys(record), ['bpm', 'beats', 'chords', 'key', 'duration']);
+    assert.deepEqual(Object.keys(record), [
+      'bpm', 'beats', 'chords', 'key', 'duration', 'timeSignature', 'downbeat', 'noMusic', 'vocabulary', 'alternatives',
+    ]);
     assert.equal(record.key, 'Bb');
     assert.ok(Math.abs(record.bpm - 96) < 2, `bpm ${record.bpm}`);
     assert.ok(fit >= 0.9, `chords agree on ${fit}`);
