@@ -4,7 +4,7 @@
 import { Analyzer, loadEngine } from '../../engine/js/analyzer.js';
 import { isAdmin, loadMeta } from '../frame/api.js';
 import { icon } from '../frame/icons.js';
-import { translate } from '../frame/lang.js';
+import { byLang, translate } from '../frame/lang.js';
 import { pageFrame } from '../frame/page-frame.js';
 import { navigate } from '../frame/router.js';
 import { escapeHtml, formatDuration, fromHtml, toast } from '../frame/ui.js';
@@ -170,6 +170,7 @@ function showReview(file, result, meta, view) {
         ${stat(formatDuration(result.duration), 'length')}
       </div>
       ${chordLine(result.chords)}
+      ${result.noMusic ? noMusicNotice() : ''}
     </div>
     <form id="save-form" class="card intake-card intake-form">
       <label class="intake-field"><span>Title</span><input name="title" id="title" placeholder="Untitled" value="${escapeHtml(defaultTitle(file.name))}"></label>
@@ -183,6 +184,14 @@ function showReview(file, result, meta, view) {
   wireSave(review.querySelector('#save-form'), file, result);
 }
 
+// Silence, noise or drums alone: saved only when the administrator says so.
+function noMusicNotice() {
+  return `<div class="intake-no-music" role="alert">
+    <p><b>${escapeHtml(byLang('No music found in this recording', 'Aucune musique trouvée dans cet enregistrement'))}</b></p>
+    <label><input type="checkbox" name="keep-anyway" id="keep-anyway"> ${escapeHtml(byLang('Save it anyway', 'L’enregistrer quand même'))}</label>
+  </div>`;
+}
+
 function wireSave(form, file, result) {
   const button = form.querySelector('button[type="submit"]');
   const errorLine = form.querySelector('#save-err');
@@ -191,6 +200,13 @@ function wireSave(form, file, result) {
   form.addEventListener('submit', async (e) => {
     e.preventDefault();
     if (saving) return;
+    const keep = form.closest('.intake-review')?.querySelector('#keep-anyway');
+    if (result.noMusic && !keep?.checked) {
+      errorLine.textContent = byLang(
+        'This recording holds no music: tick “Save it anyway” to save it.',
+        'Cet enregistrement ne contient pas de musique : cochez « L’enregistrer quand même » pour l’enregistrer.');
+      return;
+    }
     saving = true;
     button.disabled = true;
     button.textContent = 'Saving…';

@@ -223,6 +223,24 @@ describe('one file', () => {
     expect(console.error).toHaveBeenCalled();
   });
 
+  it.each(['en', 'fr'])('says when a recording holds no music and saves it only when told to (%s)', async (lang) => {
+    setLang(lang);
+    decodeToMono.mockResolvedValue({ mono: new Float32Array(8), sampleRate: 44100 });
+    analyze.mockResolvedValue(result(['N.C.', 'N.C.'], { noMusic: true }));
+    uploadPage();
+    drop([audio('silence.wav')]);
+    await until(() => $('#save-form'), 'the review');
+    expect(text('.intake-no-music b')).toBe(lang === 'fr'
+      ? 'Aucune musique trouvée dans cet enregistrement' : 'No music found in this recording');
+    $('#save-form').dispatchEvent(new Event('submit', { cancelable: true }));
+    expect(text('#save-err')).toMatch(lang === 'fr' ? /L’enregistrer quand même/ : /Save it anyway/);
+    expect(uploads).toHaveLength(0);
+    $('#keep-anyway').checked = true;
+    $('#save-form').dispatchEvent(new Event('submit', { cancelable: true }));
+    await until(() => navigate.mock.calls.length, 'navigation');
+    expect(uploads).toHaveLength(1);
+  });
+
   it('sends an empty category when the metadata could not be loaded', async () => {
     stubService(null);
     decodeToMono.mockResolvedValue({ mono: new Float32Array(8), sampleRate: 44100 });

@@ -1,5 +1,6 @@
 // The chord vocabulary the catalogue stores: a root A-G with an optional sharp or
-// flat and one of thirteen qualities, or "N.C." for no chord.
+// flat, one of thirteen qualities and optionally "/" and a bass note (G/B, Dm7/C), or "N.C."
+// for no chord.
 const ROOTS = { C: 0, D: 2, E: 4, F: 5, G: 7, A: 9, B: 11 };
 
 // Semitones above the root for each quality.
@@ -20,15 +21,18 @@ export const QUALITIES = {
 };
 
 export const NO_CHORD = 'N.C.';
-const CHORD_RE = /^([A-G])([#b]?)(.*)$/;
+const CHORD_RE = /^([A-G])([#b]?)([^/]*)(?:\/([A-G])([#b]?))?$/;
 
-// { root: pitch class, intervals } or null for "N.C." and anything unreadable.
+// { root: pitch class, intervals, bass: pitch class or null } or null for "N.C." and anything
+// unreadable, an odd bass ("C/H", "C/", "C/E/G") included.
 export function parseChord(symbol) {
-  if (typeof symbol !== 'string' || symbol === NO_CHORD) return null;
+  if (typeof symbol !== 'string' || symbol === NO_CHORD || symbol.length > 16) return null;
   const m = CHORD_RE.exec(symbol);
   if (!m || !Object.hasOwn(QUALITIES, m[3])) return null;
-  const shift = m[2] === '#' ? 1 : m[2] === 'b' ? -1 : 0;
-  return { root: (ROOTS[m[1]] + shift + 12) % 12, intervals: QUALITIES[m[3]] };
+  const pc = (letter, accidental) => (ROOTS[letter] + (accidental === '#' ? 1 : accidental === 'b' ? -1 : 0) + 12) % 12;
+  const root = pc(m[1], m[2]);
+  const bass = m[4] ? pc(m[4], m[5]) : null;
+  return { root, intervals: QUALITIES[m[3]], bass: bass === root ? null : bass };
 }
 
 export function isChordSymbol(symbol) {

@@ -12,13 +12,15 @@ function varLen(n) {
 }
 
 // Root between G3 and F#4, chord tones stacked above it: a comfortable right-hand
-// position around middle C.
+// position around middle C. A slash chord's bass sounds first, in the left hand's octave below
+// (C2 to B2), as a keyboard player plays it.
 export function chordNotes(symbol) {
   const chord = parseChord(symbol);
   if (!chord) return [];
   let root = 60 + chord.root;
   if (root > 66) root -= 12;
-  return chord.intervals.map((i) => root + i);
+  const notes = chord.intervals.map((i) => root + i);
+  return chord.bass == null ? notes : [36 + chord.bass, ...notes];
 }
 
 function typicalBeat(beats, bpm) {
