@@ -93,6 +93,7 @@ function wrk(url, { lua, connections }) {
       fs.rmSync(script, { force: true });
       if (err) return reject(err);
       const num = (re) => Number(re.exec(out)?.[1] ?? 0);
+      if (!/50%\s+[\d.]+(us|ms|s)\b/.test(out)) console.error(`wrk gave no median:\n${out}`);
       resolve({
         rps: num(/Requests\/sec:\s+([\d.]+)/),
         p50: ms(/50%\s+(\S+)/.exec(out)?.[1]),
@@ -153,11 +154,17 @@ async function measure(name, services, db, ids, tokens, offset) {
   await list.arrayBuffer();
   const cached = await together(services.map((s) => ({ url: `${s.base}/api/songs` })), () => notModifiedLua(etag));
   const before = Number(await db.value('SELECT COALESCE(SUM(plays), 0) FROM songs'));
-  const plays = await together(services.map((s) => ({ url: s.base })), (k) => playsLua(ids, tokens, offset + k * 1_000_000));
+  // Each wrk starts 150 songs further on: a run of a few thousand plays per member set never
+  // reaches another's pairs, so no play is a repeat the service declines to count.
+  const plays = await together(services.map((s) => ({ url: s.base })), (k) => playsLua(ids, tokens, (offset + k) * MEMBERS * 150));
   const stored = Number(await db.value('SELECT COALESCE(SUM(plays), 0) FROM songs')) - before;
+  // wrk stops at its deadline without reading the answers still on their way: those plays
+  // are stored but never acknowledged. Fewer stored than acknowledged would be a loss.
+  const lost = Math.max(0, plays.counted - stored);
+  const writes = `${plays.counted} acknowledged, ${stored} stored (${stored - plays.counted + lost} in flight at the deadline), ${lost} lost`;
   return [
     { name, path: '304 list', ...cached, writes: '' },
-    { name, path: 'plays (write)', ...plays, writes: `${plays.counted} acknowledged, ${stored} stored${plays.counted === stored ? '' : ' — LOST'}`, lost: plays.counted !== stored },
+    { name, path: 'plays (write)', ...plays, writes, lost: lost > 0 },
   ];
 }
 
@@ -194,13 +201,13 @@ try {
   try {
     const one = await startService(env(0));
     try {
-      rows.push(...(await measure('PostgreSQL, 1 instance', [one], db, ids, tokens, 2_000_000)));
+      rows.push(...(await measure('PostgreSQL, 1 instance', [one], db, ids, tokens, 2)));
     } finally {
       await stop(one);
     }
     const two = [await startService(env(1)), await startService(env(2))];
     try {
-      rows.push(...(await measure('PostgreSQL, 2 instances', two, db, ids, tokens, 4_000_000)));
+      rows.push(...(await measure('PostgreSQL, 2 instances', two, db, ids, tokens, 4)));
     } finally {
       await Promise.all(two.map(stop));
     }
