@@ -2,7 +2,7 @@
 // and three curated collections, all computed from the catalogue in memory.
 import { loadMeta } from '../frame/api.js';
 import { byLang, countWords, translate } from '../frame/lang.js';
-import { pageFrame } from '../frame/page-frame.js';
+import { pageFrame, searchShortcutLabel } from '../frame/page-frame.js';
 import { loadSongs } from '../frame/songs.js';
 import { coverArt, escapeHtml, formatCount, songCover, toast } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
@@ -45,7 +45,7 @@ export async function explorePage() {
     <section class="explore-hero">
       <h1>${escapeHtml(byLang('Discover your next song', 'Découvrez votre prochaine chanson'))}</h1>
       <p>${escapeHtml(byLang('Search the catalog or browse by category, key, or chord', 'Cherchez parmi le catalogue ou explorez par catégorie, tonalité ou accord'))}</p>
-      ${searchForm(byLang('Try "Way Maker", "D min", or "Am F C G"..', 'Essayez "Way Maker", "D min"...'), '⌘K')}
+      ${searchForm(byLang('Try "Way Maker", "D min", or "Am F C G"..', 'Essayez "Way Maker", "D min"...'), searchShortcutLabel().replace(' ', ''))}
     </section>
     <section class="explore-section">
       ${sectionHead(byLang('Browse by Category', 'Explorer par catégorie'), '/library')}

@@ -33,33 +33,87 @@ export function videoIdOf(text) {
   return m ? m[1] : null;
 }
 
-// The lower-case text each song is searched by, kept per song record: the catalogue is
-// replaced whole on refresh, so old records and their texts go together.
+// Searching folds case and accents ("gràce" finds "Grace") and forgives one slip in a word of
+// five letters or more ("faithfull" finds "Faithful").
+export function fold(text) {
+  return String(text ?? '').normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+}
+
+const FORGIVING_LENGTH = 5;
+
+// Whether a and b differ by at most one inserted, deleted or replaced letter, or two
+// neighbours swapped. Linear: it walks both words once.
+export function withinOneEdit(a, b) {
+  if (a === b) return true;
+  const la = a.length;
+  const lb = b.length;
+  if (Math.abs(la - lb) > 1) return false;
+  let i = 0;
+  while (i < la && i < lb && a[i] === b[i]) i++;
+  if (la === lb) {
+    if (a.slice(i + 1) === b.slice(i + 1)) return true;
+    return a[i] === b[i + 1] && a[i + 1] === b[i] && a.slice(i + 2) === b.slice(i + 2);
+  }
+  return la > lb ? a.slice(i + 1) === b.slice(i) : a.slice(i) === b.slice(i + 1);
+}
+
+// A typed word against a word of the song: the whole word, or its beginning while the user is
+// still typing ("faithfl" on the way to "faithful").
+function closeTo(typed, word) {
+  if (withinOneEdit(typed, word)) return true;
+  if (word.length <= typed.length) return false;
+  return withinOneEdit(typed, word.slice(0, typed.length)) || withinOneEdit(typed, word.slice(0, typed.length + 1));
+}
+
+// The folded text each song is searched by, and its words, kept per song record: the
+// catalogue is replaced whole on refresh, so old records and their texts go together.
 const wideText = new WeakMap();
 const fullText = new WeakMap();
 
 function haystack(song, withCategory) {
   const cache = withCategory ? fullText : wideText;
-  let text = cache.get(song);
-  if (text === undefined) {
-    text = `${song.title ?? ''} ${song.artist ?? ''}${withCategory ? ` ${song.category ?? ''}` : ''}`.toLowerCase();
-    cache.set(song, text);
+  let entry = cache.get(song);
+  if (entry === undefined) {
+    const text = fold(`${song.title ?? ''} ${song.artist ?? ''}${withCategory ? ` ${song.category ?? ''}` : ''}`);
+    entry = { text, words: null };
+    cache.set(song, entry);
   }
-  return text;
+  return entry;
 }
 
-// Songs whose title and artist (and category, `withCategory`) contain the text, in catalogue
-// order, at most `limit` of them.
-export function matchSongs(songs, text, { withCategory = false, limit = Infinity } = {}) {
-  const needle = String(text ?? '').trim().toLowerCase();
+const wordsOf = (entry) => (entry.words ??= entry.text.split(/[^\p{L}\p{N}]+/u).filter(Boolean));
+
+// Songs whose title and artist (and category, `withCategory`) hold the text: first those that
+// hold it as typed, then those that hold each of its words, allowing one slip in long words.
+// Catalogue order within each, at most `limit` in all; `loose` false keeps only the first.
+export function matchSongs(songs, text, { withCategory = false, limit = Infinity, loose: allowLoose = true } = {}) {
+  const needle = fold(text).trim();
   const out = [];
   if (!needle || !Array.isArray(songs)) return out;
+  // Single letters left over from punctuation ("D#", "rock & roll") would match nearly anything.
+  const words = needle.split(/[^\p{L}\p{N}]+/u).filter((w) => w.length > 1);
+  const loose = [];
   for (const song of songs) {
     if (!song || typeof song !== 'object') continue;
-    if (haystack(song, withCategory).includes(needle)) {
+    const entry = haystack(song, withCategory);
+    if (entry.text.includes(needle)) {
       out.push(song);
-      if (out.length >= limit) break;
+      if (out.length >= limit) return out;
+    } else if (allowLoose && words.length && loose.length < limit) {
+      let all = true;
+      for (const w of words) {
+        if (entry.text.includes(w)) continue;
+        if (w.length < FORGIVING_LENGTH || !wordsOf(entry).some((h) => closeTo(w, h))) {
+          all = false;
+          break;
+        }
+      }
+      if (all) loose.push(song);
     }
+  }
+  for (const song of loose) {
+    if (out.length >= limit) break;
+    out.push(song);
   }
   return out;
 }

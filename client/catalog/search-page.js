@@ -7,7 +7,8 @@ import { loadSongs } from '../frame/songs.js';
 import { avatar, escapeHtml, fromHtml, songCover } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
 import { runImport, videoSearchCard } from '../intake/video-search.js';
-import { artistCounts, isLink, matchSongs, songOfVideo, videoIdOf } from './search-match.js';
+import { artistCounts, isLink, songOfVideo, videoIdOf } from './search-match.js';
+import { isProgression, searchSongs } from './search-music.js';
 import { attachSearchSuggest } from './search-suggest.js';
 import { drawInBatches } from './batches.js';
 import { chordChips, loadPlaylists, openSong, openSongsOnClick, roundedBpm, songGrid } from './song-forms.js';
@@ -73,6 +74,16 @@ function linkCard(videoId, wide) {
   </div>`);
 }
 
+// A run of chords can be looked for as written or transposed to any key; the choice lives in
+// the address, so going back and forth keeps it.
+function anyKeyToggle(query, anyKey) {
+  if (!isProgression(query)) return '';
+  const href = '/search/' + encodeURIComponent(query) + (anyKey ? '' : '?any=1');
+  return `<a class="chip any-key${anyKey ? ' active' : ''}" href="${escapeHtml(href)}" role="switch" aria-checked="${anyKey}">${icon(
+    anyKey ? 'check' : 'music', 14,
+  )}<span>${escapeHtml(byLang('In any key', 'Dans toutes les tonalités'))}</span></a>`;
+}
+
 // A link naming a catalogue song opens it instead of a page; answers true when it did.
 function openLinkedSong(songs, videoId) {
   const song = songOfVideo(songs, videoId);
@@ -81,14 +92,14 @@ function openLinkedSong(songs, videoId) {
   return true;
 }
 
-export async function searchPage(text = '') {
+export async function searchPage(text = '', anyKey = false) {
   const [songs] = await Promise.all([loadSongs(), loadPlaylists()]);
   const list = Array.isArray(songs) ? songs : [];
   const query = String(text).trim();
   const link = isLink(query, { wide: true });
   const videoId = link ? videoIdOf(query) : null;
   if (link && openLinkedSong(list, videoId)) return null;
-  const matches = link ? [] : matchSongs(list, query);
+  const matches = link ? [] : searchSongs(list, query, { anyKey });
   const artists = artistCounts(matches);
 
   const container = pageFrame('home', {
@@ -97,6 +108,7 @@ export async function searchPage(text = '') {
   container.innerHTML = `<div class="search-page">
     <div class="search-filters">
       <div class="search-chips">${FILTERS.map(([key, label]) => `<button type="button" class="chip" data-filter="${key}">${escapeHtml(translate(label))}</button>`).join('')}</div>
+      ${anyKeyToggle(query, anyKey)}
       <span class="search-count">${matches.length} ${escapeHtml(resultsWord(matches.length))} ${escapeHtml(translate('for'))} “${escapeHtml(query)}”</span>
     </div>
     <div class="search-results"></div>
@@ -148,14 +160,14 @@ function narrowRow(song) {
   </div>`;
 }
 
-export async function mobileSearchPage(text = '') {
+export async function mobileSearchPage(text = '', anyKey = false) {
   const [songs] = await Promise.all([loadSongs(), loadPlaylists()]);
   const list = Array.isArray(songs) ? songs : [];
   const query = String(text).trim();
   const link = isLink(query);
   const videoId = link ? videoIdOf(query) : null;
   if (link && openLinkedSong(list, videoId)) return null;
-  const matches = link ? [] : matchSongs(list, query, { withCategory: true });
+  const matches = link ? [] : searchSongs(list, query, { withCategory: true, anyKey });
   const artists = artistCounts(matches).slice(0, NARROW_ARTISTS);
   const songsWord = (n) => (n === 1 ? byLang(' song', ' chanson') : byLang(' songs', ' chansons'));
 
@@ -168,6 +180,7 @@ export async function mobileSearchPage(text = '') {
       </form>
       <a class="m-clear" href="/explore" aria-label="${escapeHtml(byLang('Clear', 'Effacer'))}">${icon('x', 18)}</a>
     </header>
+    ${anyKeyToggle(query, anyKey)}
     <div class="m-chips-row"><span class="chip active">${escapeHtml(translate('All'))}</span><span class="chip">${escapeHtml(translate('Songs'))}</span><span class="chip">${escapeHtml(translate('Artists'))}</span></div>
     <div class="m-search-results"></div>
   </div>`;

@@ -5,7 +5,7 @@ import { byLang } from '../frame/lang.js';
 import { escapeHtml, formatDuration, songCover } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
 import { Chords } from '../theory/chords.js';
-import { matchSongs } from './search-match.js';
+import { searchSongs } from './search-music.js';
 import { roundedBpm } from './song-forms.js';
 import './search.css';
 
@@ -162,7 +162,7 @@ export function attachSearchSuggest(form) {
       return;
     }
     open();
-    const songs = matchSongs(AppState.songs, text, { withCategory: true, limit: SUGGEST_SONGS });
+    const songs = searchSongs(AppState.songs, text, { withCategory: true, limit: SUGGEST_SONGS });
     state.rows = [...songs.map((song) => ({ kind: 'song', song })), { kind: 'query', text }];
     state.sel = -1;
     draw();

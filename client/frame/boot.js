@@ -5,6 +5,7 @@ import { initLang } from './lang.js';
 import { Pages, interceptLinks, navigate, route, serverDownPage, suspendedPage } from './router.js';
 import { startSession, watchOtherWindows } from './session.js';
 import { installCoverFallback } from './ui.js';
+import { installSearchShortcut } from './page-frame.js';
 
 function routeLogged() {
   return route().catch((err) => console.error('Route error:', err));
@@ -31,6 +32,7 @@ export async function boot() {
   window.addEventListener('popstate', routeLogged);
   watchOtherWindows(route);
   interceptLinks();
+  installSearchShortcut();
 
   desktopTitleBar();
 

@@ -67,7 +67,7 @@ export function sidebar(pageKey) {
     <form id="tb-search" class="side-search" role="search">
       ${icon('search', 15)}
       <input type="search" name="q" autocomplete="off" placeholder="${escapeHtml(translate('Search'))}" aria-label="${escapeHtml(translate('Search'))}">
-      <span class="kbd-hint" aria-hidden="true"><kbd>⌘</kbd><kbd>K</kbd></span>
+      <span class="kbd-hint" aria-hidden="true">${searchShortcutLabel().split(' ').map((k) => `<kbd>${escapeHtml(k)}</kbd>`).join('')}</span>
     </form>
     <nav class="side-nav" data-selvaro-drag-region>
       ${entries.join('')}
@@ -86,6 +86,39 @@ export function sidebar(pageKey) {
   Pages.use('attachSearchSuggestions', (attach) => attach(form));
   el.querySelector('button.account-btn')?.addEventListener('click', () => navigate('/settings'));
   return el;
+}
+
+// Apple keyboards say ⌘ where the others say Ctrl; the hint shows the key this machine has.
+export function isApplePlatform(nav = globalThis.navigator) {
+  const platform = nav?.userAgentData?.platform || nav?.platform || '';
+  return /mac|iphone|ipad|ipod/i.test(platform);
+}
+
+export const searchShortcutLabel = (nav) => (isApplePlatform(nav) ? '⌘ K' : 'Ctrl K');
+
+// The search field a shortcut should land in: the first one the user can see on the page.
+function visibleSearchField(doc) {
+  for (const input of doc.querySelectorAll('input[type="search"]')) {
+    if (input.offsetParent !== null || input.getClientRects().length) return input;
+  }
+  return null;
+}
+
+// Ctrl+K (⌘K on Apple machines) takes the user to search from anywhere: the visible search
+// field, or the explore page's on layouts without one.
+export function installSearchShortcut(doc = document, nav = globalThis.navigator) {
+  doc.addEventListener('keydown', async (e) => {
+    if (e.key?.toLowerCase() !== 'k' || e.altKey || e.shiftKey) return;
+    if (!(isApplePlatform(nav) ? e.metaKey && !e.ctrlKey : e.ctrlKey && !e.metaKey)) return;
+    e.preventDefault();
+    let field = visibleSearchField(doc);
+    if (!field) {
+      await navigate('/explore');
+      field = visibleSearchField(doc);
+    }
+    field?.focus();
+    field?.select?.();
+  });
 }
 
 export function mobileNav(pageKey) {

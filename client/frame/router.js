@@ -278,7 +278,7 @@ function dispatch(pieces, query) {
     case 'favorites':
       return page('favoritesPage');
     case 'search':
-      return narrow('searchPage', 'mobileSearchPage', decode(pieces.slice(1).join('/')));
+      return narrow('searchPage', 'mobileSearchPage', decode(pieces.slice(1).join('/')), query.get('any') === '1');
     case 'upload':
       if (!isAdmin()) return withToast(page('explorePage'), 'Only Selvaro administrators can add songs.', true);
       return page('uploadPage');

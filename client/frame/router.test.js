@@ -47,10 +47,11 @@ describe('route table', () => {
     ['/playlists', [['playlistsPage']]],
     ['/library/', [['libraryPage', undefined]]],
     ['/library?cat=Hymns%20%26%20More', [['libraryPage', 'Hymns & More']]],
-    ['/search/a/b', [['searchPage', 'a/b']]],
-    ['/search/a%2Fb', [['searchPage', 'a/b']]],
-    ['/search', [['searchPage', '']]],
-    ['/search/100%', [['searchPage', '100%']]],
+    ['/search/a/b', [['searchPage', 'a/b', false]]],
+    ['/search/a%2Fb', [['searchPage', 'a/b', false]]],
+    ['/search', [['searchPage', '', false]]],
+    ['/search/100%', [['searchPage', '100%', false]]],
+    ['/search/Am%20F%20C%20G?any=1', [['searchPage', 'Am F C G', true]]],
     ['/admin', [['adminPage', 'overview']]],
     ['/admin/users', [['adminPage', 'users']]],
     ['/artist', [['homePage']]],
@@ -92,7 +93,7 @@ describe('route table', () => {
     await go('/library');
     expect(calls).toEqual([['libraryPage', undefined]]);
     await go('/search/x');
-    expect(calls).toEqual([['mobileSearchPage', 'x']]);
+    expect(calls).toEqual([['mobileSearchPage', 'x', false]]);
   });
 
   it('keeps /upload for administrators', async () => {
