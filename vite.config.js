@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { defineConfig } from 'vite';
 import { selvaroFonts } from './scripts/vite-fonts.js';
 import { precompress } from './scripts/vite-precompress.js';
@@ -43,8 +44,12 @@ function pageFamilies() {
 
 // The interface lives in client/; its build output (client/dist) is embedded into the
 // desktop shell and served by the song service.
+// The version the interface names is the build's own (the shell and the package carry the same).
+const { version } = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8'));
+
 export default defineConfig({
   root: 'client',
+  define: { __SELVARO_VERSION__: JSON.stringify(version) },
   publicDir: 'public',
   base: '/',
   // Order matters: the worker lists the files written before it, and every file, the worker

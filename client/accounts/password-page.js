@@ -68,7 +68,7 @@ export function resetPage(query) {
     <h2 class="auth-title">${t('New password')}</h2>
     <p class="auth-sub">${t('Choose a strong password for your account.')}</p>
     <form class="auth-form">
-      <label class="auth-field"><span>${t('New password')}</span><input name="password" type="password" required minlength="${MIN_PASSWORD}" autocomplete="new-password" placeholder="••••••••"></label>
+      <label class="auth-field"><span>${t('New password')}</span><input name="password" type="password" required minlength="${MIN_PASSWORD}" autocomplete="new-password"></label>
       <p class="auth-error" role="alert" hidden></p>
       <button type="submit" class="btn auth-submit">${t('Reset password')}</button>
     </form>

@@ -34,6 +34,7 @@ export async function profilePage() {
     return container;
   }
   const list = Array.isArray(songs) ? songs : [];
+  const practiced = practiceSeconds(list, Recents.get());
   const figure = (value, label) =>
     `<div class="profile-figure"><strong>${escapeHtml(value)}</strong><span>${escapeHtml(label)}</span></div>`;
   container.innerHTML = `<div class="profile-page">
@@ -44,7 +45,7 @@ export async function profilePage() {
     </header>
     <div class="profile-figures">
       ${figure(String(list.length), translate('Songs'))}
-      ${figure(shortPracticeTime(practiceSeconds(list)), byLang('Hours', 'Heures'))}
+      ${practiced > 0 ? figure(shortPracticeTime(practiced), byLang('Hours', 'Heures')) : ''}
       ${figure(`${Recents.practiceDays()}d`, byLang('Streak', 'Série'))}
     </div>
     <nav class="settings-card profile-links">

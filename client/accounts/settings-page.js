@@ -17,9 +17,10 @@ import {
 } from '../desktop/notifications.js';
 import { checkForUpdates, updatesBySystem } from '../desktop/updates.js';
 import { MIN_PASSWORD } from './sign-in.js';
+import { productName } from '../frame/version.js';
 import './settings.css';
 
-export const EXPORT_FILE = 'tonalia-export.json';
+export const EXPORT_FILE = 'selvaro-export.json';
 // Song records fetched side by side during an export. The browser queues whatever is above
 // its own per-host limit, and a queued request would spend its time-out waiting in line.
 export const EXPORT_PARALLEL = 6;
@@ -75,7 +76,7 @@ export async function mapLimited(items, limit, task, onDone = () => {}) {
 function row(title, subtitle, control) {
   return `<div class="set-row"><div class="set-row-text"><div class="set-row-title">${t(title)}</div><div class="set-row-sub">${t(
     subtitle,
-  )}</div></div><div class="set-row-control">${control}</div></div>`;
+  ).replace('{app}', escapeHtml(productName()))}</div></div><div class="set-row-control">${control}</div></div>`;
 }
 
 function switchControl(key, on) {
@@ -129,7 +130,7 @@ function playbackSection(prefs, granted) {
     ${row('Show chord diagrams', 'Display fingering diagrams above the timeline', switchControl('showDiagrams', prefs.showDiagrams))}
     ${row('Transpose the audio too', 'Transposed songs play in the new key (videos keep their own)', switchControl('transposeAudio', prefs.transposeAudio !== false))}
     ${row('Default playback speed', 'Starting speed when opening a song', `<div class="set-chips">${speedChips}</div>`)}
-    ${row('Instrument', 'Selvaro V8 is focused on worship piano', `<button type="button" class="chip active" data-instrument>${t('Piano & keyboard')}</button>`)}
+    ${row('Instrument', '{app} is focused on worship piano', `<button type="button" class="chip active" data-instrument>${t('Piano & keyboard')}</button>`)}
   </div>`;
 }
 

@@ -69,7 +69,7 @@ async function signPage(modeName) {
         <span class="auth-field-head"><span>${t('Password')}</span>${
           registering ? '' : `<a class="auth-forgot" href="/forgot">${t('Forgot password?')}</a>`
         }</span>
-        <input name="password" type="password" required minlength="${MIN_PASSWORD}" autocomplete="${mode.autocomplete}" placeholder="••••••••">
+        <input name="password" type="password" required minlength="${MIN_PASSWORD}" autocomplete="${mode.autocomplete}">
       </label>
       <p class="auth-error" role="alert" hidden></p>
       <button type="submit" class="btn auth-submit">${t(mode.submit)}</button>

@@ -1,7 +1,7 @@
 // The administrators' panel: the title row, one chip per section and the section itself
 // (overview, catalogue, users, artists, the e-mail outbox and the video import).
 import { AppState, apiRequest, isAdmin, loadMeta } from '../frame/api.js';
-import { byLang, currentLang, translate } from '../frame/lang.js';
+import { byLang, countWords, currentLang, translate } from '../frame/lang.js';
 import { pageFrame, sectionHead } from '../frame/page-frame.js';
 import { loadSongs, refreshSongs } from '../frame/songs.js';
 import { avatar, coverArt, escapeHtml, fromHtml, openModal, songCover, toast } from '../frame/ui.js';
@@ -144,7 +144,7 @@ function songRowHtml(song, categories) {
     <span class="admin-cover">${songCover(song)}</span>
     <div class="admin-row-text">
       <div class="admin-row-title">${escapeHtml(song.title)}${song.demo === true ? ' <span class="demo-badge">demo</span>' : ''}</div>
-      <div class="admin-row-sub">${escapeHtml(song.artist)} · ${bpm} BPM · ${escapeHtml(keyLabel(song.key, undefined, currentLang()))} · ${plays} ${escapeHtml(byLang('plays', 'écoutes'))}</div>
+      <div class="admin-row-sub">${escapeHtml(song.artist)} · ${bpm} BPM · ${escapeHtml(keyLabel(song.key, undefined, currentLang()))} · ${escapeHtml(countWords(plays, 'play', 'plays', 'écoute', 'écoutes'))}</div>
     </div>
     <div class="admin-song-fields">
       <input class="admin-album" name="album" type="text" value="${escapeHtml(song.album ?? '')}" placeholder="${escapeHtml(translate('Album'))}" aria-label="${escapeHtml(translate('Album'))}">
@@ -285,7 +285,7 @@ async function usersSection(body, read) {
 
 // ---- Artists ----
 
-const songCount = (n) => `${n} ${n === 1 ? byLang('song', 'chanson') : byLang('songs', 'chansons')}`;
+const songCount = (n) => countWords(n, 'song', 'songs', 'chanson', 'chansons');
 
 function renameDialog(name) {
   const modal = openModal(`<h3 class="modal-title">${escapeHtml(translate('Rename'))}${byLang(': ', ' : ')}${escapeHtml(name)}</h3>

@@ -2,7 +2,7 @@
 // the chord processing of imported songs and the manual search with its import buttons.
 // Filtering, importing and scheduling are the service's; this only calls it.
 import { AppState, apiRequest } from '../frame/api.js';
-import { byLang, currentLang } from '../frame/lang.js';
+import { byLang, countWords, currentLang } from '../frame/lang.js';
 import { sectionHead } from '../frame/page-frame.js';
 import { refreshSongs } from '../frame/songs.js';
 import { escapeHtml, formatDuration, fromHtml, toast } from '../frame/ui.js';
@@ -248,7 +248,7 @@ export async function youtubeSection(body) {
     }
     if (answer?.ok) {
       const n = Array.isArray(answer.added) ? answer.added.length : 0;
-      toast(`"${answer.query ?? ''}" → +${n}${byLang(' songs', ' chansons')}`);
+      toast(`"${answer.query ?? ''}" → +${countWords(n, 'song', 'songs', 'chanson', 'chansons')}`);
     } else {
       toast(answer?.reason || byLang('The import did not run.', 'L’import ne s’est pas lancé.'), true);
     }

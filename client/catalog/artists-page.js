@@ -1,6 +1,6 @@
 // The artists index with its live filter, and one artist's page: banner, popular songs,
 // all songs and related artists.
-import { byLang, countWords, translate } from '../frame/lang.js';
+import { byLang, countText, countWords, translate } from '../frame/lang.js';
 import { pageFrame } from '../frame/page-frame.js';
 import { loadSongs } from '../frame/songs.js';
 import { coverArt, escapeHtml, formatCount } from '../frame/ui.js';
@@ -32,7 +32,7 @@ function artistCardHtml(a) {
   return `<a class="artist-card" href="${escapeHtml(artistHref(a.name))}">
     <span class="artist-avatar">${coverArt('artist' + a.name)}</span>
     <span class="artist-name">${escapeHtml(a.name)}</span>
-    <span class="artist-meta">${songCountText(a.songs.length)} · ${escapeHtml(formatCount(a.plays))} ${escapeHtml(byLang('plays', 'lectures'))}</span>
+    <span class="artist-meta">${songCountText(a.songs.length)} · ${escapeHtml(countText(a.plays, formatCount(a.plays), 'play', 'plays', 'lecture', 'lectures'))}</span>
     <span class="artist-pill">${escapeHtml(byLang('View songs', 'Voir les chansons'))}</span></a>`;
 }
 
@@ -78,8 +78,8 @@ export async function artistPage(name) {
   const fav = isFavorite(first.id);
   const line = [
     first.category ? escapeHtml(first.category) : null,
-    `${own.length} ${escapeHtml(byLang('songs on', 'chansons sur'))} Selvaro`,
-    `${escapeHtml(formatCount(totalPlays))} ${escapeHtml(byLang('plays', 'lectures'))}`,
+    `${escapeHtml(countWords(own.length, 'song on', 'songs on', 'chanson sur', 'chansons sur'))} Selvaro`,
+    escapeHtml(countText(totalPlays, formatCount(totalPlays), 'play', 'plays', 'lecture', 'lectures')),
   ]
     .filter(Boolean)
     .join(' · ');

@@ -29,6 +29,11 @@ export function mostPlayed(songs, limit = Infinity) {
   return [...songs].sort((a, b) => plays(b) - plays(a)).slice(0, limit);
 }
 
+// The songs people have played, most played first: a list of unplayed songs is no trend.
+export function trending(songs, limit = Infinity) {
+  return mostPlayed(songs.filter((s) => plays(s) > 0), limit);
+}
+
 export function newestFirst(songs) {
   return [...songs].sort((a, b) => seconds(b.createdAt) - seconds(a.createdAt));
 }
@@ -144,10 +149,17 @@ export function groupKeys(songs) {
   return new Map([...groups].sort((a, b) => byCodeUnits(a[0], b[0])));
 }
 
-// Seconds spent on a list of songs: plays × duration for each.
-export function practiceSeconds(songs) {
+// Seconds this listener has spent on a list of songs, from their own listening history: for
+// each song of the list they have played, the part of it they reached. Everyone's play counts
+// say nothing about one member's practice.
+export function practiceSeconds(songs, recents) {
+  const reached = new Map();
+  for (const e of Array.isArray(recents) ? recents : []) {
+    const p = Number(e?.progress);
+    if (e?.id != null && Number.isFinite(p) && p > 0) reached.set(String(e.id), Math.min(1, p));
+  }
   let total = 0;
-  for (const song of songs) total += plays(song) * seconds(song.duration);
+  for (const song of songs) total += (reached.get(String(song.id)) ?? 0) * seconds(song.duration);
   return total;
 }
 

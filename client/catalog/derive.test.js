@@ -41,8 +41,12 @@ describe('practice time', () => {
     expect(shortPracticeTime(total)).toBe(narrow);
   });
 
-  it('sums plays × duration with absent values as 0', () => {
-    expect(practiceSeconds([song('a', { plays: 3, duration: 200 }), song('b', { plays: 2 }), song('c', { duration: 99 }), song('d', { plays: 1, duration: 0.5 })])).toBe(600.5);
+  it('counts only this listener’s own history: the part of each listed song they reached', () => {
+    const songs = [song('a', { plays: 300, duration: 200 }), song('b', { plays: 2 }), song('c', { duration: 100 }), song('d', { duration: 60 })];
+    const recents = [{ id: 'a', progress: 0.5 }, { id: 'b', progress: 1 }, { id: 'd', progress: 7 }, { id: 'gone', progress: 1 }];
+    expect(practiceSeconds(songs, recents)).toBe(160);
+    expect(practiceSeconds(songs, [])).toBe(0);
+    expect(practiceSeconds(songs)).toBe(0);
   });
 });
 

@@ -6,7 +6,7 @@ import { pageFrame, searchShortcutLabel } from '../frame/page-frame.js';
 import { loadSongs } from '../frame/songs.js';
 import { coverArt, escapeHtml, formatCount, songCover, toast } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
-import { categoryIcon, countByCategory, curatedCollections, mostPlayed } from './derive.js';
+import { categoryIcon, countByCategory, curatedCollections, trending as trendingSongs } from './derive.js';
 import { chordChips, heartButton, loadPlaylists, openSong, openSongsOnClick, redrawPage, toggleFavorite } from './song-forms.js';
 
 export function searchForm(placeholder, hint = '') {
@@ -34,7 +34,7 @@ export async function explorePage() {
   const [songs, , meta] = await Promise.all([loadSongs(), loadPlaylists(), loadMeta()]);
   const list = Array.isArray(songs) ? songs : [];
   const counts = countByCategory(list);
-  const trending = mostPlayed(list, 6);
+  const trending = trendingSongs(list, 6);
   const collections = curatedCollections(list);
   const songsText = (n) => countWords(n, 'song', 'songs', 'chanson', 'chansons');
 
@@ -58,7 +58,7 @@ export async function explorePage() {
         )
         .join('')}</div>
     </section>
-    <section class="explore-section">
+    ${trending.length ? `<section class="explore-section">
       ${sectionHead(translate('Trending This Week'), '/history')}
       <div class="song-table trend-table" role="table">
         <div class="tr-head" role="row"><span>#</span><span></span><span>${escapeHtml(translate('Title'))}</span>
@@ -75,7 +75,7 @@ export async function explorePage() {
           )
           .join('')}
       </div>
-    </section>
+    </section>` : ''}
     <section class="explore-section">
       ${sectionHead(byLang('Curated for You', 'Sélectionné pour vous'))}
       <div class="collection-grid">${collections

@@ -1,7 +1,7 @@
 // The member's recently played songs (from the local recents) and favourites (kept by the
 // service on the user record).
 import { AppState } from '../frame/api.js';
-import { translate } from '../frame/lang.js';
+import { countWords, translate } from '../frame/lang.js';
 import { pageFrame } from '../frame/page-frame.js';
 import { loadSongs } from '../frame/songs.js';
 import { Recents, RECENTS_LIMIT } from '../frame/stores.js';
@@ -44,7 +44,9 @@ export async function favoritesPage() {
   const songs = await loadSongs();
   await loadPlaylists();
   const user = AppState.user;
-  const line = user ? `${(user.favorites ?? []).length} ${translate('favorited songs')}` : translate('Log in to keep favorites');
+  const line = user
+    ? countWords((user.favorites ?? []).length, 'favorited song', 'favorited songs', 'chanson favorite', 'chansons favorites')
+    : translate('Log in to keep favorites');
 
   const container = pageFrame('favorites', { topbar: { title: translate('Favorites') } });
   container.innerHTML = `<div class="favorites-page">${head(translate('Favorites'), line)}</div>`;

@@ -9,7 +9,7 @@ import { Recents } from '../frame/stores.js';
 import { avatar, escapeHtml, isMobile, songCover } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
 import { Chords } from '../theory/chords.js';
-import { catalogChords, continueCards, countArtists, mostPlayed } from './derive.js';
+import { catalogChords, continueCards, countArtists, mostPlayed, trending } from './derive.js';
 import { isFavorite, loadPlaylists, openSong, openSongsOnClick, redrawPage, roundedBpm, toggleFavorite } from './song-forms.js';
 
 export const HERO_PICTURE = '/media-v8/worship-stage-keyboardist.webp';
@@ -152,6 +152,7 @@ export async function homePage() {
 
 export async function mobileHomePage() {
   const list = await homeSongs();
+  const trend = trending(list, 5);
   const continued = Recents.continueList(list);
   const user = AppState.user;
 
@@ -198,9 +199,9 @@ export async function mobileHomePage() {
         )
         .join('')}</div>
     </section>
-    <section class="m-section">
+    ${trend.length ? `<section class="m-section">
       <div class="m-section-head"><span class="m-label">${escapeHtml(translate('Trending This Week'))}</span><a class="see-all" href="/history">${escapeHtml(translate('See all →'))}</a></div>
-      ${mostPlayed(list, 5)
+      ${trend
         .map(
           (song, i) => `<div class="m-trend" ${openAttr(song)}>
           <span class="m-rank">${i + 1}</span><span class="m-cover38">${songCover(song)}</span>
@@ -209,7 +210,7 @@ export async function mobileHomePage() {
         </div>`,
         )
         .join('')}
-    </section>
+    </section>` : ''}
   </div>`;
 
   container.querySelector('.m-lang').replaceWith(languageSwitch());

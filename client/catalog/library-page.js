@@ -123,6 +123,7 @@ export async function libraryPage(cat) {
   const base = baseList(songs, cat);
   const index = indexFor(songs, cat, base);
   const recents = Recents.get();
+  const practiced = practiceSeconds(base, recents);
   let view = 'all';
 
   const container = pageFrame('library', {
@@ -132,7 +133,9 @@ export async function libraryPage(cat) {
   const search = byLang('Search your library ...', 'Chercher dans votre bibliothèque…');
   container.innerHTML = `<div class="library-page">
     <header class="page-head"><h1>${escapeHtml(cat !== undefined ? cat : translate('My Library'))}</h1>
-      <p class="page-sub">${escapeHtml(countWords(base.length, 'song', 'songs', 'chanson', 'chansons'))} · ${formatPracticeTime(practiceSeconds(base))} ${escapeHtml(byLang('practiced', 'de pratique'))}</p></header>
+      <p class="page-sub">${escapeHtml(countWords(base.length, 'song', 'songs', 'chanson', 'chansons'))}${
+        practiced > 0 ? ` · ${formatPracticeTime(practiced)} ${escapeHtml(byLang('practiced', 'de pratique'))}` : ''
+      }</p></header>
     <div class="lib-tools">
       <form class="page-search" role="search">${icon('search', 16)}<input type="search" name="q" autocomplete="off" placeholder="${escapeHtml(search)}" aria-label="${escapeHtml(search)}"></form>
       <button type="button" class="btn" data-new>${icon('plus', 16)}${escapeHtml(translate('New Playlist'))}</button>
@@ -197,6 +200,7 @@ function mobileRowHtml(song, index) {
 export async function mobileLibraryPage(cat) {
   const [songs] = await Promise.all([loadSongs(), loadPlaylists()]);
   const base = baseList(songs, cat);
+  const practiced = practiceSeconds(base, Recents.get());
   const artists = topArtists(base, 6);
 
   const container = pageFrame('library', { noTopbar: true });
@@ -211,7 +215,7 @@ export async function mobileLibraryPage(cat) {
     </nav>
     <div class="m-figures">
       ${figure(String(base.length), translate('Songs'))}
-      ${figure(shortPracticeTime(practiceSeconds(base)), byLang('Hours', 'Heures'))}
+      ${practiced > 0 ? figure(shortPracticeTime(practiced), byLang('Hours', 'Heures')) : ''}
       ${figure(`${Recents.practiceStreak()}d`, byLang('Streak', 'Série'))}
     </div>
     ${

@@ -272,6 +272,10 @@ describe('library', () => {
   it('pages by 60 with "Load more · N more", gone after two clicks; typing starts again', async () => {
     serve({ songs: many });
     await libraryPage();
+    // Nobody's own listening yet: no practice time, whatever the play counts say.
+    expect($('.page-sub').textContent).toBe('130 songs');
+    localStorage.setItem('tonalia.recents.v2', JSON.stringify([{ id: 's0', ts: Date.now(), progress: 1 }]));
+    await libraryPage();
     expect($('.page-head h1').textContent).toBe('My Library');
     expect($('.page-sub').textContent).toBe('130 songs · 60m practiced');
     expect($$('.lib-row')).toHaveLength(60);
@@ -339,8 +343,9 @@ describe('library', () => {
 
   it('narrow: figures, top artists and 40 rows at a time', async () => {
     serve({ songs: Array.from({ length: 45 }, (_, i) => song(i, { plays: 2, duration: 1800 })) });
+    localStorage.setItem('tonalia.recents.v2', JSON.stringify([{ id: 's1', ts: Date.now(), progress: 1 }, { id: 's2', ts: Date.now(), progress: 0.5 }]));
     await mobileLibraryPage();
-    expect(texts('.m-figure strong')).toEqual(['45', '45h', '0d']);
+    expect(texts('.m-figure strong')).toEqual(['45', '45m', '1d']);
     expect(texts('.m-artist-card .artist-name')).toEqual(['Artist 0', 'Artist 1', 'Artist 2']);
     expect($$('.m-lib-row')).toHaveLength(40);
     expect($('.load-more').textContent).toBe('Load more · 5');

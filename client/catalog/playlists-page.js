@@ -131,7 +131,9 @@ export async function playlistsPage() {
   const container = pageFrame('playlists');
   container.innerHTML = `<div class="playlists-page">
     <header class="page-head page-head-row"><div><h1>${escapeHtml(translate('Playlists'))}</h1>
-      <p class="page-sub">${playlists.length} ${escapeHtml(translate('playlists'))} · ${total} ${escapeHtml(translate('songs total'))}</p></div>
+      <p class="page-sub">${escapeHtml(countWords(playlists.length, 'playlist', 'playlists', 'playlist', 'playlists'))} · ${escapeHtml(
+        countWords(total, 'song total', 'songs total', 'chanson au total', 'chansons au total'),
+      )}</p></div>
       <button type="button" class="btn" data-new>${icon('plus', 16)}${escapeHtml(translate('New Playlist'))}</button></header>
     <div data-slot="body"></div>
   </div>`;

@@ -1,7 +1,7 @@
 // The search page for a submitted text, wide and narrow: catalogue matches with their
 // artists, and for a pasted link the song it names, an import offer or a request offer.
 import { isAdmin } from '../frame/api.js';
-import { byLang, translate } from '../frame/lang.js';
+import { byLang, countWords, isSingular, translate } from '../frame/lang.js';
 import { pageFrame } from '../frame/page-frame.js';
 import { loadSongs } from '../frame/songs.js';
 import { avatar, escapeHtml, fromHtml, songCover } from '../frame/ui.js';
@@ -22,7 +22,7 @@ const FILTERS = [
 const NARROW_ARTISTS = 6;
 
 const artistHref = (name) => '/artist/' + encodeURIComponent(name);
-const resultsWord = (n) => translate(n === 1 ? 'result' : 'results');
+const resultsWord = (n) => translate(isSingular(n) ? 'result' : 'results');
 
 // The offer a link gets when no catalogue song comes from it. `wide` picks the longer texts.
 function linkCard(videoId, wide) {
@@ -126,7 +126,7 @@ export async function searchPage(text = '', anyKey = false) {
   const videoCard = query ? videoSearchCard(query) : null;
   const artistChips = artists
     .map(({ name, count }) => `<a class="chip artist-chip" href="${escapeHtml(artistHref(name))}">${avatar(name, 22)}<span>${escapeHtml(name)}</span>
-      <span class="artist-chip-count">${count}${count === 1 ? byLang(' song', ' chanson') : byLang(' songs', ' chansons')}</span></a>`)
+      <span class="artist-chip-count">${escapeHtml(countWords(count, 'song', 'songs', 'chanson', 'chansons'))}</span></a>`)
     .join('');
 
   const draw = (filter) => {
@@ -169,7 +169,7 @@ export async function mobileSearchPage(text = '', anyKey = false) {
   if (link && openLinkedSong(list, videoId)) return null;
   const matches = link ? [] : searchSongs(list, query, { withCategory: true, anyKey });
   const artists = artistCounts(matches).slice(0, NARROW_ARTISTS);
-  const songsWord = (n) => (n === 1 ? byLang(' song', ' chanson') : byLang(' songs', ' chansons'));
+  const songsWord = (n) => ' ' + countWords(n, 'song', 'songs', 'chanson', 'chansons').replace(/^\S+ /, '');
 
   const container = pageFrame('explore', { noTopbar: true });
   container.innerHTML = `<div class="m-search-page">

@@ -47,10 +47,22 @@ export function byLang(english, french) {
   return lang === 'fr' ? french : english;
 }
 
+// Whether a count takes the singular: English only for exactly one, French for 0 and 1 too
+// ("0 chanson", "1,5 heure").
+export function isSingular(n, language = lang) {
+  const v = Math.abs(Number(n) || 0);
+  return language === 'fr' ? v < 2 : v === 1;
+}
+
 // "1 song", "3 songs"; in French the singular also covers 0 ("0 chanson").
-export function countWords(n, one, many, un, plusieurs) {
+export function countWords(n, one, many, un = one, plusieurs = many) {
   const v = Number(n) || 0;
-  return `${v} ${lang === 'fr' ? (Math.abs(v) < 2 ? un : plusieurs) : v === 1 ? one : many}`;
+  return `${v} ${lang === 'fr' ? (isSingular(v) ? un : plusieurs) : isSingular(v) ? one : many}`;
+}
+
+// The same with the count already written out (formatCount's "1.5K").
+export function countText(n, shown, one, many, un = one, plusieurs = many) {
+  return `${shown} ${lang === 'fr' ? (isSingular(n) ? un : plusieurs) : isSingular(n) ? one : many}`;
 }
 
 export function greeting(now = new Date()) {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FrenchDictionary } from './french.js';
-import { byLang, currentLang, greeting, initLang, setLang, translate } from './lang.js';
+import { byLang, countText, countWords, currentLang, greeting, initLang, setLang, translate } from './lang.js';
 
 beforeEach(() => localStorage.clear());
 afterEach(() => vi.restoreAllMocks());
@@ -75,5 +75,28 @@ describe('greeting', () => {
     expect(greeting(at)).toBe(en);
     setLang('fr');
     expect(greeting(at)).toBe(fr);
+  });
+});
+
+describe('plural rules', () => {
+  it.each([
+    ['en', 0, '0 songs'],
+    ['en', 1, '1 song'],
+    ['en', 2, '2 songs'],
+    ['fr', 0, '0 chanson'],
+    ['fr', 1, '1 chanson'],
+    ['fr', 1.5, '1.5 chanson'],
+    ['fr', 2, '2 chansons'],
+  ])('%s %d', (language, n, expected) => {
+    setLang(language);
+    expect(countWords(n, 'song', 'songs', 'chanson', 'chansons')).toBe(expected);
+  });
+
+  it('agrees with the count, not with its shortened form', () => {
+    setLang('en');
+    expect(countText(1500, '1.5K', 'play', 'plays')).toBe('1.5K plays');
+    expect(countText(1, '1', 'play', 'plays')).toBe('1 play');
+    setLang('fr');
+    expect(countText(1, '1', 'play', 'plays', 'lecture', 'lectures')).toBe('1 lecture');
   });
 });

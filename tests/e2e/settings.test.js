@@ -92,7 +92,7 @@ describe('the settings page', () => {
     const { ctx, page } = await signedInPage(user, '/settings');
     await page.locator('[data-speed="1.25"]').click();
     const [download] = await Promise.all([page.waitForEvent('download', LONG), page.locator('[data-export]').click()]);
-    assert.equal(download.suggestedFilename(), 'tonalia-export.json');
+    assert.equal(download.suggestedFilename(), 'selvaro-export.json');
     const doc = JSON.parse(fs.readFileSync(await download.path(), 'utf8'));
     assert.deepEqual(Object.keys(doc), ['exportedAt', 'songs', 'playlists', 'prefs']);
     assert.deepEqual(doc.songs.map((s) => s.id).sort(), [...songIds].sort());
