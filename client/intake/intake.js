@@ -1,6 +1,7 @@
 // What every way of adding a song shares: the title a file name suggests, the analysis record
 // the service stores, the upload form, and the short lines that report each file's outcome.
 import { apiRequest } from '../frame/api.js';
+import { byLang } from '../frame/lang.js';
 import { escapeHtml } from '../frame/ui.js';
 
 export const NO_CHORD = 'N.C.';
@@ -56,6 +57,26 @@ export function songForm(file, { title, artist, category, analysis }) {
 // content type with its boundary, so no content type is set here.
 export function saveSong(file, fields) {
   return apiRequest('/api/songs', { method: 'POST', body: songForm(file, fields) });
+}
+
+// The service's limit on one recording, as its metadata names it; the service's default when
+// the metadata does not say.
+export const DEFAULT_UPLOAD_LIMIT = 50 * 1024 * 1024;
+export function uploadLimit(meta) {
+  const n = Number(meta?.uploadLimitBytes);
+  return Number.isFinite(n) && n > 0 ? n : DEFAULT_UPLOAD_LIMIT;
+}
+
+const megabytes = (bytes) => `${Math.round(bytes / 1048576)} MB`;
+
+// Why a file cannot be added, before anything is decoded: a recording over the service's
+// limit would be analysed in full only to be refused at Save. Null when it fits.
+export function sizeProblem(file, limit) {
+  if (!(Number(file?.size) > limit)) return null;
+  return `${file.name} (${megabytes(file.size)}) — ${byLang(
+    `larger than the ${megabytes(limit)} limit: convert it to MP3, FLAC or Ogg`,
+    `dépasse la limite de ${megabytes(limit)} : convertissez-le en MP3, FLAC ou Ogg`,
+  )}`;
 }
 
 // The categories a form offers: the metadata's list when it has one (possibly empty),

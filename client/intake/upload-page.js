@@ -1,6 +1,7 @@
 // The add-song page: an administrator drops or picks audio files. One file is decoded and
 // analysed here, reviewed, and saved with its analysis in one upload; several files go to the
-// bulk upload. Nothing leaves the machine before the save.
+// bulk upload. Nothing leaves the machine before the save; a file over the service's limit is
+// turned away before it is decoded.
 import { Analyzer, loadEngine } from '../../engine/js/analyzer.js';
 import { isAdmin, loadMeta } from '../frame/api.js';
 import { icon } from '../frame/icons.js';
@@ -11,7 +12,8 @@ import { escapeHtml, formatDuration, fromHtml, toast } from '../frame/ui.js';
 import { Chords } from '../theory/chords.js';
 import { bulkUpload } from './bulk.js';
 import { decodeToMono } from './decode.js';
-import { categoryChoices, categoryOptions, collapseChords, defaultTitle, saveSong, UNKNOWN_ARTIST } from './intake.js';
+import { categoryChoices, categoryOptions, collapseChords, saveSong, sizeProblem, UNKNOWN_ARTIST, uploadLimit } from './intake.js';
+import { songNamesOf } from './tags.js';
 import './intake.css';
 
 // Other pages and the capture dialog reach the analysis by its global name.
@@ -19,16 +21,42 @@ globalThis.Analyzer ??= Analyzer;
 
 const ACCEPT = 'audio/*,.mp3,.wav,.ogg,.m4a,.flac';
 const CHIP_LIMIT = 20;
-const SAVE_LABEL = 'Save to library →';
-const DECODE_FALLBACK = 'Decoding failed — format may not be supported by your browser.';
+const saveLabel = () => byLang('Save to library →', 'Enregistrer dans la bibliothèque →');
+const decodeFallback = () =>
+  byLang(
+    'Decoding failed — this format is not supported here. Convert it to MP3, WAV or another format listed above.',
+    'Échec du décodage — ce format n’est pas pris en charge ici. Convertissez-le en MP3, WAV ou un autre format listé.',
+  );
+
+// The formats this web view decodes: MP3 and WAV everywhere, the others where the platform's
+// decoder has them (a desktop without the codec cannot read FLAC, say).
+const OPTIONAL_FORMATS = [
+  ['OGG', 'audio/ogg; codecs="vorbis"'],
+  ['M4A', 'audio/mp4; codecs="mp4a.40.2"'],
+  ['FLAC', 'audio/flac'],
+];
+export function decodableFormats(probe = globalThis.document?.createElement?.('audio')) {
+  const can = (type) => {
+    try {
+      return Boolean(probe?.canPlayType?.(type));
+    } catch {
+      return false;
+    }
+  };
+  // A probe that cannot tell (no media element) lists everything the picker accepts.
+  const unknown = typeof probe?.canPlayType !== 'function';
+  return ['MP3', 'WAV', ...OPTIONAL_FORMATS.filter(([, type]) => unknown || can(type)).map(([name]) => name)];
+}
 
 function lockedNote(content) {
   content.appendChild(
     fromHtml(`<div class="intake intake-locked">
       <div class="locked-note">
         <span class="locked-icon">${icon('lock', 28)}</span>
-        <p>Only the admin can add songs to the catalog.</p>
-        <p><a href="/requests">Request a song</a> and the admin will add it for you.</p>
+        <p>${escapeHtml(byLang('Only the admin can add songs to the catalog.', 'Seul l’administrateur peut ajouter des chansons au catalogue.'))}</p>
+        <p><a href="/requests">${escapeHtml(byLang('Request a song', 'Demandez une chanson'))}</a>${escapeHtml(
+          byLang(' and the admin will add it for you.', ' et l’administrateur l’ajoutera pour vous.'),
+        )}</p>
       </div>
     </div>`),
   );
@@ -38,7 +66,7 @@ function dropZone() {
   return `<div class="dropzone" id="dz" role="button" tabindex="0">
     <span class="dz-icon">${icon('upload', 28)}</span>
     <div class="dz-title">${escapeHtml(translate('Drop an audio file here, or click to choose'))}</div>
-    <div class="dz-formats">MP3 · WAV · OGG · M4A · FLAC</div>
+    <div class="dz-formats">${escapeHtml(decodableFormats().join(' · '))}</div>
     <input type="file" id="file-input" multiple accept="${ACCEPT}" hidden>
   </div>`;
 }
@@ -51,7 +79,7 @@ export function uploadPage() {
     <div class="intake-head">
       <h1>${escapeHtml(translate('Add a song (admin)'))}</h1>
       <p class="intake-sub">${escapeHtml(
-        translate('Chord detection runs locally in your browser — nothing is uploaded anywhere else'),
+        translate('Chords are detected on this computer. Save sends the recording and its chords to your Selvaro song service.'),
       )}</p>
     </div>
     ${dropZone()}
@@ -106,10 +134,16 @@ function takeFiles(files, view) {
 async function analyzeOne(file, view) {
   const meta = await loadMeta();
   view.dropzone.hidden = true;
+  // A file the service would refuse is turned away before minutes of decoding and analysis.
+  const tooLarge = sizeProblem(file, uploadLimit(meta));
+  if (tooLarge) {
+    view.result.replaceChildren(failureCard({ message: tooLarge }));
+    return;
+  }
   const card = fromHtml(`<div class="card intake-card intake-progress">
     <div class="intake-file"><b>${escapeHtml(file.name)}</b></div>
     <div class="progress-wrap"><div class="progress-bar"><div class="progress-fill" id="up-bar"></div></div></div>
-    <div class="intake-label" id="up-label">Decoding audio…</div>
+    <div class="intake-label" id="up-label">${escapeHtml(byLang('Decoding audio…', 'Décodage de l’audio…'))}</div>
   </div>`);
   view.result.replaceChildren(card);
   const bar = card.querySelector('#up-bar');
@@ -118,26 +152,27 @@ async function analyzeOne(file, view) {
   let result;
   try {
     const { mono, sampleRate } = await decodeToMono(file);
-    label.textContent = 'Detecting beats and chords…';
+    const detecting = byLang('Detecting beats and chords…', 'Détection des temps et des accords…');
+    label.textContent = detecting;
     result = await Analyzer.analyze(mono, sampleRate, (p) => {
       const percent = Math.round(p * 100);
       bar.style.width = `${percent}%`;
-      label.textContent = `Detecting beats and chords… ${percent}%`;
+      label.textContent = `${detecting} ${percent}%`;
     });
   } catch (err) {
     console.error(err);
     view.result.replaceChildren(failureCard(err));
     return;
   }
-  showReview(file, result, meta, view);
+  showReview(file, result, meta, view, await songNamesOf(file));
 }
 
 function failureCard(err) {
-  const message = typeof err?.message === 'string' && err.message ? err.message : DECODE_FALLBACK;
+  const message = typeof err?.message === 'string' && err.message ? err.message : decodeFallback();
   const card = fromHtml(`<div class="card intake-card intake-failed">
-    <p class="intake-fail-title"><b>Could not analyze this file.</b></p>
+    <p class="intake-fail-title"><b>${escapeHtml(byLang('Could not analyze this file.', 'Impossible d’analyser ce fichier.'))}</b></p>
     <p class="intake-fail-reason">${escapeHtml(message)}</p>
-    <button type="button" class="btn">Try another file</button>
+    <button type="button" class="btn">${escapeHtml(byLang('Try another file', 'Essayer un autre fichier'))}</button>
   </div>`);
   card.querySelector('button').addEventListener('click', () => location.reload());
   return card;
@@ -154,30 +189,30 @@ function chordLine(chords) {
 
 function categoryField(meta) {
   const options = categoryOptions(categoryChoices(meta));
-  return `<label class="intake-field"><span>Category</span><select name="category" id="category">${options}</select></label>`;
+  return `<label class="intake-field"><span>${escapeHtml(byLang('Category', 'Catégorie'))}</span><select name="category" id="category">${options}</select></label>`;
 }
 
-function showReview(file, result, meta, view) {
+function showReview(file, result, meta, view, names) {
   const stat = (value, caption) =>
     `<div class="stat"><b class="stat-value">${escapeHtml(value)}</b><span class="stat-label">${caption}</span></div>`;
   const review = fromHtml(`<div class="intake-review">
     <div class="card intake-card">
-      <h3>Analysis complete ✓</h3>
+      <h3>${escapeHtml(byLang('Analysis complete ✓', 'Analyse terminée ✓'))}</h3>
       <div class="analysis-stats">
-        ${stat(result.key, 'detected key')}
+        ${stat(result.key, byLang('detected key', 'tonalité détectée'))}
         ${stat(String(Math.round(result.bpm)), 'BPM')}
-        ${stat(String(result.beats.length), 'beats')}
-        ${stat(formatDuration(result.duration), 'length')}
+        ${stat(String(result.beats.length), byLang('beats', 'temps'))}
+        ${stat(formatDuration(result.duration), byLang('length', 'durée'))}
       </div>
       ${chordLine(result.chords)}
       ${result.noMusic ? noMusicNotice() : ''}
     </div>
     <form id="save-form" class="card intake-card intake-form">
-      <label class="intake-field"><span>Title</span><input name="title" id="title" placeholder="Untitled" value="${escapeHtml(defaultTitle(file.name))}"></label>
-      <label class="intake-field"><span>Artist</span><input name="artist" id="artist" placeholder="${UNKNOWN_ARTIST}"></label>
+      <label class="intake-field"><span>${escapeHtml(byLang('Title', 'Titre'))}</span><input name="title" id="title" maxlength="200" placeholder="Untitled" value="${escapeHtml(names.title)}"></label>
+      <label class="intake-field"><span>${escapeHtml(byLang('Artist', 'Artiste'))}</span><input name="artist" id="artist" maxlength="200" placeholder="${UNKNOWN_ARTIST}" value="${escapeHtml(names.artist)}"></label>
       ${categoryField(meta)}
       <div class="form-err" id="save-err" role="alert"></div>
-      <button type="submit" class="btn">${SAVE_LABEL}</button>
+      <button type="submit" class="btn">${escapeHtml(saveLabel())}</button>
     </form>
   </div>`);
   view.result.replaceChildren(review);
@@ -209,7 +244,7 @@ function wireSave(form, file, result) {
     }
     saving = true;
     button.disabled = true;
-    button.textContent = 'Saving…';
+    button.textContent = byLang('Saving…', 'Enregistrement…');
     errorLine.textContent = '';
     try {
       const song = await saveSong(file, {
@@ -218,12 +253,12 @@ function wireSave(form, file, result) {
         category: field('category')?.value,
         analysis: result,
       });
-      toast('Saved! Opening player…');
+      toast(byLang('Saved! Opening player…', 'Enregistrée ! Ouverture du lecteur…'));
       navigate(`/song/${encodeURIComponent(song.id)}`);
     } catch (err) {
       errorLine.textContent = err?.message ?? String(err);
       button.disabled = false;
-      button.textContent = SAVE_LABEL;
+      button.textContent = saveLabel();
       saving = false;
     }
   });

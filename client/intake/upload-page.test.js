@@ -16,7 +16,7 @@ vi.mock('../frame/router.js', () => ({
   Pages: { get: () => null, use: () => {}, load: async () => null },
 }));
 
-const { uploadPage } = await import('./upload-page.js');
+const { decodableFormats, uploadPage } = await import('./upload-page.js');
 const { AppState } = await import('../frame/api.js');
 const { setLang } = await import('../frame/lang.js');
 
@@ -98,11 +98,32 @@ describe('who may add songs', () => {
     uploadPage();
     expect(text('.intake-head h1')).toBe('Ajouter une chanson (admin)');
     expect(text('.dz-title')).toBe('Déposez un fichier audio ici, ou cliquez pour choisir');
-    expect(text('.dz-formats')).toBe('MP3 · WAV · OGG · M4A · FLAC');
+    // Only what this web view decodes is promised (happy-dom decodes nothing beyond the two).
+    expect(text('.dz-formats')).toBe('MP3 · WAV');
     const input = $('#file-input');
     expect(input.multiple).toBe(true);
     expect(input.getAttribute('accept')).toBe('audio/*,.mp3,.wav,.ogg,.m4a,.flac');
     expect($('.sidebar .nav-item.active').dataset.key).toBe('library');
+  });
+});
+
+describe('formats and sizes', () => {
+  it('lists the formats the platform says it decodes', () => {
+    const probe = (yes) => ({ canPlayType: (type) => (yes.some((y) => type.startsWith(y)) ? 'maybe' : '') });
+    expect(decodableFormats(probe(['audio/flac', 'audio/ogg']))).toEqual(['MP3', 'WAV', 'OGG', 'FLAC']);
+    expect(decodableFormats(probe([]))).toEqual(['MP3', 'WAV']);
+    expect(decodableFormats(null)).toEqual(['MP3', 'WAV', 'OGG', 'M4A', 'FLAC']);
+  });
+
+  it('refuses a recording over the service limit before decoding it, saying what to do', async () => {
+    stubService();
+    const big = audio('Concert.wav');
+    Object.defineProperty(big, 'size', { value: 54 * 1024 * 1024 });
+    uploadPage();
+    drop([big]);
+    await until(() => $('.intake-failed'), 'the refusal');
+    expect(decodeToMono).not.toHaveBeenCalled();
+    expect(text('.intake-fail-reason')).toBe('Concert.wav (54 MB) — larger than the 50 MB limit: convert it to MP3, FLAC or Ogg');
   });
 });
 
@@ -204,7 +225,7 @@ describe('one file', () => {
 
   it.each([
     [new DOMException('Unable to decode audio data', 'EncodingError'), 'Unable to decode audio data'],
-    [new Error(''), 'Decoding failed — format may not be supported by your browser.'],
+    [new Error(''), 'Decoding failed — this format is not supported here. Convert it to MP3, WAV or another format listed above.'],
   ])('replaces the card when the file cannot be read (%#)', async (err, reason) => {
     let fail;
     decodeToMono.mockImplementation(() => new Promise((_, reject) => { fail = () => reject(err); }));
@@ -283,23 +304,31 @@ describe('several files', () => {
     expect(statuses()).toEqual(['queued', 'queued', 'queued']);
     expect([...document.querySelectorAll('.setlist-row')].map((r) => r.dataset.row)).toEqual(['0', '1', '2']);
 
+    // The names each file will be saved under, editable before the start.
+    const field = (i, cls) => $(`[data-row="${i}"] ${cls}`);
+    expect([0, 1, 2].map((i) => field(i, '.bulk-title').value)).toEqual(['one', 'two', '']);
     $('#bulk-cat').value = 'Hymns';
+    $('#bulk-cat').dispatchEvent(new Event('change'));
+    field(0, '.bulk-title').value = 'The First One';
+    field(0, '.bulk-artist').value = 'Ada Choir';
+    field(2, '.bulk-row-cat').value = 'Gospel';
     $('#bulk-go').click();
     expect($('#bulk-go').disabled).toBe(true);
+    expect(field(0, '.bulk-title').disabled).toBe(true);
     await until(() => $('.bulk-after'), 'the end of the batch');
 
-    expect(order).toEqual(['decode one.wav', 'upload one', 'decode two.mp3', 'decode _-_.mp3', 'upload Untitled']);
+    expect(order).toEqual(['decode one.wav', 'upload The First One', 'decode two.mp3', 'decode _-_.mp3', 'upload Untitled']);
     expect(statuses()).toEqual(['✓ G · 120 BPM', '✗ Unable to decode audio data', '✓ G · 120 BPM']);
     const classes = [...document.querySelectorAll('.req-status')].map((s) => s.classList.contains('approved') ? 'approved' : s.classList.contains('rejected') ? 'rejected' : '');
     expect(classes).toEqual(['approved', 'rejected', 'approved']);
     expect(text('#toast-root')).toBe('2/3 songs added');
     expect($('.bulk-after a').getAttribute('href')).toBe('/admin');
     expect(text('.bulk-after a')).toBe('Admin Panel →');
-    for (const sent of uploads) {
-      expect([...sent.body.keys()]).toEqual(['audio', 'title', 'artist', 'category', 'analysis']);
-      expect(sent.body.get('artist')).toBe('Unknown artist');
-      expect(sent.body.get('category')).toBe('Hymns');
-    }
+    for (const sent of uploads) expect([...sent.body.keys()]).toEqual(['audio', 'title', 'artist', 'category', 'analysis']);
+    expect(uploads.map((u) => [u.body.get('artist'), u.body.get('category')])).toEqual([
+      ['Ada Choir', 'Hymns'],
+      ['Unknown artist', 'Gospel'],
+    ]);
     // A second press does nothing: the batch runs once.
     $('#bulk-go').click();
     await new Promise((r) => setTimeout(r, 0));
@@ -314,7 +343,7 @@ describe('several files', () => {
     uploadPage();
     drop([audio('a.wav'), audio('b.wav')]);
     await until(() => $('#bulk-go'), 'the bulk card');
-    expect(text('.bulk-card h3')).toBe('Ajout en masse — 2 files');
+    expect(text('.bulk-card h3')).toBe('Ajout en masse — 2 fichiers');
     $('#bulk-go').click();
     await until(() => $('.bulk-after'), 'the end of the batch');
     expect(text('.bulk-after a')).toBe("Panneau d'admin →");
@@ -322,6 +351,26 @@ describe('several files', () => {
       '✗ The upload is larger than the limit of 5',
       '✗ The upload is larger than the limit of 5',
     ]);
-    expect(text('#toast-root')).toBe('0/2 songs added');
+    expect(text('#toast-root')).toBe('0/2 chansons ajoutées');
+  });
+
+  it('fills titles and artists from tags or an "Artist - Title" name, and sets aside files over the limit', async () => {
+    const id3 = new Uint8Array([...'ID3'].map((c) => c.charCodeAt(0)).concat([3, 0, 0, 0, 0, 0, 30],
+      [...'TIT2'].map((c) => c.charCodeAt(0)), [0, 0, 0, 6, 0, 0, 0], [...'Grace'].map((c) => c.charCodeAt(0))));
+    const tagged = new File([id3], 'track01.mp3', { type: 'audio/mpeg' });
+    const big = audio('Big Band - Long Take.wav');
+    Object.defineProperty(big, 'size', { value: 54 * 1024 * 1024 });
+    uploadPage();
+    drop([tagged, audio('Sinach - Way Maker.mp3'), big]);
+    await until(() => $('#bulk-go'), 'the bulk card');
+    const rows = [...document.querySelectorAll('.bulk-row')].map((r) => [r.querySelector('.bulk-title').value, r.querySelector('.bulk-artist').value]);
+    expect(rows).toEqual([['Grace', ''], ['Way Maker', 'Sinach'], ['Long Take', 'Big Band']]);
+    expect(text('[data-row="2"] .bulk-note')).toBe('Big Band - Long Take.wav (54 MB) — larger than the 50 MB limit: convert it to MP3, FLAC or Ogg');
+    decodeToMono.mockResolvedValue({ mono: new Float32Array(8), sampleRate: 44100 });
+    analyze.mockResolvedValue(result(['C']));
+    $('#bulk-go').click();
+    await until(() => $('.bulk-after'), 'the end of the batch');
+    expect(decodeToMono.mock.calls.map(([f]) => f.name)).toEqual(['track01.mp3', 'Sinach - Way Maker.mp3']);
+    expect(text('#toast-root')).toBe('2/3 songs added');
   });
 });
