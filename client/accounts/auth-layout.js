@@ -6,7 +6,7 @@ import { icon } from '../frame/icons.js';
 import './accounts.css';
 
 const FEATURES = [
-  ['zap', 'Instant chord detection from any song'],
+  ['zap', 'Chords that follow every song as it plays'],
   ['sliders-horizontal', 'Adjust speed, key, and capo freely'],
   ['library', 'Build your personal song library'],
   ['flame', 'Track streaks and practice time'],
@@ -23,7 +23,7 @@ export function authLayout(innerHtml) {
       <a class="logo auth-logo" href="/"><span class="logo-mark">${icon('music-2', 18)}</span><span class="logo-name">Selvaro</span></a>
       <div class="auth-brand-body">
         <h1 class="auth-brand-title">${t('Learn any song. Any time.')}</h1>
-        <p class="auth-brand-text">${t('Selvaro turns any song into chords instantly. Practice at your own pace, in your own key.')}</p>
+        <p class="auth-brand-text">${t('Timed piano chords for the worship songs your church keeps. Practice at your own pace, in your own key.')}</p>
         <ul class="auth-features">
           ${FEATURES.map(([ic, text]) => `<li><span class="auth-feature-icon">${icon(ic, 18)}</span><span>${t(text)}</span></li>`).join('')}
         </ul>

@@ -161,6 +161,10 @@ export async function youtubeSection(body) {
     ),
   );
   const on = auto?.enabled === true;
+  // Without a key an import can only fail: turning it on or running it is refused here, with
+  // the reason beside the buttons, and by the service too.
+  const keyless = !key?.configured;
+  const blocked = keyless ? ' disabled aria-disabled="true"' : '';
   const view = fromHtml(`<div class="vid-admin">
     <form class="card vid-card vid-key">
       <p class="vid-key-status">${keyStatusHtml(key)}</p>
@@ -171,12 +175,13 @@ export async function youtubeSection(body) {
     </form>
     <div class="card vid-card vid-auto">
       <div class="vid-card-head"><h3>${escapeHtml(byLang('Auto-import', 'Import automatique'))}</h3>
-        <span class="status-chip ${on ? 'approved' : 'rejected'}">${on ? 'ON' : 'OFF'}</span></div>
+        <span class="status-chip ${on ? 'approved' : 'rejected'}">${escapeHtml(on ? byLang('ON', 'ACTIVÉ') : byLang('OFF', 'DÉSACTIVÉ'))}</span></div>
       <p class="admin-row-sub">${autoDetailHtml(auto)}</p>
       <div class="vid-buttons">
-        <button type="button" class="btn-outline" data-auto-toggle>${escapeHtml(on ? byLang('Turn off', 'Désactiver') : byLang('Turn on', 'Activer'))}</button>
-        <button type="button" class="btn" data-auto-run>${icon('youtube', 16)}${escapeHtml(byLang('Run now', 'Lancer maintenant'))}</button>
+        <button type="button" class="btn-outline" data-auto-toggle${on ? '' : blocked}>${escapeHtml(on ? byLang('Turn off', 'Désactiver') : byLang('Turn on', 'Activer'))}</button>
+        <button type="button" class="btn" data-auto-run${blocked}>${icon('youtube', 16)}${escapeHtml(byLang('Run now', 'Lancer maintenant'))}</button>
       </div>
+      ${keyless ? `<p class="vid-needs-key">${escapeHtml(byLang('Add a YouTube API key above first: without one no video can be found.', 'Ajoutez d’abord une clé API YouTube ci-dessus : sans elle, aucune vidéo ne peut être trouvée.'))}</p>` : ''}
     </div>
     <div class="card vid-card vid-batch">
       <h3>${escapeHtml(byLang('Automatic chord processing', 'Traitement automatique des accords'))}</h3>

@@ -1,6 +1,6 @@
 // In-app navigation and the router: the current path picks a page, which awaits its data
 // and draws into the app root.
-import { AppState, isAdmin, isBanned } from './api.js';
+import { AppState, apiRequest, isAdmin, isBanned, withFavorites } from './api.js';
 import { byLang } from './lang.js';
 import { closeMenus, escapeHtml, isMobile, toast } from './ui.js';
 import { pageFrame } from './page-frame.js';
@@ -252,6 +252,27 @@ async function songRoute(id, query) {
   });
 }
 
+// The verification link opened in the window where the member is already signed in: they stay
+// signed in, on the home page under its own address, and the account is read again so the
+// "verify your e-mail" banner goes at once.
+async function verifiedWhileSignedIn(query) {
+  history.replaceState(null, '', '/');
+  const ok = Boolean(query.get('verified'));
+  if (ok) {
+    try {
+      const user = await apiRequest('/api/auth/me');
+      if (user) AppState.user = withFavorites(user);
+    } catch {
+      // The banner stays until the next start; the address is verified all the same.
+    }
+  }
+  return withToast(
+    homePage(),
+    ok ? byLang('Email verified', 'E-mail vérifié') : byLang('This verification link has expired or was already used.', 'Ce lien de vérification a expiré ou a déjà servi.'),
+    !ok,
+  );
+}
+
 // A page's chunk may still be on its way: the toast that goes with the page is shown once the
 // page is drawn, so it stays for its whole time beside it.
 async function withToast(drawn, text, isError = false) {
@@ -280,9 +301,10 @@ function dispatch(pieces, query) {
     case 'search':
       return narrow('searchPage', 'mobileSearchPage', decode(pieces.slice(1).join('/')), query.get('any') === '1');
     case 'upload':
-      if (!isAdmin()) return withToast(page('explorePage'), 'Only Selvaro administrators can add songs.', true);
+      // Members get the page that says adding songs is for administrators, under its own address.
       return page('uploadPage');
     case 'login':
+      if (AppState.user && (query.get('verified') || query.get('verification'))) return verifiedWhileSignedIn(query);
       if (query.get('verified')) {
         return withToast(page('loginPage', query), byLang('Email verified — log in!', 'E-mail vérifié — connectez-vous !'));
       }

@@ -96,10 +96,9 @@ describe('route table', () => {
     expect(calls).toEqual([['mobileSearchPage', 'x', false]]);
   });
 
-  it('keeps /upload for administrators', async () => {
+  it('draws /upload for everyone: the page itself tells members it is for administrators', async () => {
     await go('/upload');
-    expect(shown()).toEqual([['explorePage']]);
-    expect(document.querySelector('.toast.error').textContent).toBe('Only Selvaro administrators can add songs.');
+    expect(shown()).toEqual([['uploadPage']]);
     AppState.user = { id: 1, role: 'admin', favorites: [] };
     await go('/upload');
     expect(shown()).toEqual([['uploadPage']]);
@@ -111,6 +110,23 @@ describe('route table', () => {
     document.getElementById('toast-root').innerHTML = '';
     await go('/login?verified=');
     expect(document.querySelector('.toast')).toBeNull();
+  });
+
+  it('keeps a signed-in member signed in when the verification link opens, and says so', async () => {
+    AppState.user = { id: 'u1', role: 'member', verified: false, favorites: [] };
+    vi.stubGlobal('fetch', vi.fn(async () => new Response(JSON.stringify({ id: 'u1', role: 'member', verified: true }), {
+      status: 200, headers: { 'content-type': 'application/json' },
+    })));
+    await go('/login?verified=1');
+    expect(shown()).toEqual([['homePage']]);
+    expect(location.pathname).toBe('/');
+    expect(AppState.user).toMatchObject({ id: 'u1', verified: true });
+    expect(document.querySelector('.toast').textContent).toBe('Email verified');
+    document.getElementById('toast-root').innerHTML = '';
+    await go('/login?verification=failed');
+    expect(shown()).toEqual([['homePage']]);
+    expect(document.querySelector('.toast.error').textContent).toBe('This verification link has expired or was already used.');
+    vi.unstubAllGlobals();
   });
 
   it('the song route loads playlists and catalogue, then hands the player its options', async () => {

@@ -13,9 +13,9 @@ const SHARED = new Set(
   `selvaro piano tempo capo sync intro outro instrument playlists playlist quiz bpm info album
    demo admin gospel hymns worship praise soul contemporary african music ukulele guitar
    en fr english français google github facebook youtube mp3 wav ogg flac m4a ok
-   grace loop choir sunday light morning psalm keys min maj`.split(/\s+/),
+   grace loop choir sunday light morning psalm keys min maj ctrl ctrlk`.split(/\s+/),
 );
-const DATA = /^(Grace Loop|Morning Light|Selvaro Choir|Psalm Band|Sunday 9am|Maria Keys|Maria|MK|Player Admin|Player|PA|\S+@example\.org|https?:\/\/\S+)$/;
+const DATA = /^(Grace Loop|Morning Light|Selvaro Choir|Psalm Band|Sunday 9am|Maria Keys|Maria|MK|Player Admin|Player|PA|\S+@example\.org|https?:\/\/\S+|\S+\.eml)$/;
 
 let service, browser, admin, member, songs, playlist;
 
@@ -89,6 +89,9 @@ function englishLeft(french, english) {
   return [...new Set(left)];
 }
 
+// Texts that went through the dictionary without a French entry, as the console reports them.
+const missing = new Set();
+
 async function textsOf(width, height, lang, path, signed) {
   const ctx = await newContext(browser, { width, height });
   try {
@@ -102,6 +105,10 @@ async function textsOf(width, height, lang, path, signed) {
       }
     }, lang);
     const page = await ctx.newPage();
+    page.on('console', (msg) => {
+      const text = msg.text();
+      if (text.includes('[i18n] missing FR key')) missing.add(`${path}: ${text}`);
+    });
     await page.goto(service.base + path);
     await page.waitForFunction(() => document.getElementById('app')?.childElementCount > 0 && !document.querySelector('.page-loading'));
     // Pages that draw in steps (the song page's displays) have finished once the texts hold still.
@@ -122,8 +129,10 @@ const PAGES = [
   ['/', false], ['/', true], ['/explore', true], ['/library', true], ['/playlists', true], ['/history', true],
   ['/favorites', true], ['/artists', true], ['/artist/Selvaro%20Choir', true], ['/keys/F', true],
   ['/song/{0}', true], ['/song/{0}?setlist={pl}&i=0', true], ['/chords/10', true], ['/quiz', true], ['/login', false], ['/register', false],
-  ['/search?q=grace', true], ['/settings', true], ['/profile', true], ['/requests', true],
-  ['/admin', 'admin'], ['/upload', 'admin'], ['/requests', 'admin'], ['/song/{0}', 'admin'],
+  ['/search/grace', true], ['/search/Am%20F%20C%20G', true], ['/settings', true], ['/profile', true], ['/requests', true],
+  ['/onboarding', true], ['/upload', true], ['/forgot', false],
+  ['/admin', 'admin'], ['/admin/songs', 'admin'], ['/admin/users', 'admin'], ['/admin/artists', 'admin'], ['/admin/emails', 'admin'],
+  ['/upload', 'admin'], ['/requests', 'admin'], ['/song/{0}', 'admin'],
 ];
 
 for (const [width, height, layout] of [[1280, 900, 'wide'], [768, 1000, 'narrow']]) {
@@ -135,5 +144,6 @@ for (const [width, height, layout] of [[1280, 900, 'wide'], [768, 1000, 'narrow'
       for (const t of englishLeft(fr, en)) found.push(`${raw}${signed ? (signed === 'admin' ? ' (admin)' : '') : ' (signed out)'}: ${t}`);
     }
     assert.deepEqual(found, []);
+    assert.deepEqual([...missing], []);
   });
 }
