@@ -1,7 +1,7 @@
 // The administrators' panel: the title row, one chip per section and the section itself
 // (overview, catalogue, users, artists, the e-mail outbox and the video import).
 import { AppState, apiRequest, isAdmin, loadMeta } from '../frame/api.js';
-import { byLang, countWords, currentLang, translate } from '../frame/lang.js';
+import { byLang, categoryLabel, countWords, currentLang, dateText, translate } from '../frame/lang.js';
 import { pageFrame, sectionHead } from '../frame/page-frame.js';
 import { loadSongs, refreshSongs } from '../frame/songs.js';
 import { avatar, coverArt, escapeHtml, fromHtml, openModal, songCover, toast } from '../frame/ui.js';
@@ -110,7 +110,7 @@ async function overviewSection(body, read) {
     )
     .join('')}</div>
     <div class="admin-bar-row">
-      ${barCard(translate('Songs') + byLang(' / category', ' / catégorie'), list(data?.byCategory).map((c) => ({ label: c.name, value: c.count })))}
+      ${barCard(translate('Songs') + byLang(' / category', ' / catégorie'), list(data?.byCategory).map((c) => ({ label: categoryLabel(c.name), value: c.count })))}
       ${barCard('Top ' + translate('Songs').toLowerCase(), list(data?.topSongs).map((s) => ({ label: s.title, value: s.plays })))}
       ${barCard(byLang('Signups (7d)', 'Inscriptions (7 j)'), list(data?.signups).map((d) => ({ label: dayLabel(d.day), value: d.count })))}
     </div>
@@ -150,7 +150,7 @@ function songRowHtml(song, categories) {
       <input class="admin-album" name="album" type="text" value="${escapeHtml(song.album ?? '')}" placeholder="${escapeHtml(translate('Album'))}" aria-label="${escapeHtml(translate('Album'))}">
       <input class="admin-year" name="year" type="text" maxlength="4" inputmode="numeric" value="${escapeHtml(song.year ?? '')}" placeholder="${escapeHtml(translate('Year'))}" aria-label="${escapeHtml(translate('Year'))}">
       <select name="category" aria-label="${escapeHtml(byLang('Category', 'Catégorie'))}">${cats
-        .map((c) => `<option value="${escapeHtml(c)}"${c === song.category ? ' selected' : ''}>${escapeHtml(c)}</option>`)
+        .map((c) => `<option value="${escapeHtml(c)}"${c === song.category ? ' selected' : ''}>${escapeHtml(categoryLabel(c))}</option>`)
         .join('')}${song.category ? '' : '<option value="" selected>—</option>'}</select>
       <a class="btn-outline icon-btn" href="/song/${encodeURIComponent(song.id)}" title="${escapeHtml(byLang('Open player', 'Ouvrir le lecteur'))}" aria-label="${escapeHtml(byLang('Open player', 'Ouvrir le lecteur'))}">${icon('play', 15)}</a>
       <button type="button" class="btn-outline icon-btn danger" data-delete title="${escapeHtml(byLang('Delete', 'Supprimer'))}" aria-label="${escapeHtml(byLang('Delete', 'Supprimer'))}">${icon('trash', 15)}</button>
@@ -229,7 +229,7 @@ function userRowHtml(u) {
   const parts = [escapeHtml(u.email)];
   if (u.oauth) parts.push(escapeHtml(u.oauth));
   parts.push(u.verified ? '✓ ' + escapeHtml(translate('Verified')) : '✗ ' + escapeHtml(byLang('unverified', 'non vérifié')));
-  if (!Number.isNaN(created.getTime())) parts.push(escapeHtml(created.toLocaleDateString(currentLang())));
+  if (!Number.isNaN(created.getTime())) parts.push(escapeHtml(dateText(created)));
   const actions = [];
   if (!admin) {
     actions.push(

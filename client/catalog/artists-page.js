@@ -1,6 +1,6 @@
 // The artists index with its live filter, and one artist's page: banner, popular songs,
 // all songs and related artists.
-import { byLang, countText, countWords, translate } from '../frame/lang.js';
+import { byLang, categoryLabel, countText, countWords, translate } from '../frame/lang.js';
 import { pageFrame } from '../frame/page-frame.js';
 import { loadSongs } from '../frame/songs.js';
 import { coverArt, escapeHtml, formatCount } from '../frame/ui.js';
@@ -77,7 +77,7 @@ export async function artistPage(name) {
   const related = relatedArtists(list, name, first.category);
   const fav = isFavorite(first.id);
   const line = [
-    first.category ? escapeHtml(first.category) : null,
+    first.category ? escapeHtml(categoryLabel(first.category)) : null,
     `${escapeHtml(countWords(own.length, 'song on', 'songs on', 'chanson sur', 'chansons sur'))} Selvaro`,
     escapeHtml(countText(totalPlays, formatCount(totalPlays), 'play', 'plays', 'lecture', 'lectures')),
   ]

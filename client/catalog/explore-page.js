@@ -1,7 +1,7 @@
 // The explore page: a search box, the categories with their song counts, this week's trends
 // and three curated collections, all computed from the catalogue in memory.
 import { loadMeta } from '../frame/api.js';
-import { byLang, countWords, translate } from '../frame/lang.js';
+import { byLang, categoryLabel, countWords, translate } from '../frame/lang.js';
 import { pageFrame, searchShortcutLabel } from '../frame/page-frame.js';
 import { loadSongs } from '../frame/songs.js';
 import { coverArt, escapeHtml, formatCount, songCover, toast } from '../frame/ui.js';
@@ -53,7 +53,7 @@ export async function explorePage() {
         .map(
           (name) => `<a class="category-card" href="/library?cat=${encodeURIComponent(name)}">
           <span class="category-icon">${icon(categoryIcon(name), 20)}</span>
-          <span class="category-name">${escapeHtml(name)}</span>
+          <span class="category-name">${escapeHtml(categoryLabel(name))}</span>
           <span class="category-count">${escapeHtml(songsText(counts.get(name) ?? 0))}</span></a>`,
         )
         .join('')}</div>
@@ -82,7 +82,7 @@ export async function explorePage() {
         .map(
           (c, i) => `<button type="button" class="collection-card" data-collection="${i}">
           <span class="collection-cover">${coverArt('curated' + c.title[0], true)}<span class="collection-play">${icon('play', 18)}</span></span>
-          <span class="collection-title">${escapeHtml(byLang(...c.title))}</span>
+          <span class="collection-title">${escapeHtml(categoryLabel(byLang(...c.title)))}</span>
           <span class="collection-sub">${escapeHtml(byLang(...c.subtitle))} · ${escapeHtml(songsText(c.songs.length))}</span>
         </button>`,
         )

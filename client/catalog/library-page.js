@@ -1,7 +1,7 @@
 // The library: every song (or one category's) as a searchable, paged table with views for
 // favourites and recent use, and its narrow layout for phones.
 import { loadMeta } from '../frame/api.js';
-import { byLang, countWords, translate } from '../frame/lang.js';
+import { byLang, categoryLabel, countWords, translate } from '../frame/lang.js';
 import { pageFrame } from '../frame/page-frame.js';
 import { loadSongs } from '../frame/songs.js';
 import { Recents } from '../frame/stores.js';
@@ -132,7 +132,7 @@ export async function libraryPage(cat) {
   const viewChip = (id, label) => `<button type="button" class="chip${id === view ? ' active' : ''}" data-view="${id}">${escapeHtml(label)}</button>`;
   const search = byLang('Search your library ...', 'Chercher dans votre bibliothèque…');
   container.innerHTML = `<div class="library-page">
-    <header class="page-head"><h1>${escapeHtml(cat !== undefined ? cat : translate('My Library'))}</h1>
+    <header class="page-head"><h1>${escapeHtml(cat !== undefined ? categoryLabel(cat) : translate('My Library'))}</h1>
       <p class="page-sub">${escapeHtml(countWords(base.length, 'song', 'songs', 'chanson', 'chansons'))}${
         practiced > 0 ? ` · ${formatPracticeTime(practiced)} ${escapeHtml(byLang('practiced', 'de pratique'))}` : ''
       }</p></header>
@@ -145,7 +145,7 @@ export async function libraryPage(cat) {
       <span class="chip-sep" aria-hidden="true"></span>
       ${cat !== undefined ? `<a class="chip" href="/library">${escapeHtml(translate('All'))}</a>` : ''}
       ${(meta?.categories ?? [])
-        .map((name) => `<a class="chip${name === cat ? ' active' : ''}" href="/library?cat=${encodeURIComponent(name)}">${escapeHtml(name)}</a>`)
+        .map((name) => `<a class="chip${name === cat ? ' active' : ''}" href="/library?cat=${encodeURIComponent(name)}">${escapeHtml(categoryLabel(name))}</a>`)
         .join('')}
     </div>
     <div class="song-table lib-table" role="table">

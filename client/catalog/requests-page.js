@@ -1,7 +1,7 @@
 // Song requests: members ask for songs and follow them; administrators see every request
 // and move it on (approve or reject, then mark it added once the song is in).
 import { AppState, apiRequest, isAdmin } from '../frame/api.js';
-import { byLang, translate } from '../frame/lang.js';
+import { byLang, dateText as languageDate, translate } from '../frame/lang.js';
 import { pageFrame } from '../frame/page-frame.js';
 import { escapeHtml, toast } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
@@ -14,10 +14,7 @@ export function isWebLink(link) {
   return typeof link === 'string' && /^https?:\/\/\S+$/i.test(link.trim());
 }
 
-function dateText(value) {
-  const d = new Date(value);
-  return Number.isNaN(d.getTime()) ? '' : d.toLocaleDateString();
-}
+const dateText = (value) => languageDate(value);
 
 // The actions an administrator gets for a request in this state.
 function adminActions(r) {

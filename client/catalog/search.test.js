@@ -283,7 +283,7 @@ describe('video search card', () => {
     expect(viewsText(1234567)).toBe('1,234,567 views');
     expect(viewsText(0)).toBe('');
     setLang('fr');
-    expect(viewsText(1234567)).toMatch(/^1\s234\s567 views$/);
+    expect(viewsText(1234567)).toMatch(/^1\s234\s567 vues$/);
   });
 });
 

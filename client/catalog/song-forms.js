@@ -2,7 +2,7 @@
 // menu of actions) and the actions themselves: favourites, playlists, the MIDI download and
 // the administrators' delete.
 import { AppState, apiRequest, isAdmin } from '../frame/api.js';
-import { byLang, translate } from '../frame/lang.js';
+import { byLang, categoryLabel, translate } from '../frame/lang.js';
 import { escapeHtml, formatDuration, fromHtml, openMenu, openModal, songCover, toast } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
 import { Chords } from '../theory/chords.js';
@@ -134,7 +134,7 @@ export function songCardHtml(song, index = '') {
   const keyTempo = bpm
     ? `<span class="sc-keytempo">${escapeHtml(Chords.keyShortLabel(song.key))} · ${Math.round(bpm)} BPM</span>`
     : '';
-  const foot = song.category ? song.category : Chords.keyLabel(song.key);
+  const foot = song.category ? categoryLabel(song.category) : Chords.keyLabel(song.key);
   return `<article class="song-card" tabindex="0" data-id="${escapeHtml(song.id)}" data-index="${index}">
     <div class="sc-cover">${songCover(song)}
       <span class="sc-duration">${formatDuration(song.duration)}</span>${keyTempo}

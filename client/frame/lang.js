@@ -65,6 +65,30 @@ export function countText(n, shown, one, many, un = one, plusieurs = many) {
   return `${shown} ${lang === 'fr' ? (isSingular(n) ? un : plusieurs) : isSingular(n) ? one : many}`;
 }
 
+// The catalogue's own categories in French. Stored values stay as they are (the service and
+// the library's addresses use them); only what is shown changes. A category an administrator
+// made up is shown as it was written.
+const CATEGORY_FRENCH = new Map([
+  ['Praise & Worship', 'Louange et adoration'],
+  ['Contemporary Worship', 'Louange contemporaine'],
+  ['Hymns', 'Cantiques'],
+  ['Gospel', 'Gospel'],
+  ['Soul Music', 'Musique soul'],
+  ['African Gospel', 'Gospel africain'],
+  ['Worship', 'Louange'],
+]);
+export function categoryLabel(name) {
+  return lang === 'fr' ? CATEGORY_FRENCH.get(name) ?? name : name;
+}
+
+// A date as the interface's language writes it (17/12/2026 in French, 12/17/2026 in English),
+// whatever the machine's own settings; empty for a value that is no date.
+export function dateText(value, options) {
+  const d = value instanceof Date ? value : new Date(value);
+  if (Number.isNaN(d.getTime())) return '';
+  return d.toLocaleDateString(lang === 'fr' ? 'fr-FR' : 'en-US', options);
+}
+
 export function greeting(now = new Date()) {
   const h = now.getHours();
   if (h < 12) return byLang('Good morning', 'Bonjour');

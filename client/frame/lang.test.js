@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FrenchDictionary } from './french.js';
-import { byLang, countText, countWords, currentLang, greeting, initLang, setLang, translate } from './lang.js';
+import { byLang, categoryLabel, countText, countWords, currentLang, dateText, greeting, initLang, setLang, translate } from './lang.js';
 
 beforeEach(() => localStorage.clear());
 afterEach(() => vi.restoreAllMocks());
@@ -98,5 +98,20 @@ describe('plural rules', () => {
     expect(countText(1, '1', 'play', 'plays')).toBe('1 play');
     setLang('fr');
     expect(countText(1, '1', 'play', 'plays', 'lecture', 'lectures')).toBe('1 lecture');
+  });
+});
+
+describe('dates and categories in the interface language', () => {
+  it('writes dates and the catalogue categories as the language does, leaving unknown categories as typed', () => {
+    const day = new Date(2026, 11, 17);
+    setLang('en');
+    expect(dateText(day)).toBe('12/17/2026');
+    expect(categoryLabel('Hymns')).toBe('Hymns');
+    setLang('fr');
+    expect(dateText(day)).toBe('17/12/2026');
+    expect(dateText('not a date')).toBe('');
+    expect(categoryLabel('Hymns')).toBe('Cantiques');
+    expect(categoryLabel('Praise & Worship')).toBe('Louange et adoration');
+    expect(categoryLabel('Youth Night')).toBe('Youth Night');
   });
 });

@@ -1,7 +1,7 @@
 // What every way of adding a song shares: the title a file name suggests, the analysis record
 // the service stores, the upload form, and the short lines that report each file's outcome.
 import { apiRequest } from '../frame/api.js';
-import { byLang } from '../frame/lang.js';
+import { byLang, categoryLabel } from '../frame/lang.js';
 import { escapeHtml } from '../frame/ui.js';
 
 export const NO_CHORD = 'N.C.';
@@ -88,7 +88,7 @@ export function categoryChoices(meta) {
 // The options of a category select: each one's text is its value, the default preselected.
 export function categoryOptions(categories) {
   return categories
-    .map((c) => `<option value="${escapeHtml(c)}"${c === DEFAULT_CATEGORY ? ' selected' : ''}>${escapeHtml(c)}</option>`)
+    .map((c) => `<option value="${escapeHtml(c)}"${c === DEFAULT_CATEGORY ? ' selected' : ''}>${escapeHtml(categoryLabel(c))}</option>`)
     .join('');
 }
 

@@ -28,7 +28,7 @@ export async function importVideo(videoId) {
 export function viewsText(views) {
   const n = Number(views);
   if (!Number.isFinite(n) || n <= 0) return '';
-  return `${n.toLocaleString(currentLang() === 'fr' ? 'fr-FR' : 'en-US')} views`;
+  return `${n.toLocaleString(currentLang() === 'fr' ? 'fr-FR' : 'en-US')}${byLang(n === 1 ? ' view' : ' views', n < 2 ? ' vue' : ' vues')}`;
 }
 
 function resultRow(video, index) {

@@ -11,19 +11,23 @@ import { referenceKeyboard } from '../theory/diagrams.js';
 import { PRIMARY_CHORDS, noteLine, referenceFlat, referenceRoot } from './reference.js';
 import './learn.css';
 
+// French pages write every note and chord with solfège roots (Sib, Mi, Rém7), as the rest of
+// the application does.
+const notes = (chord, flat) => noteLine(chord, flat, (n) => Chords.chordLabel(n));
+
 function primaryCard(root, flat, [offset, quality, english, french]) {
   const chord = Chords.format(root + offset, quality, flat);
   return `<div class="pc4j-card">
-    <div class="pc4j-name">${escapeHtml(chord)} <span class="pc4j-sub">${escapeHtml(byLang(english, french))}</span></div>
+    <div class="pc4j-name">${escapeHtml(Chords.chordLabel(chord))} <span class="pc4j-sub">${escapeHtml(byLang(english, french))}</span></div>
     <div class="pc4j-piano">${referenceKeyboard(chord)}</div>
-    <div class="pc4j-notes">${escapeHtml(noteLine(chord, flat))}</div>
+    <div class="pc4j-notes">${escapeHtml(notes(chord, flat))}</div>
   </div>`;
 }
 
 function libraryCard(chord, flat) {
   return `<div class="card chordlib-card">
-    <div class="chordlib-name">${escapeHtml(chord)}</div>
-    <div class="chordlib-sub">${escapeHtml(noteLine(chord, flat))}</div>
+    <div class="chordlib-name">${escapeHtml(Chords.chordLabel(chord))}</div>
+    <div class="chordlib-sub">${escapeHtml(notes(chord, flat))}</div>
     <div class="chordlib-piano">${referenceKeyboard(chord)}</div>
   </div>`;
 }
@@ -31,14 +35,14 @@ function libraryCard(chord, flat) {
 export function chordsPage(piece) {
   const root = referenceRoot(piece);
   const flat = referenceFlat(root);
-  const N = Chords.name(root, flat);
+  const N = Chords.chordLabel(Chords.name(root, flat));
   const title = translate('Piano Chords');
   const container = pageFrame('chords', {
     topbar: { title, breadcrumb: { parent: translate('Library'), href: '/library', current: title } },
   });
 
   const chips = Array.from({ length: 12 }, (_, pc) => {
-    const label = pc === root ? byLang('Key of ', 'Tonalité de ') + N : Chords.name(pc, referenceFlat(pc));
+    const label = pc === root ? byLang('Key of ', 'Tonalité de ') + N : Chords.chordLabel(Chords.name(pc, referenceFlat(pc)));
     return `<a class="pchip${pc === root ? ' active' : ''}" href="/chords/${pc}">${escapeHtml(label)}</a>`;
   }).join('');
 

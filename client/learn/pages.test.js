@@ -28,12 +28,14 @@ describe('chord reference', () => {
     expect(texts('.chordlib-sub').at(-1)).toBe('C · D · E · G');
   });
 
-  it('keeps letter names in French', () => {
+  it('writes solfège names in French, chords and notes alike', () => {
     setLang('fr');
     chordsPage('10');
-    expect(texts('.pchip.active')).toEqual(['Tonalité de Bb']);
-    expect(texts('.pc4j-name')).toEqual(['Bb majeur · I', 'Cm mineur · ii', 'Dm mineur · iii', 'Eb majeur · IV', 'F majeur · V', 'Gm mineur · vi']);
-    expect(document.querySelector('.section-head h2').textContent).toBe('Tous les accords de Bb');
+    expect(texts('.pchip.active')).toEqual(['Tonalité de Sib']);
+    expect(texts('.pchip').slice(0, 3)).toEqual(['Do', 'Réb', 'Ré']);
+    expect(texts('.pc4j-name')).toEqual(['Sib majeur · I', 'Dom mineur · ii', 'Rém mineur · iii', 'Mib majeur · IV', 'Fa majeur · V', 'Solm mineur · vi']);
+    expect(texts('.pc4j-notes')[0]).toBe('Sib · Ré · Fa');
+    expect(document.querySelector('.section-head h2').textContent).toBe('Tous les accords de Sib');
   });
 
   // Each key written as its major key spells it: chips, primary chords, the chord library and notes.

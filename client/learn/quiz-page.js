@@ -5,6 +5,7 @@ import { translate, byLang } from '../frame/lang.js';
 import { escapeHtml } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
 import { referenceKeyboard } from '../theory/diagrams.js';
+import { Chords } from '../theory/chords.js';
 import { QUESTION_COUNT, drawQuiz, finalMessage } from './reference.js';
 import './learn.css';
 
@@ -56,7 +57,7 @@ export function quizPage() {
     fill.style.width = `${(state.idx / QUESTION_COUNT) * 100}%`;
     keys.innerHTML = referenceKeyboard(q.correct);
     options.innerHTML = q.options
-      .map((c) => `<button type="button" class="quiz-option" data-chord="${escapeHtml(c)}">${escapeHtml(c)}</button>`)
+      .map((c) => `<button type="button" class="quiz-option" data-chord="${escapeHtml(c)}">${escapeHtml(Chords.chordLabel(c))}</button>`)
       .join('');
     feedback.textContent = '';
     feedback.className = 'quiz-feedback';
@@ -80,7 +81,7 @@ export function quizPage() {
       feedback.className = 'quiz-feedback correct';
     } else {
       button.classList.add('wrong');
-      feedback.textContent = '✗ ' + translate('It was') + ' ' + correct;
+      feedback.textContent = '✗ ' + translate('It was') + ' ' + Chords.chordLabel(correct);
       feedback.className = 'quiz-feedback wrong';
     }
     next.disabled = false;

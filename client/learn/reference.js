@@ -1,6 +1,6 @@
 // The plain logic behind the learning pages: which root an address asks for, the primary
 // chords of a major key, how a chord's notes are written, and the quiz's questions.
-import { QUALITY_LIST, format, keyPrefersFlat, toneNames } from '../theory/symbols.js';
+import { QUALITY_LIST, format, keyPrefersFlat, parse, simplify, toneNames } from '../theory/symbols.js';
 
 // "/chords/{root}": the piece read as a whole number; anything else ("5abc", "3.7", "x") is C,
 // and numbers past the ends stick to C and B.
@@ -23,16 +23,24 @@ export const PRIMARY_CHORDS = Object.freeze([
   [9, 'm', 'minor · vi', 'mineur · vi'],
 ]);
 
-// The notes of a chord, each letter following its interval from the root (Cm is C · Eb · G).
-export function noteLine(chord, flat = false) {
-  return toneNames(chord, flat).join(' · ');
+// The notes of a chord, each letter following its interval from the root (Cm is C · Eb · G),
+// each written by `name` (French pages pass the solfège names).
+export function noteLine(chord, flat = false, name = (n) => n) {
+  return toneNames(chord, flat).map(name).join(' · ');
 }
 
 export const QUESTION_COUNT = 10;
 
+// A chord on its own is spelled as the key it would be the tonic of (Eb7 and Bb6, not D#7 and
+// A#6; C#m, not Dbm), the same rule the rest of the application spells keys by.
+export function chordSpelling(root, quality) {
+  const minor = parse(simplify(format(0, quality, false)))?.quality === 'm';
+  return keyPrefersFlat(root, minor ? 'm' : '');
+}
+
 // All 156 chords, root by root, each root's qualities in the vocabulary's order.
 export const CHORD_POOL = Object.freeze(
-  Array.from({ length: 12 }, (_, root) => QUALITY_LIST.map((q) => format(root, q, false))).flat(),
+  Array.from({ length: 12 }, (_, root) => QUALITY_LIST.map((q) => format(root, q, chordSpelling(root, q)))).flat(),
 );
 
 // Fisher-Yates on a copy. `random` returns [0, 1) like Math.random.

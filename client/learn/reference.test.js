@@ -31,11 +31,12 @@ describe('reference root', () => {
 });
 
 describe('quiz questions', () => {
-  it('draws from all 156 chords, sharps only, root by root', () => {
+  it('draws from all 156 chords, root by root, each spelled as its own key would be', () => {
     expect(CHORD_POOL).toHaveLength(156);
     expect(new Set(CHORD_POOL).size).toBe(156);
     expect(CHORD_POOL.slice(0, 3)).toEqual(['C6', 'C7', 'C']);
-    expect(CHORD_POOL.some((c) => c.includes('b') && !c.endsWith('m7b5'))).toBe(false);
+    for (const chord of ['Eb7', 'Bb6', 'Ab', 'Db', 'Ebm', 'Bbm7', 'C#m', 'F#m7', 'Gb', 'G#m', 'Dm']) expect(CHORD_POOL).toContain(chord);
+    for (const chord of ['D#7', 'A#6', 'G#', 'Dbm', 'F#']) expect(CHORD_POOL).not.toContain(chord);
   });
 
   it('offers four distinct options with exactly one right answer', () => {
