@@ -119,7 +119,7 @@ describe('video section calls', () => {
     document.body.innerHTML = '<div id="toast-root"></div><main></main>';
     vi.stubGlobal('fetch', vi.fn(async (url, init) => {
       const path = String(url);
-      if (path === '/api/admin/youtube/key') return json({ configured: false });
+      if (path === '/api/admin/youtube/key') return json({ configured: true });
       if (path === '/api/admin/youtube/auto' && init?.method === 'POST') return json({ error: 'Automatic import is unavailable.' }, 500);
       if (path === '/api/admin/youtube/auto') return json({ enabled: false });
       return json({});
@@ -131,6 +131,22 @@ describe('video section calls', () => {
     expect(toggle.disabled).toBe(true);
     await vi.waitFor(() => expect(document.querySelector('.toast.error')?.textContent).toBe('Automatic import is unavailable.'));
     expect(toggle.disabled).toBe(false);
+    document.body.innerHTML = '';
+  });
+
+  it('offers no automatic import without a key, and says why', async () => {
+    document.body.innerHTML = '<div id="toast-root"></div><main></main>';
+    vi.stubGlobal('fetch', vi.fn(async (url) => {
+      const path = String(url);
+      if (path === '/api/admin/youtube/key') return json({ configured: false });
+      if (path === '/api/admin/youtube/auto') return json({ enabled: false });
+      return json({});
+    }));
+    const body = document.querySelector('main');
+    await youtubeSection(body);
+    expect(body.querySelector('[data-auto-toggle]').disabled).toBe(true);
+    expect(body.querySelector('[data-auto-run]').disabled).toBe(true);
+    expect(body.querySelector('.vid-needs-key').textContent).toMatch(/^Add a YouTube API key above first/);
     document.body.innerHTML = '';
   });
 });
