@@ -253,11 +253,13 @@ describe('members', () => {
   });
   after(() => service?.stop());
 
-  it('cannot reach the add-song page', async () => {
+  it('are told the add-song page is for administrators, under its own address', async () => {
     const context = await newContext(browser, WIDE);
     await signIn(context, service.base, member);
     const page = await openPage(context, service.base, '/upload');
-    await page.getByText('Only Selvaro administrators can add songs.').waitFor();
+    await page.getByText('Only the admin can add songs to the catalog.').waitFor();
+    assert.equal(new URL(page.url()).pathname, '/upload');
+    assert.equal(await page.locator('.locked-note a[href="/requests"]').count(), 1);
     assert.equal(await page.locator('#dz').count(), 0);
     assert.equal(await page.locator('#file-input').count(), 0);
     await context.close();

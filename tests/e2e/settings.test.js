@@ -146,9 +146,8 @@ describe('the profile page', () => {
     await page.locator('.profile-name', { hasText: 'Pat Pianist' }).waitFor(LONG);
     assert.equal(await page.locator('.topbar').count(), 0, 'no top bar in the narrow layout');
     const figures = await texts(page, '.profile-figure strong');
-    assert.equal(figures[0], String(SONGS));
-    assert.match(figures[1], /^\d+(h|m)$/);
-    assert.equal(figures[2], '0d');
+    // A new member has listened to nothing: no practice time is claimed for them.
+    assert.deepEqual(figures, [String(SONGS), '0d']);
     assert.deepEqual(await page.locator('.profile-link').evaluateAll((els) => els.map((a) => a.getAttribute('href'))), [
       '/library',
       '/favorites',
