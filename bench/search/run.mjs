@@ -2,7 +2,8 @@
 // songs in the local cache (the service answers the same list), as a visitor (no video
 // search is made):
 //  - keystroke: one input event in the sidebar's search field to its suggestion rows drawn
-//    and laid out, over a typed and erased text;
+//    and laid out, over a typed and erased text: words, words with a slip ("faithfull"), a
+//    key ("D min") and a run of chords ("Am F C G"), each row its own text;
 //  - search page: one `__route()` of /search/{text}, style and layout forced before the clock
 //    stops, wide (1280 px) and narrow (768 px), for a text every song matches, a text a few
 //    match, and a pasted link.
@@ -12,7 +13,24 @@ import { drawTimer } from '../draw-timer.mjs';
 
 const SONGS = Number(process.env.BENCH_SONGS || 5000);
 const DRAWS = Number(process.env.BENCH_DRAWS || 15);
-const TYPED = 'grace song 12';
+// The word search as before is the peer of the others: same loop, same catalogue, same run.
+const TYPED = [
+  ['words (peer)', 'grace song 12'],
+  ['one slip in a long word', 'faithfull glory'],
+  ['a key', 'D min'],
+  ['a run of chords', 'Am F C G'],
+];
+// Progressions as songs hold them: a few four-chord loops in every key, with a bridge.
+const LOOPS = [['I', 'V', 'vi', 'IV'], ['vi', 'IV', 'I', 'V'], ['I', 'IV', 'vi', 'V'], ['ii', 'V', 'I', 'vi']];
+const DEGREE = { I: [0, ''], ii: [2, 'm'], iii: [4, 'm'], IV: [5, ''], V: [7, ''], vi: [9, 'm'] };
+const NAMES = ['C', 'Db', 'D', 'Eb', 'E', 'F', 'Gb', 'G', 'Ab', 'A', 'Bb', 'B'];
+const changesOf = (i) => {
+  const tonic = (i * 5) % 12;
+  const chord = (d) => NAMES[(tonic + DEGREE[d][0]) % 12] + DEGREE[d][1];
+  const verse = LOOPS[i % LOOPS.length].map(chord);
+  const bridge = LOOPS[(i + 1) % LOOPS.length].map(chord);
+  return { key: NAMES[tonic], changes: [...verse, ...verse, ...bridge, ...bridge, ...verse].join(' '), chords: [...new Set(verse)] };
+};
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -25,12 +43,11 @@ const CATEGORIES = ['Praise & Worship', 'Contemporary Worship', 'Gospel', 'Hymns
 const catalogue = (n) =>
   Array.from({ length: n }, (_, i) => ({
     id: `s${i}`,
-    title: `Fixture song ${i} — grace & glory`,
+    title: `Fixture song ${i} — ${i % 3 ? 'grace' : 'grâce'} & glory${i % 7 ? '' : ' faithful'}`,
     artist: `Artist ${(i * 7) % 400}`,
-    key: ['G', 'C', 'D', 'Bb', 'A', 'Eb'][i % 6],
+    ...changesOf(i),
     bpm: 60 + (i % 90) + 0.4,
     duration: 180 + (i % 200),
-    chords: ['G', 'D', 'Em', 'C'],
     nBeats: 400,
     category: CATEGORIES[i % CATEGORIES.length],
     plays: (i * 37) % 1001,
@@ -87,25 +104,29 @@ try {
   const rows = await pageRows(wide, 'wide');
   await wide.page.evaluate(() => window.navigate('/'));
   await wide.page.locator('#tb-search input[data-autosuggest="1"]').waitFor();
-  const keystrokes = await wide.page.evaluate(async (typed) => {
-    const input = document.querySelector('#tb-search input');
-    input.focus();
-    const texts = [];
-    for (let i = 1; i <= typed.length; i++) texts.push(typed.slice(0, i));
-    for (let i = typed.length - 1; i >= 1; i--) texts.push(typed.slice(0, i));
-    const out = [];
-    for (let round = 0; round < 3; round++) {
-      for (const text of texts) {
-        const t0 = performance.now();
-        input.value = text;
-        input.dispatchEvent(new Event('input'));
-        void document.querySelector('.suggest-pop').offsetHeight;
-        out.push(performance.now() - t0);
-        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  const keystrokes = [];
+  for (const [label, typed] of TYPED) {
+    const times = await wide.page.evaluate(async (typed) => {
+      const input = document.querySelector('#tb-search input');
+      input.focus();
+      const texts = [];
+      for (let i = 1; i <= typed.length; i++) texts.push(typed.slice(0, i));
+      for (let i = typed.length - 1; i >= 1; i--) texts.push(typed.slice(0, i));
+      const out = [];
+      for (let round = 0; round < 3; round++) {
+        for (const text of texts) {
+          const t0 = performance.now();
+          input.value = text;
+          input.dispatchEvent(new Event('input'));
+          void document.querySelector('.suggest-pop').offsetHeight;
+          out.push(performance.now() - t0);
+          await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+        }
       }
-    }
-    return out;
-  }, TYPED);
+      return out;
+    }, typed);
+    keystrokes.push([label, typed, times]);
+  }
   const errors = wide.context.pageErrors.map(String);
   await wide.context.close();
 
@@ -123,9 +144,12 @@ try {
     const ratio = (cpu / peer(name.split(':')[0])).toFixed(2);
     console.log(`| ${name} | ${cpu.toFixed(1)} ms | ${ratio} | ${min.toFixed(1)} ms | ${med.toFixed(1)} ms | ${p90.toFixed(1)} ms | ${target} |`);
   }
-  console.log(
-    `| keystroke → suggestion rows (${keystrokes.length}) | | | ${Math.min(...keystrokes).toFixed(1)} ms | ${median(keystrokes).toFixed(1)} ms | ${pct(keystrokes, 0.9).toFixed(1)} ms | < 16 ms |`,
-  );
+  const peerKeys = median(keystrokes[0][2]);
+  for (const [label, typed, times] of keystrokes) {
+    console.log(
+      `| keystroke → suggestion rows, ${label} "${typed}" (${times.length}) | | ${(median(times) / peerKeys).toFixed(2)} | ${Math.min(...times).toFixed(1)} ms | ${median(times).toFixed(1)} ms | ${pct(times, 0.9).toFixed(1)} ms | < 16 ms |`,
+    );
+  }
   if (errors.length) {
     console.error('page errors:', errors);
     process.exitCode = 1;
