@@ -380,12 +380,35 @@ export function handleRouteError(err) {
     return;
   }
   const root = appRoot();
-  if (root) {
-    root.innerHTML =
-      `<div class="route-error" role="alert">⚠ ${escapeHtml(err?.message ?? String(err))}<br>` +
-      `<a href="/">Back to home</a></div>`;
-  }
+  if (root) drawRouteError(root, err);
   window.scrollTo(0, 0);
+}
+
+// A page that could not be drawn is reported inside the frame, so the sidebar and the way
+// back stay where they always are. A song that is gone (deleted, or a stale link) says so.
+function drawRouteError(root, err) {
+  const gone = err?.status === 404 && currentAddress().pieces[0] === 'song';
+  const heading = gone ? byLang('Song not found', 'Chanson introuvable') : byLang('This page could not be shown', 'Impossible d’afficher cette page');
+  const text = gone
+    ? byLang('This song is no longer in the catalog — it may have been deleted.', 'Cette chanson n’est plus au catalogue — elle a peut-être été supprimée.')
+    : err?.message ?? String(err);
+  const markup = `<div class="route-error card" role="alert">
+    <h1>⚠ ${escapeHtml(heading)}</h1><p>${escapeHtml(text)}</p>
+    <div class="route-error-actions"><button type="button" class="btn-outline" data-back>${icon('arrow-left', 16)}<span>${escapeHtml(byLang('Back', 'Retour'))}</span></button>
+      <a class="btn" href="/library">${icon('music', 16)}<span>${escapeHtml(byLang('Browse the library', 'Parcourir la bibliothèque'))}</span></a></div>
+  </div>`;
+  let content = null;
+  try {
+    content = pageFrame('library');
+  } catch {
+    // Without a frame the message still shows on its own.
+  }
+  const target = content ?? root;
+  target.innerHTML = markup;
+  target.querySelector('[data-back]')?.addEventListener('click', () => {
+    if (history.length > 1) history.back();
+    else navigate('/');
+  });
 }
 
 // Whole-window pages shown when start-up cannot go on. In the desktop window the reason comes

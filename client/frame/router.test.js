@@ -222,9 +222,20 @@ describe('router errors', () => {
     failWith(ServiceError('<img src=x onerror=alert(1)>', { status: 403, data: { error: 'x' } }));
     await go('/settings');
     const notice = document.querySelector('#app .route-error');
-    expect(notice.textContent).toContain('⚠ <img src=x onerror=alert(1)>');
+    expect(notice.textContent).toContain('<img src=x onerror=alert(1)>');
     expect(notice.querySelector('img')).toBeNull();
-    expect(notice.querySelector('a').getAttribute('href')).toBe('/');
+    // Inside the frame, with a way back and a way on.
+    expect(document.querySelector('#app .sidebar')).not.toBeNull();
+    expect(notice.querySelector('[data-back]')).not.toBeNull();
+    expect(notice.querySelector('a').getAttribute('href')).toBe('/library');
+  });
+
+  it('says a song is gone when its page finds no song', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    Pages.register('Player', { render: () => Promise.reject(ServiceError('Song not found.', { status: 404 })) });
+    await go('/song/gone');
+    expect(document.querySelector('#app .route-error h1').textContent).toBe('⚠ Song not found');
+    expect(document.querySelector('#app .sidebar')).not.toBeNull();
   });
 
   it('an overtaken run does not paint its error over the newer page', async () => {
