@@ -4,7 +4,8 @@ import { AppState, apiRequest, isAdmin, loadMeta } from '../frame/api.js';
 import { byLang, categoryLabel, countWords, currentLang, dateText, translate } from '../frame/lang.js';
 import { pageFrame, sectionHead } from '../frame/page-frame.js';
 import { loadSongs, refreshSongs } from '../frame/songs.js';
-import { avatar, coverArt, escapeHtml, fromHtml, openModal, songCover, toast } from '../frame/ui.js';
+import { avatar, coverArt, escapeHtml, fromHtml, holdPlace, openModal, songCover, toast, undoToast } from '../frame/ui.js';
+import { editDetailsDialog } from '../catalog/song-details.js';
 import { icon } from '../frame/icons.js';
 import { keyLabel } from '../theory/labels.js';
 import { drawInBatches } from '../catalog/batches.js';
@@ -152,6 +153,7 @@ function songRowHtml(song, categories) {
       <select name="category" aria-label="${escapeHtml(byLang('Category', 'Catégorie'))}">${cats
         .map((c) => `<option value="${escapeHtml(c)}"${c === song.category ? ' selected' : ''}>${escapeHtml(categoryLabel(c))}</option>`)
         .join('')}${song.category ? '' : '<option value="" selected>—</option>'}</select>
+      <button type="button" class="btn-outline icon-btn" data-edit title="${escapeHtml(byLang('Edit details', 'Modifier les détails'))}" aria-label="${escapeHtml(byLang('Edit details', 'Modifier les détails'))}">${icon('pencil', 15)}</button>
       <a class="btn-outline icon-btn" href="/song/${encodeURIComponent(song.id)}" title="${escapeHtml(byLang('Open player', 'Ouvrir le lecteur'))}" aria-label="${escapeHtml(byLang('Open player', 'Ouvrir le lecteur'))}">${icon('play', 15)}</a>
       <button type="button" class="btn-outline icon-btn danger" data-delete title="${escapeHtml(byLang('Delete', 'Supprimer'))}" aria-label="${escapeHtml(byLang('Delete', 'Supprimer'))}">${icon('trash', 15)}</button>
     </div>
@@ -173,7 +175,7 @@ async function patchSong(song, field, value) {
 function songsSection(body) {
   const songs = Array.isArray(AppState.songs) ? AppState.songs : [];
   const categories = AppState.meta?.categories ?? [];
-  body.appendChild(sectionHead(translate('Catalog'), byLang('Edit album, year and category; open or delete a song.', 'Modifiez l’album, l’année et la catégorie ; ouvrez ou supprimez une chanson.')));
+  body.appendChild(sectionHead(translate('Catalog'), byLang('Edit details, album, year and category; open or delete a song.', 'Modifiez les détails, l’album, l’année et la catégorie ; ouvrez ou supprimez une chanson.')));
   // Songs imported from videos that still lack chords: the same batch as the video section's.
   const waiting = songsWaitingForChords(songs).length;
   if (waiting) {
@@ -203,6 +205,12 @@ function songsSection(body) {
     else if (name === 'album' || name === 'year') patchSong(song, name, value.trim());
   });
   list.addEventListener('click', async (e) => {
+    const edit = e.target.closest('[data-edit]');
+    const edited = edit && songOf(edit);
+    if (edited) {
+      editDetailsDialog(edited, { onSaved: () => redraw() });
+      return;
+    }
     const button = e.target.closest('[data-delete]');
     const song = button && songOf(button);
     if (!song) return;
@@ -214,9 +222,23 @@ function songsSection(body) {
       toast(failMessage(err), true);
       return;
     }
+    // The row keeps its place until the page is drawn again, so the next row never slides
+    // under the pointer; the song itself is hidden at once and can be taken back for a while.
+    const row = button.closest('.admin-song');
+    const restore = holdPlace(row, `${byLang('Deleted', 'Supprimée')}: ${song.title ?? ''}`);
     AppState.songs = AppState.songs.filter((s) => String(s.id) !== String(song.id));
-    toast(byLang('Deleted', 'Supprimée'));
-    redraw();
+    const { outcome } = undoToast(byLang('Deleted', 'Supprimée'), { undoLabel: byLang('Undo', 'Annuler') });
+    if ((await outcome) !== 'undone') return;
+    try {
+      await apiRequest('/api/songs/' + encodeURIComponent(song.id) + '/restore', { method: 'POST' });
+    } catch (err) {
+      toast(failMessage(err), true);
+      return;
+    }
+    if (!AppState.songs.some((s) => String(s.id) === String(song.id))) AppState.songs = [song, ...AppState.songs];
+    button.disabled = false;
+    restore();
+    toast(byLang('Song restored', 'Chanson rétablie'));
   });
 }
 

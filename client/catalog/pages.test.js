@@ -389,10 +389,22 @@ describe('playlists', () => {
     full.querySelector('[data-pl="play"]').click();
     expect(globalThis.navigate).toHaveBeenCalledWith('/song/s1?setlist=p1&i=0');
 
+    // A deletion is only asked of the service once its undo toast has gone; meanwhile the card
+    // holds its place and Undo shows it again.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     empty.querySelector('[data-pl="delete"]').click();
-    await vi.waitFor(() => expect(globalThis.__route).toHaveBeenCalled());
+    expect(empty.hidden).toBe(true);
+    expect($('.deleted-place')).not.toBeNull();
+    expect(texts('#toast-root .toast span')).toEqual(['Playlist deleted']);
+    $('.toast-undo [data-undo]').click();
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(empty.hidden).toBe(false);
+    expect(service.calls).not.toContain('DELETE /api/setlists/p2');
+    empty.querySelector('[data-pl="delete"]').click();
+    await vi.advanceTimersByTimeAsync(10_000);
     expect(service.calls).toContain('DELETE /api/setlists/p2');
-    expect(texts('#toast-root .toast')).toEqual(['Playlist deleted']);
+    expect($('.toast-undo')).toBeNull();
+    vi.useRealTimers();
   });
 
   it('rename, open and remove a song, create: each call then a redraw', async () => {
@@ -418,16 +430,20 @@ describe('playlists', () => {
     $('.pl-open').click();
     expect(texts('.modal .pl-song-text')).toEqual(['Song 1 · Artist 1', 'Song 2 · Artist 2']);
     expect($$('.modal .pl-song-play').map((a) => a.getAttribute('href'))).toEqual(['/song/s1?setlist=p1&i=0', '/song/s2?setlist=p1&i=1']);
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     $$('.modal [data-remove]')[1].click();
-    await vi.waitFor(() => expect(globalThis.__route).toHaveBeenCalledTimes(2));
-    expect($('.modal')).toBeNull();
+    expect($$('.modal .pl-song-row')[1].hidden).toBe(true);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(service.calls).toContain('DELETE /api/setlists/p1/songs/s2');
+    vi.useRealTimers();
+    $('.modal [data-close]').click();
 
     $('[data-new]').click();
     form = $('.modal form');
     form.elements.name.value = 'Youth night';
     form.requestSubmit();
-    await vi.waitFor(() => expect(globalThis.__route).toHaveBeenCalledTimes(3));
-    expect(texts('#toast-root .toast')).toEqual(['Removed', 'Playlist created']);
+    await vi.waitFor(() => expect(globalThis.__route).toHaveBeenCalledTimes(2));
+    expect(texts('#toast-root .toast')).toEqual(['Playlist created']);
     expect(service.calls.filter((c) => !c.startsWith('GET'))).toEqual([
       'PATCH /api/setlists/p1',
       'DELETE /api/setlists/p1/songs/s2',

@@ -4,7 +4,7 @@ import { AppState, apiRequest } from '../frame/api.js';
 import { byLang, countWords, translate } from '../frame/lang.js';
 import { pageFrame } from '../frame/page-frame.js';
 import { loadSongs } from '../frame/songs.js';
-import { coverArt, escapeHtml, openModal, songCover, toast } from '../frame/ui.js';
+import { coverArt, escapeHtml, holdPlace, openModal, songCover, toast, undoToast } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
 import { loadPlaylists, redrawPage } from './song-forms.js';
 
@@ -83,15 +83,28 @@ function renameDialog(playlist) {
   }, redrawPage);
 }
 
-async function deletePlaylist(playlist) {
-  try {
-    await apiRequest(setlistPath(playlist.id), { method: 'DELETE' });
-  } catch (err) {
-    errorToast(err);
-    return;
+// A deletion waits out its undo toast before it reaches the service: until then the playlist
+// (or the entry) is only hidden, its place held so nothing slides under the pointer, and Undo
+// simply shows it again. Closing the application meanwhile deletes nothing.
+async function deferredDelete(message, place, path) {
+  const restore = holdPlace(place, translate('Deleted'));
+  const { outcome } = undoToast(message, { undoLabel: byLang('Undo', 'Annuler') });
+  if ((await outcome) === 'undone') {
+    restore();
+    return false;
   }
-  toast(translate('Playlist deleted'));
-  await redrawPage();
+  try {
+    await apiRequest(path, { method: 'DELETE' });
+  } catch (err) {
+    restore();
+    errorToast(err);
+    return false;
+  }
+  return true;
+}
+
+async function deletePlaylist(playlist, card) {
+  if (await deferredDelete(translate('Playlist deleted'), card, setlistPath(playlist.id))) await loadPlaylists();
 }
 
 export function playlistDialog(playlist) {
@@ -109,15 +122,8 @@ export function playlistDialog(playlist) {
   backdrop.querySelectorAll('[data-remove]').forEach((button) =>
     button.addEventListener('click', async () => {
       const song = songs[Number(button.dataset.remove)];
-      try {
-        await apiRequest(setlistPath(playlist.id, `/songs/${encodeURIComponent(String(song.id))}`), { method: 'DELETE' });
-      } catch (err) {
-        errorToast(err);
-        return;
-      }
-      backdrop.remove();
-      toast(translate('Removed'));
-      await redrawPage();
+      const path = setlistPath(playlist.id, `/songs/${encodeURIComponent(String(song.id))}`);
+      if (await deferredDelete(translate('Removed'), button.closest('.pl-song-row'), path)) await loadPlaylists();
     }),
   );
   return backdrop;
@@ -169,7 +175,7 @@ export async function playlistsPage() {
       </div>`;
     card.querySelector('[data-pl="play"]').addEventListener('click', () => globalThis.navigate?.(playlistSongHref(playlist, 0)));
     card.querySelector('[data-pl="rename"]').addEventListener('click', () => renameDialog(playlist));
-    card.querySelector('[data-pl="delete"]').addEventListener('click', () => deletePlaylist(playlist));
+    card.querySelector('[data-pl="delete"]').addEventListener('click', () => deletePlaylist(playlist, card));
     card.querySelector('.pl-open')?.addEventListener('click', () => playlistDialog(playlist));
     grid.appendChild(card);
   }

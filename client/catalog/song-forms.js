@@ -3,7 +3,7 @@
 // the administrators' delete.
 import { AppState, apiRequest, isAdmin } from '../frame/api.js';
 import { byLang, categoryLabel, translate } from '../frame/lang.js';
-import { escapeHtml, formatDuration, fromHtml, openMenu, openModal, songCover, toast } from '../frame/ui.js';
+import { escapeHtml, formatDuration, fromHtml, holdPlace, openMenu, openModal, songCover, toast, undoToast } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
 import { Chords } from '../theory/chords.js';
 import { chordNumber, normalizeStyle } from '../theory/numbers.js';
@@ -229,22 +229,45 @@ export function songMenu(anchor, song) {
     items.push({ icon: 'download', label: translate('Download MIDI'), fn: () => location.assign(midiAddress(song)) });
   }
   if (isAdmin()) {
-    items.push('-', { icon: 'trash', label: translate('Delete song (admin)'), danger: true, fn: () => deleteSong(song) });
+    items.push(
+      '-',
+      { icon: 'pencil', label: byLang('Edit details', 'Modifier les détails'), fn: () => import('./song-details.js').then((m) => m.editDetailsDialog(song, { onSaved: () => redrawPage() })) },
+      { icon: 'trash', label: translate('Delete song (admin)'), danger: true, fn: () => deleteSong(song, anchor) },
+    );
   }
   return openMenu(anchor, items);
 }
 
-async function deleteSong(song) {
+// Where a song is drawn on the page the menu was opened from: its card or row.
+const SONG_PLACES = '.song-card, .st-row, .lib-row, .m-lib-row, .m-search-row, .m-trend, .m-cont, .tr-row, .home-cat-card, .home-cont-card, .m-rec';
+
+// Deleting a song hides it at once and can be taken back for a few seconds: the service keeps
+// it until then. Its card keeps its place meanwhile, so the next one does not slide under the
+// pointer and take a second click meant for this one.
+export async function deleteSong(song, anchor) {
   try {
     await apiRequest(songPath(song), { method: 'DELETE' });
   } catch (err) {
     toast(err?.message ?? String(err), true);
     return;
   }
-  // Take it out of the list at once, so the redrawn page does not show it for another minute.
-  if (Array.isArray(AppState.songs)) AppState.songs = AppState.songs.filter((s) => String(s.id) !== String(song.id));
-  toast('Song deleted');
-  await redrawPage();
+  const restore = holdPlace(anchor?.closest?.(SONG_PLACES), byLang('Deleted', 'Supprimée'));
+  const listed = Array.isArray(AppState.songs) ? AppState.songs.find((s) => String(s.id) === String(song.id)) : null;
+  // Out of the list in memory at once, so no page drawn meanwhile shows it.
+  if (listed) AppState.songs = AppState.songs.filter((s) => s !== listed);
+  const { outcome } = undoToast(`${byLang('Song deleted', 'Chanson supprimée')}: ${song.title ?? ''}`, { undoLabel: byLang('Undo', 'Annuler') });
+  if ((await outcome) !== 'undone') return;
+  try {
+    await apiRequest(songPath(song, '/restore'), { method: 'POST' });
+  } catch (err) {
+    toast(err?.message ?? String(err), true);
+    return;
+  }
+  if (listed && Array.isArray(AppState.songs) && !AppState.songs.some((s) => String(s.id) === String(song.id))) {
+    AppState.songs = [listed, ...AppState.songs];
+  }
+  restore();
+  toast(byLang('Song restored', 'Chanson rétablie'));
 }
 
 export async function toggleFavorite(song, onDone) {

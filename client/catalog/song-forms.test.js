@@ -158,7 +158,7 @@ describe('song menu', () => {
     ['member, analysed song', { role: 'member', favorites: [] }, SONG, ['Open player', 'Add to Liked', 'Add to playlist…', 'Download MIDI']],
     ['member, favourite, beats only', { role: 'member', favorites: ['s1'] }, { id: 's1', title: 't', nBeats: 8 }, ['Open player', 'Remove from Liked', 'Add to playlist…', 'Download MIDI']],
     ['member, nothing to export', { role: 'member', favorites: [] }, { id: 's2', title: 't', nBeats: 0, chords: [] }, ['Open player', 'Add to Liked', 'Add to playlist…']],
-    ['administrator', { role: 'admin', favorites: [] }, { id: 's2', title: 't' }, ['Open player', 'Add to Liked', 'Add to playlist…', 'Delete song (admin)']],
+    ['administrator', { role: 'admin', favorites: [] }, { id: 's2', title: 't' }, ['Open player', 'Add to Liked', 'Add to playlist…', 'Edit details', 'Delete song (admin)']],
   ])('%s', (_name, user, song, expected) => {
     AppState.user = { id: 'u1', ...user };
     const anchor = document.createElement('button');
@@ -168,21 +168,52 @@ describe('song menu', () => {
     expect(document.querySelectorAll('.menu-pop .menu-sep').length).toBe(user.role === 'admin' ? 1 : 0);
   });
 
-  it('deletes as administrator: toast, song gone from the list, page redrawn; a failure only tells', async () => {
+  it('deletes as administrator: hidden at once, its card holding its place, undone from the toast; a failure only tells', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     AppState.user = { id: 'u1', role: 'admin', favorites: [] };
     AppState.songs = [SONG, { id: 's2' }];
-    fakeService({ 'DELETE /api/songs/s1': [200, { ok: true }], 'DELETE /api/songs/s2': [403, { error: 'Administrators only.' }] });
-    const anchor = document.body.appendChild(document.createElement('button'));
+    const service = fakeService({
+      'DELETE /api/songs/s1': [200, { ok: true }],
+      'POST /api/songs/s1/restore': [200, SONG],
+      'DELETE /api/songs/s2': [403, { error: 'Administrators only.' }],
+    });
+    const card = document.body.appendChild(Object.assign(document.createElement('div'), { className: 'song-card' }));
+    const anchor = card.appendChild(document.createElement('button'));
     songMenu(anchor, SONG);
     document.querySelector('.menu-item.danger').click();
-    await vi.waitFor(() => expect(globalThis.__route).toHaveBeenCalledTimes(1));
-    expect(toasts()).toEqual([['Song deleted', false]]);
+    await vi.waitFor(() => expect(document.querySelector('.toast-undo')).not.toBeNull());
     expect(AppState.songs.map((s) => s.id)).toEqual(['s2']);
+    expect(card.hidden).toBe(true);
+    expect(document.querySelector('.deleted-place').textContent).toBe('Deleted');
+    // No redraw meanwhile: nothing moves under the pointer.
+    expect(globalThis.__route).not.toHaveBeenCalled();
+    document.querySelector('.toast-undo [data-undo]').click();
+    await vi.waitFor(() => expect(AppState.songs.map((s) => s.id)).toEqual(['s1', 's2']));
+    expect(card.hidden).toBe(false);
+    expect(document.querySelector('.deleted-place')).toBeNull();
+    expect(service.mock.calls.map(([url, init]) => `${init?.method ?? 'GET'} ${url}`)).toEqual(['DELETE /api/songs/s1', 'POST /api/songs/s1/restore']);
 
     songMenu(anchor, { id: 's2', title: 'x' });
     document.querySelector('.menu-item.danger').click();
     await vi.waitFor(() => expect(toasts()).toContainEqual(['Administrators only.', true]));
-    expect(globalThis.__route).toHaveBeenCalledTimes(1);
+    expect(document.querySelector('.deleted-place')).toBeNull();
+    vi.useRealTimers();
+  });
+
+  it('a deletion left alone expires with its toast, the song staying gone', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    AppState.user = { id: 'u1', role: 'admin', favorites: [] };
+    AppState.songs = [SONG];
+    const service = fakeService({ 'DELETE /api/songs/s1': [200, { ok: true }] });
+    const anchor = document.body.appendChild(document.createElement('button'));
+    songMenu(anchor, SONG);
+    document.querySelector('.menu-item.danger').click();
+    await vi.waitFor(() => expect(document.querySelector('.toast-undo')).not.toBeNull());
+    vi.advanceTimersByTime(10_000);
+    expect(document.querySelector('.toast-undo')).toBeNull();
+    expect(AppState.songs).toEqual([]);
+    expect(service).toHaveBeenCalledTimes(1);
+    vi.useRealTimers();
   });
 });
 

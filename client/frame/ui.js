@@ -30,6 +30,56 @@ export function toast(message, isError = false) {
   return el;
 }
 
+// How long a deletion can be taken back.
+export const UNDO_MS = 10_000;
+
+// A toast with an Undo button, for as long as a deletion can be taken back. Resolves
+// 'undone' when the button is pressed and 'expired' when the time is up.
+export function undoToast(message, { undoLabel = 'Undo', ms = UNDO_MS } = {}) {
+  const root = document.getElementById('toast-root');
+  let settle;
+  const outcome = new Promise((resolve) => {
+    settle = resolve;
+  });
+  if (!root) {
+    setTimeout(() => settle('expired'), ms);
+    return { el: null, outcome };
+  }
+  const el = document.createElement('div');
+  el.className = 'toast toast-undo';
+  el.setAttribute('role', 'status');
+  el.innerHTML = `<span>${escapeHtml(message)}</span> <button type="button" class="toast-action" data-undo>${escapeHtml(undoLabel)}</button>`;
+  const timer = setTimeout(() => {
+    el.remove();
+    settle('expired');
+  }, ms);
+  el.querySelector('[data-undo]').addEventListener('click', () => {
+    clearTimeout(timer);
+    el.remove();
+    settle('undone');
+  }, { once: true });
+  root.appendChild(el);
+  return { el, outcome };
+}
+
+// Holds an element's place while what it showed is deleted: same size, so nothing below it
+// moves under the pointer, with a short note in it. Answers a function that puts it back.
+export function holdPlace(el, note) {
+  if (!el) return () => {};
+  const { width, height } = el.getBoundingClientRect();
+  const mark = document.createElement('div');
+  mark.className = 'deleted-place';
+  mark.textContent = note;
+  if (height) mark.style.minHeight = `${height}px`;
+  if (width && getComputedStyle(el).display !== 'block') mark.style.width = `${width}px`;
+  el.hidden = true;
+  el.after(mark);
+  return () => {
+    mark.remove();
+    el.hidden = false;
+  };
+}
+
 // `onClose` runs when the dialog closes itself (a click on the backdrop or on a data-close
 // element), so a dialog that owns running work can stop it whichever way it was closed.
 export function openModal(innerHtml, { onClose } = {}) {

@@ -13,7 +13,7 @@ const SHARED = new Set(
   `selvaro piano tempo capo sync intro outro instrument playlists playlist quiz bpm info album
    demo admin gospel hymns worship praise soul contemporary african music ukulele guitar
    en fr english français google github facebook youtube mp3 wav ogg flac m4a ok
-   grace loop choir sunday light morning psalm keys min maj ctrl ctrlk`.split(/\s+/),
+   grace loop choir sunday light morning psalm keys min maj ctrl ctrlk set`.split(/\s+/),
 );
 const DATA = /^(Grace Loop|Morning Light|Selvaro Choir|Psalm Band|Sunday 9am|Maria Keys|Maria|MK|Player Admin|Player|PA|\S+@example\.org|https?:\/\/\S+|\S+\.eml)$/;
 
