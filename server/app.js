@@ -104,7 +104,7 @@ export async function buildApp(config, { logger = false } = {}) {
       message = `Invalid request: ${error.message}`;
     } else if (error.code === 'FST_REQ_FILE_TOO_LARGE') {
       status = 413;
-      message = `The upload is larger than the limit of ${sizeText(config.uploadLimitBytes)}.`;
+      message = `The recording is larger than the ${sizeText(config.uploadLimitBytes)} limit: convert it to MP3, FLAC or Ogg.`;
     } else if (error.code === 'FST_ERR_CTP_BODY_TOO_LARGE') {
       status = 413;
       message = `The request is larger than the limit of ${sizeText(request.routeOptions.bodyLimit ?? JSON_BODY_LIMIT)}.`;

@@ -51,6 +51,9 @@ export function loadConfig(env = process.env, cwd = process.cwd()) {
     adminEmails: new Set(list(env.SELVARO_ADMIN_EMAILS).map((e) => e.toLowerCase())),
     extraOrigins: list(env.SELVARO_ORIGINS).map((o) => o.replace(/\/+$/, '')),
     uploadLimitBytes: intSetting(env, 'SELVARO_UPLOAD_LIMIT_MB', 50, { min: 1, max: 4096 }) * 1024 * 1024,
+    // How long a deleted song stays hidden, and can be brought back, before it is removed for
+    // good: the interface offers Undo for 10 s, and the call that undoes may arrive late.
+    songRemovalDelayMs: intSetting(env, 'SELVARO_SONG_REMOVAL_DELAY_MS', 15_000, { min: 0, max: 24 * 3600 * 1000 }),
     // The public address used in e-mailed links and OAuth redirects; by default the
     // address the service listens on.
     publicUrl: (env.SELVARO_PUBLIC_URL || '').replace(/\/+$/, ''),

@@ -9,7 +9,6 @@ import { escapeHtml, openMenu, openModal, toast } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
 import { navigate } from '../frame/router.js';
 import { addToPlaylistDialog, midiAddress, songHref, toggleFavorite } from '../catalog/song-forms.js';
-import { editDetailsDialog } from '../catalog/song-details.js';
 import { bigCardChord, bigChordCard, forgetDrawn, redraw, refreshNowNext, refreshTimeline, slotBeat } from './displays.js';
 import { chordEditor, closeEditor, shiftSync } from './editor.js';
 import { printSheet } from './print-sheet.js';
@@ -301,7 +300,12 @@ function moreMenu(s, anchor, actions) {
   );
   if (isAdmin()) {
     // The page is drawn again from the service afterwards, so every display shows the new details.
-    items.push({ icon: 'settings-2', label: byLang('Edit details', 'Modifier les détails'), fn: () => editDetailsDialog(s.song, { onSaved: () => globalThis.__route?.() }) });
+    // Loaded on use: the song page's chunk must not import the catalogue's, which imports it.
+    items.push({
+      icon: 'settings-2',
+      label: byLang('Edit details', 'Modifier les détails'),
+      fn: () => import('../catalog/song-details.js').then((m) => m.editDetailsDialog(s.song, { onSaved: () => globalThis.__route?.() })),
+    });
   }
   openMenu(anchor, items);
 }

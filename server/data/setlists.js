@@ -16,11 +16,11 @@ export const byShare = (q, shareHash) => q.get('SELECT * FROM setlists WHERE sha
 // Entry rows of every set of a member, in place order, each with its song's list columns
 // (null when the song is gone).
 export const entriesOfUser = (q, userId) => q.all(`SELECT e.setlist_id, e.position, e.song_id AS entry_song, e.transpose, e.note, ${SONG_COLUMNS}
-  FROM setlist_entries e LEFT JOIN songs s ON s.id = e.song_id
+  FROM setlist_entries e LEFT JOIN songs s ON s.id = e.song_id AND s.deleted_at IS NULL
   WHERE e.setlist_id IN (SELECT id FROM setlists WHERE user_id = ?) ORDER BY e.setlist_id, e.position`, [userId]);
 
 export const entriesOf = (q, id) => q.all(`SELECT e.position, e.song_id AS entry_song, e.transpose, e.note, ${SONG_COLUMNS}
-  FROM setlist_entries e LEFT JOIN songs s ON s.id = e.song_id WHERE e.setlist_id = ? ORDER BY e.position`, [id]);
+  FROM setlist_entries e LEFT JOIN songs s ON s.id = e.song_id AND s.deleted_at IS NULL WHERE e.setlist_id = ? ORDER BY e.position`, [id]);
 
 export const create = (q, { id, userId, name, createdAt, serviceAt = null }) =>
   q.run('INSERT INTO setlists (id, user_id, name, created_at, service_at) VALUES (?, ?, ?, ?, ?)', [id, userId, name, createdAt, serviceAt]);
@@ -56,7 +56,7 @@ export function change(db, id, { name, serviceAt, entries, check }) {
     if (entries !== undefined) {
       for (const e of entries) {
         // A removed song may stay where it was in the set; no other unknown song may come in.
-        const known = Boolean(await t.value('SELECT 1 FROM songs WHERE id = ?', [e.songId]))
+        const known = Boolean(await t.value('SELECT 1 FROM songs WHERE id = ? AND deleted_at IS NULL', [e.songId]))
           || Boolean(await t.value('SELECT 1 FROM setlist_entries WHERE setlist_id = ? AND song_id = ?', [id, e.songId]));
         check(e, known);
       }

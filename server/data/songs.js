@@ -2,16 +2,18 @@
 // play counts, artists, and the songs made from videos. Every change to the list moves
 // the catalogue version in the same transaction.
 import { newId } from '../lib/secrets.js';
-import { distinctChords, LIST_COLUMNS } from '../songs/record.js';
+import { chordChanges, distinctChords, LIST_COLUMNS } from '../songs/record.js';
 import { toEveryone } from './notifications.js';
 import { bumpCatalog } from './state.js';
 
-export const get = (q, id) => q.get('SELECT * FROM songs WHERE id = ?', [id]);
+// A song being deleted is hidden from everything that reads songs: only its removal and the
+// undo still see it.
+export const get = (q, id) => q.get('SELECT * FROM songs WHERE id = ? AND deleted_at IS NULL', [id]);
 
-export const exists = async (q, id) => Boolean(await q.value('SELECT 1 FROM songs WHERE id = ?', [id]));
+export const exists = async (q, id) => Boolean(await q.value('SELECT 1 FROM songs WHERE id = ? AND deleted_at IS NULL', [id]));
 
 // The catalogue list's rows, newest first.
-export const listRows = (q) => q.all(`SELECT ${LIST_COLUMNS} FROM songs ORDER BY created_at DESC, id`);
+export const listRows = (q) => q.all(`SELECT ${LIST_COLUMNS} FROM songs WHERE deleted_at IS NULL ORDER BY created_at DESC, id`);
 
 // Recordings the songs name, for sweeping what a crash left behind.
 export const audioFiles = async (q) => (await q.all('SELECT audio_file FROM songs WHERE audio_file IS NOT NULL')).map((r) => r.audio_file);
@@ -23,6 +25,7 @@ const analysisColumns = (a) => ({
   beats: JSON.stringify(a?.beats ?? []),
   chords: JSON.stringify(a?.chords ?? []),
   chordSet: JSON.stringify(distinctChords(a?.chords ?? [])),
+  changes: chordChanges(a?.chords ?? []),
   nBeats: a?.beats?.length ?? 0,
   hasChords: a?.beats?.length ? 1 : 0,
 });
@@ -34,10 +37,10 @@ async function insert(t, song, analysis) {
   // A video's length is known before any analysis of its sound.
   const duration = analysis ? a.duration : song.duration ?? null;
   await t.run(`INSERT INTO songs (id, title, artist, key, bpm, duration, category, demo, audio_file, thumbnail,
-      youtube_id, beats, chords, chord_set, n_beats, has_chords, created_by, created_at, updated_at)
-    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`, [
+      youtube_id, beats, chords, chord_set, changes, n_beats, has_chords, created_by, created_at, updated_at)
+    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`, [
     id, song.title, song.artist, a.key, a.bpm, duration, song.category || null, song.demo ? 1 : 0,
-    song.audioFile ?? null, song.thumbnail ?? null, song.youtubeId ?? null, a.beats, a.chords, a.chordSet,
+    song.audioFile ?? null, song.thumbnail ?? null, song.youtubeId ?? null, a.beats, a.chords, a.chordSet, a.changes,
     a.nBeats, a.hasChords, song.createdBy ?? null, createdAt, createdAt,
   ]);
   return id;
@@ -57,45 +60,81 @@ export function create(db, song, analysis = null, { announce = true } = {}) {
   });
 }
 
-const FIELDS = ['category', 'album', 'year', 'title', 'artist'];
+// Fields by the column that holds them: a key or tempo typed by hand stands over the
+// analysis's until the next analysis.
+const FIELDS = { category: 'category', album: 'album', year: 'year', title: 'title', artist: 'artist', key: 'key', bpm: 'bpm', timeSignature: 'time_sig' };
 
 // Changes one song. `decide(row)` sees the current row inside the transaction and answers
 // { analysis?, chords?, sectionNames?, fields? } (it throws to refuse). Undefined when there is no song.
 export function update(db, id, decide) {
   return db.tx(async (t) => {
-    const row = await t.get(`SELECT * FROM songs WHERE id = ?${t.forUpdate}`, [id]);
+    const row = await t.get(`SELECT * FROM songs WHERE id = ? AND deleted_at IS NULL${t.forUpdate}`, [id]);
     if (!row) return undefined;
     const { analysis, chords, sectionNames, fields = {} } = await decide(row);
     const now = Date.now();
     if (analysis) {
       const a = analysisColumns(analysis);
-      await t.run(`UPDATE songs SET bpm = ?, key = ?, duration = ?, beats = ?, chords = ?, chord_set = ?, n_beats = ?,
-        has_chords = ?, updated_at = ? WHERE id = ?`, [a.bpm, a.key, a.duration, a.beats, a.chords, a.chordSet, a.nBeats, a.hasChords, now, id]);
+      await t.run(`UPDATE songs SET bpm = ?, key = ?, duration = ?, beats = ?, chords = ?, chord_set = ?, changes = ?, n_beats = ?,
+        has_chords = ?, updated_at = ? WHERE id = ?`, [a.bpm, a.key, a.duration, a.beats, a.chords, a.chordSet, a.changes, a.nBeats, a.hasChords, now, id]);
     }
     if (chords) {
-      await t.run('UPDATE songs SET chords = ?, chord_set = ?, updated_at = ? WHERE id = ?',
-        [JSON.stringify(chords), JSON.stringify(distinctChords(chords)), now, id]);
+      await t.run('UPDATE songs SET chords = ?, chord_set = ?, changes = ?, updated_at = ? WHERE id = ?',
+        [JSON.stringify(chords), JSON.stringify(distinctChords(chords)), chordChanges(chords), now, id]);
     }
     if (sectionNames) {
       await t.run('UPDATE songs SET section_names = ?, updated_at = ? WHERE id = ?', [JSON.stringify(sectionNames), now, id]);
     }
-    for (const field of FIELDS) {
-      // The column name comes from the fixed list above, never from the caller.
-      if (fields[field] !== undefined) await t.run(`UPDATE songs SET ${field} = ?, updated_at = ? WHERE id = ?`, [fields[field], now, id]);
+    for (const [field, column] of Object.entries(FIELDS)) {
+      // The column name comes from the fixed table above, never from the caller.
+      if (fields[field] !== undefined) await t.run(`UPDATE songs SET ${column} = ?, updated_at = ? WHERE id = ?`, [fields[field], now, id]);
     }
     await bumpCatalog(t);
     return get(t, id);
   });
 }
 
-// Deletes a song; its row as it was, or undefined when there was none.
-export function remove(db, id) {
+// Deleting is two steps. `hide` takes the song out of the catalogue at once (true when it
+// did); `unhide` brings a hidden song back (true when it did).
+export function hide(db, id, now = Date.now()) {
   return db.tx(async (t) => {
-    const row = await get(t, id);
-    if (!row) return undefined;
+    const { changes } = await t.run('UPDATE songs SET deleted_at = ? WHERE id = ? AND deleted_at IS NULL', [now, id]);
+    if (changes > 0) await bumpCatalog(t);
+    return changes > 0;
+  });
+}
+
+export function unhide(db, id) {
+  return db.tx(async (t) => {
+    const { changes } = await t.run('UPDATE songs SET deleted_at = NULL WHERE id = ? AND deleted_at IS NOT NULL', [id]);
+    if (changes > 0) await bumpCatalog(t);
+    return changes > 0;
+  });
+}
+
+// Songs waiting for their removal: [{ id, deletedAt }].
+export async function hiddenSongs(q) {
+  return (await q.all('SELECT id, deleted_at FROM songs WHERE deleted_at IS NOT NULL')).map((r) => ({ id: r.id, deletedAt: Number(r.deleted_at) }));
+}
+
+// Removes a song hidden since `before` or earlier, with the notifications that lead to it;
+// its row as it was, or undefined when it is not hidden (brought back meanwhile, or hidden
+// again more recently, perhaps by another instance).
+export function purge(db, id, before) {
+  return db.tx(async (t) => {
+    const row = await t.get(`SELECT * FROM songs WHERE id = ?${t.forUpdate}`, [id]);
+    if (!row || row.deleted_at === null || Number(row.deleted_at) > before) return undefined;
     await t.run('DELETE FROM songs WHERE id = ?', [id]);
-    await bumpCatalog(t);
+    await t.run('DELETE FROM notifications WHERE link = ?', [`/song/${id}`]);
     return row;
+  });
+}
+
+// Songs stored before the list carried their chord changes get them once, at start.
+export function fillChanges(db) {
+  return db.tx(async (t) => {
+    for (const row of await t.all('SELECT id, chords FROM songs WHERE changes IS NULL')) {
+      await t.run('UPDATE songs SET changes = ? WHERE id = ?', [chordChanges(JSON.parse(row.chords || '[]')), row.id]);
+    }
   });
 }
 

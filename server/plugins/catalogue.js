@@ -4,7 +4,7 @@
 // when it moves (db.subscribe), so all of them answer with the same tag.
 import zlib from 'node:zlib';
 import { catalogVersion } from '../data/state.js';
-import { listRows } from '../data/songs.js';
+import { fillChanges, listRows } from '../data/songs.js';
 import { toListRecord } from '../songs/record.js';
 
 // Play counts are not catalogue changes: counting one must not cost every member a full
@@ -72,5 +72,7 @@ export function createCatalog(db, { now = Date.now } = {}) {
 }
 
 export async function cataloguePlugin(app) {
+  // Songs stored before the list carried their chord changes get them before the first list.
+  await fillChanges(app.db);
   app.decorate('catalog', createCatalog(app.db));
 }

@@ -8,6 +8,8 @@ import { badRequest, conflict, errorSchema, tooMany } from '../lib/errors.js';
 import { ADMINS, requireAdmin } from '../lib/access.js';
 import { markImported, resultSchema, SEARCH_TEXT_LIMIT, SEARCHES_PER_MINUTE, videoImportRoute } from './youtube.js';
 
+const NEEDS_KEY = 'Add a YouTube API key first: without one no video can be found.';
+
 // What an empty search looks for, by the language chosen.
 export const DEFAULT_QUERIES = {
   '': 'gospel worship',
@@ -107,6 +109,8 @@ export function adminYoutubeRoutes(app) {
     },
   }, async (request) => {
     requireAdmin(request);
+    // Turning it on without a key would only record failed runs: refused, with the reason.
+    if (request.body.enabled && !(await youtubeAccess(app))) throw conflict(NEEDS_KEY);
     await auto.setEnabled(request.body.enabled);
     return auto.state();
   });
@@ -116,6 +120,7 @@ export function adminYoutubeRoutes(app) {
     schema: { response: { 200: runSchema, ...errors } },
   }, async (request) => {
     requireAdmin(request);
+    if (!(await youtubeAccess(app))) throw conflict(NEEDS_KEY);
     const run = auto.runNow();
     const result = run && (await run);
     if (!result) throw conflict(ALREADY_RUNNING);

@@ -15,9 +15,10 @@ export function metaRoutes(app) {
             categories: { type: 'array', items: { type: 'string' } },
             providers: { type: 'array', items: { type: 'string' } },
             mail: { type: 'boolean' },
+            uploadLimitBytes: { type: 'integer' },
           },
         },
       },
     },
-  }, async () => ({ categories: await categories.names(db), providers, mail: mailer.delivers }));
+  }, async () => ({ categories: await categories.names(db), providers, mail: mailer.delivers, uploadLimitBytes: config.uploadLimitBytes }));
 }

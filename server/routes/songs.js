@@ -7,7 +7,7 @@ import { pipeline } from 'node:stream/promises';
 import { newId } from '../lib/secrets.js';
 import { AnalysisError, checkAnalysis } from '../songs/analysis.js';
 import { audioFileType } from '../songs/audio-type.js';
-import { isChordSymbol } from '../songs/chords.js';
+import { isChordSymbol, isKeySymbol } from '../songs/chords.js';
 import { buildMidi } from '../songs/midi.js';
 import { readSectionNames, toFullRecord } from '../songs/record.js';
 import { songFullSchema, songListSchema } from '../songs/schemas.js';
@@ -24,7 +24,7 @@ const idParams = {
   properties: { id: { type: 'string', minLength: 1, maxLength: 64 } },
 };
 
-const errors = { 400: errorSchema, 401: errorSchema, 403: errorSchema, 404: errorSchema, 413: errorSchema, 415: errorSchema };
+const errors = { 400: errorSchema, 401: errorSchema, 403: errorSchema, 404: errorSchema, 410: errorSchema, 413: errorSchema, 415: errorSchema };
 
 const analysisSchema = {
   type: 'object',
@@ -45,6 +45,30 @@ const PLAY_REPEAT_MS = 10 * 60 * 1000;
 const PLAYS_PER_HOUR = 120;
 
 const rm = (file) => fs.promises.rm(file, { force: true }).catch(() => {});
+
+// Room in an upload's body beside the recording: title, artist, category and the analysis.
+const FORM_FIELDS_ALLOWANCE = ANALYSIS_BODY_LIMIT + 64 * 1024;
+const uploadTooLarge = (limit) => `The recording is larger than the ${sizeText(limit)} limit: convert it to MP3, FLAC or Ogg.`;
+
+// Details corrected by hand follow the rules an upload's analysis follows: a key such as "G" or
+// "Em", a tempo between 0 and 1000 (kept to a tenth), and a time signature "beats/unit".
+const TIME_SIGNATURE = /^([1-9]|1[0-6])\/(2|4|8|16)$/;
+export function checkDetails(body) {
+  const out = {};
+  if (body.key !== undefined) {
+    if (!isKeySymbol(body.key)) throw badRequest('The key must be a key name such as "G" or "Em".');
+    out.key = body.key;
+  }
+  if (body.bpm !== undefined) {
+    if (!Number.isFinite(body.bpm) || body.bpm <= 0 || body.bpm > 1000) throw badRequest('The tempo must be a number of beats per minute between 0 and 1000.');
+    out.bpm = Math.round(body.bpm * 10) / 10;
+  }
+  if (body.timeSignature !== undefined) {
+    if (!TIME_SIGNATURE.test(body.timeSignature)) throw badRequest('The time signature must read like "3/4" or "6/8".');
+    out.timeSignature = body.timeSignature;
+  }
+  return out;
+}
 
 export function songRoutes(app) {
   const { db, catalog, audioDir, config } = app;
@@ -89,6 +113,13 @@ export function songRoutes(app) {
     schema: { response: { 201: songFullSchema, ...errors } },
   }, async (request, reply) => {
     const admin = requireAdmin(request);
+    // A body that announces more than the recording's limit and the form's other fields could
+    // hold is refused before any of it is read or written to disk.
+    const announced = Number(request.headers['content-length']);
+    if (Number.isFinite(announced) && announced > config.uploadLimitBytes + FORM_FIELDS_ALLOWANCE) {
+      reply.header('Connection', 'close');
+      throw new HttpError(413, uploadTooLarge(config.uploadLimitBytes));
+    }
     if (!request.isMultipart()) throw new HttpError(415, 'Send the song as multipart form data.');
     if (!/;\s*boundary=("[^"]+"|[^;\s]+)/i.test(request.headers['content-type'])) {
       throw badRequest('The upload is not valid form data (its boundary is missing).');
@@ -108,7 +139,7 @@ export function songRoutes(app) {
           }
           await pipeline(part.file, fs.createWriteStream(tmp, { flags: 'wx' }));
           if (part.file.truncated) {
-            throw new HttpError(413, `The upload is larger than the limit of ${sizeText(config.uploadLimitBytes)}.`);
+            throw new HttpError(413, uploadTooLarge(config.uploadLimitBytes));
           }
           ext = await audioFileType(tmp);
           if (!ext) throw new HttpError(415, 'The file is not a recognised audio format.');
@@ -182,6 +213,9 @@ export function songRoutes(app) {
           year: text(20),
           title: text(200),
           artist: text(200),
+          key: text(8),
+          bpm: { type: 'number' },
+          timeSignature: text(8),
           // Names of the song's sections by letter; an empty name takes a name away.
           sectionNames: {
             type: 'object',
@@ -211,6 +245,7 @@ export function songRoutes(app) {
       if (body[field] !== undefined && body[field].trim() === '') throw badRequest(`The ${field} cannot be empty.`);
     }
     if (body.edit && !isChordSymbol(body.edit.label)) throw badRequest(`"${body.edit.label}" is not a chord symbol.`);
+    const details = checkDetails(body);
 
     const updated = await songs.update(db, id, (row) => {
       const change = { analysis, fields: {} };
@@ -236,21 +271,71 @@ export function songRoutes(app) {
       for (const field of ['album', 'year', 'title', 'artist']) {
         if (body[field] !== undefined) change.fields[field] = body[field].trim() || null;
       }
+      Object.assign(change.fields, details);
       return change;
     });
     if (!updated) throw notFound('Song not found.');
     return toFullRecord(updated);
   });
 
+  // Deleting hides the song at once and removes it (its recording and the notifications that
+  // lead to it too) only once the time to undo is over. The marks are in the database, so a
+  // restart in between keeps the song hidden and still restorable until its time is up, and
+  // any instance that starts removes what is overdue.
+  const removalDelay = config.songRemovalDelayMs ?? 15_000;
+  const removals = new Map();
+  const purge = async (id) => {
+    removals.delete(id);
+    try {
+      const row = await songs.purge(db, id, Date.now() - removalDelay);
+      if (row?.audio_file) await rm(path.join(audioDir, row.audio_file));
+    } catch (err) {
+      app.log.error({ err, id }, 'removing a deleted song failed');
+    }
+  };
+  const scheduleRemoval = (id, deletedAt) => {
+    clearTimeout(removals.get(id));
+    // A few milliseconds past the due time, so the removal's own check finds it due.
+    const timer = setTimeout(() => purge(id), Math.max(0, deletedAt + removalDelay - Date.now()) + 5);
+    timer.unref?.();
+    removals.set(id, timer);
+  };
+  app.addHook('onReady', async () => {
+    for (const { id, deletedAt } of await songs.hiddenSongs(db)) scheduleRemoval(id, deletedAt);
+  });
+  app.addHook('onClose', async () => {
+    for (const timer of removals.values()) clearTimeout(timer);
+    removals.clear();
+  });
+
+  const removalSchema = { type: 'object', properties: { ok: { type: 'boolean' }, undoUntil: { type: 'integer' } } };
+
   app.delete('/api/songs/:id', {
     config: ADMINS,
-    schema: { params: idParams, response: { 200: { type: 'object', properties: { ok: { type: 'boolean' } } }, ...errors } },
+    schema: { params: idParams, response: { 200: removalSchema, ...errors } },
   }, async (request) => {
     requireAdmin(request);
-    const row = await songs.remove(db, request.params.id);
-    if (!row) throw notFound('Song not found.');
-    if (row.audio_file) await rm(path.join(audioDir, row.audio_file));
-    return { ok: true };
+    const now = Date.now();
+    if (!(await songs.hide(db, request.params.id, now))) throw notFound('Song not found.');
+    scheduleRemoval(request.params.id, now);
+    return { ok: true, undoUntil: now + removalDelay };
+  });
+
+  app.post('/api/songs/:id/restore', {
+    config: ADMINS,
+    schema: { params: idParams, response: { 200: songFullSchema, ...errors } },
+  }, async (request) => {
+    requireAdmin(request);
+    const { id } = request.params;
+    if (!(await songs.unhide(db, id))) {
+      // Already back (a second press of Undo), or gone for good.
+      const row = await songs.get(db, id);
+      if (row) return toFullRecord(row);
+      throw new HttpError(410, 'This song can no longer be restored: it was removed for good.');
+    }
+    clearTimeout(removals.get(id));
+    removals.delete(id);
+    return toFullRecord(await mustGet(id));
   });
 
   app.post('/api/songs/:id/favorite', {

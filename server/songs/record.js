@@ -8,7 +8,42 @@
 import { NO_CHORD } from './chords.js';
 
 export const LIST_COLUMNS = `id, title, artist, key, bpm, duration, category, album, year, thumbnail,
-  youtube_id, demo, audio_file, chord_set, n_beats, has_chords, plays, created_at`;
+  youtube_id, demo, audio_file, chord_set, changes, n_beats, has_chords, plays, created_at`;
+
+// The chords a song moves through, as one text ("Am F C G Am F C G Em"): a beat's repeat is no
+// change, silence is skipped, and a loop played over and over is kept twice, which still holds
+// every run of chords that crosses from one round into the next. Long songs are cut at
+// CHANGES_LIMIT changes, so the list stays small enough to search on every keystroke.
+export const CHANGES_LIMIT = 64;
+const LOOP_LONGEST = 8;
+export function chordChanges(chords) {
+  const seq = [];
+  for (const c of chords ?? []) {
+    if (!c || c === NO_CHORD) continue;
+    if (seq[seq.length - 1] !== c) seq.push(c);
+  }
+  const out = [];
+  let i = 0;
+  while (i < seq.length && out.length < CHANGES_LIMIT) {
+    let skipped = false;
+    for (let k = 2; k <= LOOP_LONGEST && !skipped; k++) {
+      let rounds = 1;
+      while (i + (rounds + 1) * k <= seq.length && sameRun(seq, i, i + rounds * k, k)) rounds++;
+      if (rounds > 2) {
+        for (let j = 0; j < 2 * k; j++) out.push(seq[i + j]);
+        i += rounds * k;
+        skipped = true;
+      }
+    }
+    if (!skipped) out.push(seq[i++]);
+  }
+  return out.slice(0, CHANGES_LIMIT).join(' ');
+}
+
+function sameRun(seq, a, b, k) {
+  for (let j = 0; j < k; j++) if (seq[a + j] !== seq[b + j]) return false;
+  return true;
+}
 
 export function distinctChords(chords) {
   const seen = new Set();
@@ -42,6 +77,7 @@ function common(row) {
 export function toListRecord(row) {
   const r = common(row);
   r.chords = JSON.parse(row.chord_set);
+  if (row.changes) r.changes = row.changes;
   return r;
 }
 

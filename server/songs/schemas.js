@@ -20,6 +20,7 @@ export const songListSchema = {
     createdAt: { type: 'number' },
     audioUrl: { type: 'string' },
     chords: { type: 'array', items: { type: 'string' } },
+    changes: { type: 'string' },
   },
 };
 

@@ -146,6 +146,15 @@ describe('the video key and the filtered search', () => {
     assert.deepEqual((await admin.get('/api/admin/youtube/key')).data, { configured: false, fromEnv: false });
     const unconfigured = await admin.get('/api/admin/youtube/search?q=');
     assert.deepEqual([unconfigured.data.configured, unconfigured.data.items], [false, []]);
+    // Without a key the automatic import can neither be turned on nor run, and no run is recorded.
+    for (const [url, body] of [['/api/admin/youtube/auto', { enabled: true }], ['/api/admin/youtube/auto/run', undefined]]) {
+      const res = await admin.post(url, body);
+      assert.equal(res.status, 409, url);
+      assert.match(res.data.error, /Add a YouTube API key first/);
+    }
+    const auto = (await admin.get('/api/admin/youtube/auto')).data;
+    assert.deepEqual([auto.enabled, auto.lastRun], [false, null]);
+    assert.equal((await admin.post('/api/admin/youtube/auto', { enabled: false })).status, 200, 'turning it off needs no key');
 
     const refused = [
       ['', /first/],

@@ -2,7 +2,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import http from 'node:http';
-import { startService, register, upload, wavBytes, sampleAnalysis, listDir } from './helpers.js';
+import { startService, register, upload, wavBytes, sampleAnalysis, listDir, until } from './helpers.js';
 import { readMidi } from './midi-reader.js';
 import * as songs from '../data/songs.js';
 
@@ -23,6 +23,7 @@ describe('catalogue', () => {
       categories: ['Praise & Worship', 'Contemporary Worship', 'Gospel', 'Hymns', 'Soul Music', 'African Gospel'],
       providers: [],
       mail: false,
+      uploadLimitBytes: 50 * 1024 * 1024,
     });
     assert.equal(song.title, 'Amazing Grace');
     assert.deepEqual(song.beats, sampleAnalysis.beats);
@@ -37,7 +38,7 @@ describe('catalogue', () => {
       {
         id: song.id, title: 'Amazing Grace', artist: 'Trad.', key: 'G', bpm: 120, duration: 4, category: 'Hymns',
         nBeats: 8, hasChords: true, demo: false, plays: 0, createdAt: 'number',
-        audioUrl: `/audio/${song.id}.wav`, chords: ['G', 'Em', 'C', 'D7'],
+        audioUrl: `/audio/${song.id}.wav`, chords: ['G', 'Em', 'C', 'D7'], changes: 'G Em C D7',
       },
     );
     assert.deepEqual((await member.get(`/api/songs/${song.id}`)).data, song);
@@ -184,15 +185,105 @@ describe('catalogue', () => {
     assert.equal((await member.get(`/api/songs/${bare.data.id}/midi`)).status, 404);
   });
 
-  test('deleting a song removes its file', async () => {
-    const up = await upload(admin, { title: 'Short-lived' });
-    const file = path.join(svc.dataDir, 'audio', `${up.data.id}.wav`);
-    assert.ok(listDir(path.dirname(file)).includes(path.basename(file)));
-    assert.equal((await admin.delete(`/api/songs/${up.data.id}`)).status, 200);
-    assert.ok(!listDir(path.dirname(file)).includes(path.basename(file)));
-    assert.equal((await admin.get(`/api/songs/${up.data.id}`)).status, 404);
-    assert.equal((await member.call('GET', `/audio/${up.data.id}.wav`, { raw: true })).status, 404);
-    assert.equal((await admin.delete(`/api/songs/${up.data.id}`)).status, 404);
+  test('details corrected by hand are checked as an upload is, and move the catalogue version', async () => {
+    const up = (await upload(admin, { title: 'waltz Bb 3 4', artist: '' })).data;
+    const cases = [
+      [{ title: 'Waltz in B flat', artist: 'Ana', key: 'Bb', bpm: 92.44, timeSignature: '3/4' }, 200],
+      [{ title: '  ' }, 400],
+      [{ title: 'x'.repeat(201) }, 400],
+      [{ key: 'H' }, 400],
+      [{ key: 'Bbmaj' }, 400],
+      [{ bpm: 0 }, 400],
+      [{ bpm: 1001 }, 400],
+      [{ bpm: '120' }, 400],
+      [{ timeSignature: '3/5' }, 400],
+      [{ timeSignature: '17/4' }, 400],
+      [{ timeSignature: '6/8' }, 200],
+    ];
+    for (const [body, status] of cases) {
+      const res = await admin.patch(`/api/songs/${up.id}`, body);
+      assert.equal(res.status, status, `${JSON.stringify(body)}: ${JSON.stringify(res.data)}`);
+    }
+    assert.equal((await member.patch(`/api/songs/${up.id}`, { title: 'Mine' })).status, 403);
+    const full = (await member.get(`/api/songs/${up.id}`)).data;
+    assert.deepEqual([full.title, full.artist, full.key, full.bpm, full.timeSig], ['Waltz in B flat', 'Ana', 'Bb', 92.4, '6/8']);
+    const before = (await member.get('/api/songs')).headers.get('etag');
+    await admin.patch(`/api/songs/${up.id}`, { artist: 'Ana María' });
+    const after = await member.get('/api/songs');
+    assert.notEqual(after.headers.get('etag'), before);
+    assert.equal(after.data.find((s) => s.id === up.id).artist, 'Ana María');
+    // Renaming one song's artist leaves the other "Unknown artist" songs alone.
+    assert.ok(after.data.some((s) => s.artist === 'Unknown artist' || s.artist === 'Trad.'));
+  });
+});
+
+describe('deleting a song', () => {
+  const DELAY = 400;
+  let dataDir, svc, admin, member;
+  before(async () => {
+    svc = await startService({ env: { SELVARO_SONG_REMOVAL_DELAY_MS: String(DELAY) } });
+    dataDir = svc.dataDir;
+    admin = await register(svc, 'admin@example.org');
+    member = await register(svc, 'member@example.org');
+  });
+  after(() => svc.close());
+
+  const audioFiles = () => listDir(path.join(dataDir, 'audio'));
+  const listed = async (id) => (await member.get('/api/songs')).data.some((s) => s.id === id);
+
+  test('hides the song at once, brings it back on undo, and removes it with its file and notifications after the delay', async () => {
+    const up = (await upload(admin, { title: 'Short-lived' })).data;
+    assert.ok((await member.get('/api/notifications')).data.items.some((n) => n.link === `/song/${up.id}`));
+    const gone = await admin.delete(`/api/songs/${up.id}`);
+    assert.equal(gone.status, 200);
+    assert.equal(typeof gone.data.undoUntil, 'number');
+    assert.equal(await listed(up.id), false);
+    assert.equal((await member.get(`/api/songs/${up.id}`)).status, 404);
+    assert.ok(audioFiles().includes(`${up.id}.wav`), 'the recording waits for the undo');
+
+    assert.equal((await member.post(`/api/songs/${up.id}/restore`)).status, 403);
+    const back = await admin.post(`/api/songs/${up.id}/restore`);
+    assert.equal(back.status, 200);
+    assert.equal(back.data.title, 'Short-lived');
+    assert.equal(await listed(up.id), true);
+    // Undone, it stays: the removal that was due does not happen.
+    await new Promise((r) => setTimeout(r, DELAY + 200));
+    assert.equal(await listed(up.id), true);
+
+    assert.equal((await admin.delete(`/api/songs/${up.id}`)).status, 200);
+    assert.equal((await admin.delete(`/api/songs/${up.id}`)).status, 404);
+    await until('the removal', () => !audioFiles().includes(`${up.id}.wav`), { pauseMs: 20 });
+    assert.equal((await admin.post(`/api/songs/${up.id}/restore`)).status, 410);
+    assert.equal((await member.call('GET', `/audio/${up.id}.wav`, { raw: true })).status, 404);
+    assert.ok(!(await member.get('/api/notifications')).data.items.some((n) => n.link === `/song/${up.id}`));
+  });
+
+  test('a restart in between keeps the deletion undoable until its time is up, and then removes the song', async () => {
+    const kept = (await upload(admin, { title: 'Kept across a restart' })).data;
+    const dropped = (await upload(admin, { title: 'Dropped after a restart' })).data;
+    await svc.close();
+    svc = await startService({ dataDir, env: { SELVARO_SONG_REMOVAL_DELAY_MS: '60000' } });
+    const again = svc.client();
+    admin.jar.forEach((v, k) => again.jar.set(k, v));
+    assert.equal((await again.delete(`/api/songs/${kept.id}`)).status, 200);
+    assert.equal((await again.delete(`/api/songs/${dropped.id}`)).status, 200);
+    await svc.close();
+    // Back up within the minute: both still hidden, and the first one can be brought back.
+    svc = await startService({ dataDir, env: { SELVARO_SONG_REMOVAL_DELAY_MS: '60000' } });
+    const third = svc.client();
+    admin.jar.forEach((v, k) => third.jar.set(k, v));
+    assert.deepEqual((await third.get('/api/songs')).data.filter((s) => [kept.id, dropped.id].includes(s.id)), []);
+    assert.equal((await third.post(`/api/songs/${kept.id}/restore`)).status, 200);
+    await svc.close();
+    // Started again after the time to undo: the one left deleted goes for good, the other stays.
+    svc = await startService({ dataDir, env: { SELVARO_SONG_REMOVAL_DELAY_MS: '0' } });
+    const fourth = svc.client();
+    admin.jar.forEach((v, k) => fourth.jar.set(k, v));
+    await until('the removal after the restart', () => !audioFiles().includes(`${dropped.id}.wav`), { pauseMs: 20 });
+    const ids = (await fourth.get('/api/songs')).data.map((s) => s.id);
+    assert.ok(ids.includes(kept.id));
+    assert.ok(!ids.includes(dropped.id));
+    assert.equal((await fourth.post(`/api/songs/${dropped.id}/restore`)).status, 410);
   });
 });
 
@@ -223,6 +314,30 @@ describe('uploads that must leave nothing behind', () => {
     assert.deepEqual((await admin.get('/api/songs')).data, []);
     const json = await admin.post('/api/songs', { title: 'x' });
     assert.equal(json.status, 415);
+  });
+
+  test('a body announcing more than the limit is refused before it is read', async () => {
+    const port = new URL(svc.base).port;
+    const cookie = [...admin.jar].map(([k, v]) => `${k}=${v}`).join('; ');
+    // Only the head is sent: the answer must come without the service waiting for the body.
+    const answer = await new Promise((resolve, reject) => {
+      const req = http.request({
+        host: '127.0.0.1', port, method: 'POST', path: '/api/songs',
+        headers: {
+          Cookie: cookie, 'X-Requested-With': 'XMLHttpRequest', Origin: svc.base,
+          'Content-Type': 'multipart/form-data; boundary=x', 'Content-Length': String(60 * 1024 * 1024),
+        },
+      }, (res) => {
+        let body = '';
+        res.on('data', (d) => { body += d; });
+        res.on('end', () => resolve({ status: res.statusCode, body }));
+      });
+      req.on('error', reject);
+      req.flushHeaders();
+    });
+    assert.equal(answer.status, 413);
+    assert.match(JSON.parse(answer.body).error, /larger than the 1 MB limit: convert it to MP3, FLAC or Ogg/);
+    assert.deepEqual(listDir(path.join(svc.dataDir, 'audio')).filter((f) => f.startsWith('.upload')), []);
   });
 
   test('the recordings folder serves nothing outside itself nor unfinished uploads', async () => {
@@ -285,4 +400,22 @@ describe('chords for pending video songs', () => {
     assert.deepEqual(pending(listed), ['v2']);
     assert.equal(listed.find((s) => s.id === 'v1').nBeats, n);
   });
+});
+
+test('the chord changes a list record carries: repeats, silence and long loops folded', async () => {
+  const { chordChanges, CHANGES_LIMIT } = await import('../songs/record.js');
+  const loop = (chords, times) => Array.from({ length: times }, () => chords).flat();
+  const cases = [
+    [['G', 'G', 'N.C.', 'G', 'D', 'D', 'Em', 'C'], 'G D Em C'],
+    [loop(['Am', 'F', 'C', 'G'], 6), 'Am F C G Am F C G'],
+    [[...loop(['C', 'G'], 5), 'F', 'Am'], 'C G C G F Am'],
+    [[...loop(['Am', 'F', 'C', 'G'], 2), 'Dm'], 'Am F C G Am F C G Dm'],
+    [[], ''],
+  ];
+  for (const [chords, expected] of cases) assert.equal(chordChanges(chords), expected, chords.join(' '));
+  // A song that never repeats is cut, not dropped.
+  const names = ['C', 'Dm', 'Em', 'F', 'G', 'Am', 'Bdim'];
+  let seed = 7;
+  const wander = Array.from({ length: 400 }, () => names[(seed = (seed * 1103515245 + 12345) % 2147483648) % 7]);
+  assert.equal(chordChanges(wander).split(' ').length, CHANGES_LIMIT);
 });

@@ -219,26 +219,48 @@ describe('adding songs as an administrator', () => {
 describe('a recording larger than the service accepts', () => {
   let service;
   let admin;
+  let big;
   before(async () => {
-    service = await startService({ env: { SELVARO_UPLOAD_LIMIT_MB: '1' } });
+    service = await startService();
     admin = await registerUser(service.base, { name: 'Limit Admin' });
+    // Three minutes of 24-bit stereo at 48 kHz, a little over the service's 50 MB: a valid
+    // header over silence is all the page gets to look at before it says no.
+    const dataBytes = 54 * 1024 * 1024;
+    const header = Buffer.alloc(44);
+    header.write('RIFF', 0);
+    header.writeUInt32LE(36 + dataBytes, 4);
+    header.write('WAVEfmt ', 8);
+    header.writeUInt32LE(16, 16);
+    header.writeUInt16LE(1, 20);
+    header.writeUInt16LE(2, 22);
+    header.writeUInt32LE(48000, 24);
+    header.writeUInt32LE(48000 * 6, 28);
+    header.writeUInt16LE(6, 32);
+    header.writeUInt16LE(24, 34);
+    header.write('data', 36);
+    header.writeUInt32LE(dataBytes, 40);
+    big = path.join(tempDir('big-wav'), 'Long Rehearsal.wav');
+    const fd = fs.openSync(big, 'w');
+    fs.writeSync(fd, header);
+    fs.ftruncateSync(fd, 44 + dataBytes);
+    fs.closeSync(fd);
   });
   after(() => service?.stop());
 
-  it('keeps the review and the form, and saves nothing', async () => {
+  it('is refused before it is decoded, with what to do, and nothing is saved', async () => {
     const context = await newContext(browser, WIDE);
     await signIn(context, service.base, admin);
     const page = await openPage(context, service.base, '/upload');
-    await page.setInputFiles('#file-input', recording.files.wav);
-    await page.locator('#save-form').waitFor({ timeout: 30_000 });
-    await page.click('#save-form button[type="submit"]');
-    await page.locator('#save-err:not(:empty)').waitFor({ timeout: 20_000 });
-    assert.equal(await page.locator('#save-err').textContent(), 'The upload is larger than the limit of 1 MB.');
-    assert.equal(await page.locator('#save-form button').textContent(), 'Save to library →');
-    assert.equal(await page.locator('#save-form button').isEnabled(), true);
+    await page.setInputFiles('#file-input', big);
+    await page.locator('.intake-failed').waitFor();
+    assert.equal(
+      await page.locator('.intake-fail-reason').textContent(),
+      'Long Rehearsal.wav (54 MB) — larger than the 50 MB limit: convert it to MP3, FLAC or Ogg',
+    );
+    assert.equal(await page.locator('#up-bar').count(), 0, 'no decoding or analysis was started');
     assert.equal(new URL(page.url()).pathname, '/upload');
-    assert.deepEqual((await admin.api.get('/api/songs')).data, []);
-    assert.deepEqual(fs.readdirSync(path.join(service.dataDir, 'audio')), []);
+    assert.deepEqual((await admin.api.get('/api/songs')).data.filter((s) => s.title === 'Long Rehearsal'), []);
+    assert.deepEqual(context.pageErrors, []);
     await context.close();
   });
 });
