@@ -93,6 +93,18 @@ export function update(db, id, decide) {
   });
 }
 
+// Deletes a song at once; its row as it was, or undefined when there was none. The routes
+// delete in two steps (below); this is for the service's own housekeeping and its tests.
+export function remove(db, id) {
+  return db.tx(async (t) => {
+    const row = await t.get('SELECT * FROM songs WHERE id = ?', [id]);
+    if (!row) return undefined;
+    await t.run('DELETE FROM songs WHERE id = ?', [id]);
+    await bumpCatalog(t);
+    return row;
+  });
+}
+
 // Deleting is two steps. `hide` takes the song out of the catalogue at once (true when it
 // did); `unhide` brings a hidden song back (true when it did).
 export function hide(db, id, now = Date.now()) {
