@@ -393,12 +393,12 @@ describe('playlists', () => {
     // holds its place and Undo shows it again.
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     empty.querySelector('[data-pl="delete"]').click();
-    expect(empty.hidden).toBe(true);
+    expect(empty.style.display).toBe('none');
     expect($('.deleted-place')).not.toBeNull();
     expect(texts('#toast-root .toast span')).toEqual(['Playlist deleted']);
     $('.toast-undo [data-undo]').click();
     await vi.advanceTimersByTimeAsync(10_000);
-    expect(empty.hidden).toBe(false);
+    expect(empty.style.display).toBe('');
     expect(service.calls).not.toContain('DELETE /api/setlists/p2');
     empty.querySelector('[data-pl="delete"]').click();
     await vi.advanceTimersByTimeAsync(10_000);
@@ -432,7 +432,7 @@ describe('playlists', () => {
     expect($$('.modal .pl-song-play').map((a) => a.getAttribute('href'))).toEqual(['/song/s1?setlist=p1&i=0', '/song/s2?setlist=p1&i=1']);
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     $$('.modal [data-remove]')[1].click();
-    expect($$('.modal .pl-song-row')[1].hidden).toBe(true);
+    expect($$('.modal .pl-song-row')[1].style.display).toBe('none');
     await vi.advanceTimersByTimeAsync(10_000);
     expect(service.calls).toContain('DELETE /api/setlists/p1/songs/s2');
     vi.useRealTimers();

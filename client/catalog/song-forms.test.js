@@ -183,13 +183,13 @@ describe('song menu', () => {
     document.querySelector('.menu-item.danger').click();
     await vi.waitFor(() => expect(document.querySelector('.toast-undo')).not.toBeNull());
     expect(AppState.songs.map((s) => s.id)).toEqual(['s2']);
-    expect(card.hidden).toBe(true);
+    expect(card.style.display).toBe('none');
     expect(document.querySelector('.deleted-place').textContent).toBe('Deleted');
     // No redraw meanwhile: nothing moves under the pointer.
     expect(globalThis.__route).not.toHaveBeenCalled();
     document.querySelector('.toast-undo [data-undo]').click();
     await vi.waitFor(() => expect(AppState.songs.map((s) => s.id)).toEqual(['s1', 's2']));
-    expect(card.hidden).toBe(false);
+    expect(card.style.display).toBe('');
     expect(document.querySelector('.deleted-place')).toBeNull();
     expect(service.mock.calls.map(([url, init]) => `${init?.method ?? 'GET'} ${url}`)).toEqual(['DELETE /api/songs/s1', 'POST /api/songs/s1/restore']);
 

@@ -72,11 +72,14 @@ export function holdPlace(el, note) {
   mark.textContent = note;
   if (height) mark.style.minHeight = `${height}px`;
   if (width && getComputedStyle(el).display !== 'block') mark.style.width = `${width}px`;
-  el.hidden = true;
+  // Hidden by its style, not its attribute: the page's own rules (display: flex) would win
+  // over the attribute.
+  const display = el.style.display;
+  el.style.display = 'none';
   el.after(mark);
   return () => {
     mark.remove();
-    el.hidden = false;
+    el.style.display = display;
   };
 }
 
