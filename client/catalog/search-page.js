@@ -102,7 +102,7 @@ export async function searchPage(text = '', anyKey = false) {
   const matches = link ? [] : searchSongs(list, query, { anyKey });
   const artists = artistCounts(matches);
 
-  const container = pageFrame('home', {
+  const container = pageFrame('search', {
     topbar: { breadcrumb: { parent: translate('Library'), href: '/library', current: translate('Search') } },
   });
   container.innerHTML = `<div class="search-page">

@@ -210,8 +210,11 @@ export function hasMidi(song) {
 
 // The service answers the MIDI address with a download, so the page stays. From the embedded
 // files, service paths live at the remote base.
-export function midiAddress(song) {
-  return (servedByHost ? REMOTE_SERVICE_BASE : '') + songPath(song, '/midi');
+// `mode` "steady" asks for the song's own tempo and metre; without it the file follows the
+// recording's beats.
+export function midiAddress(song, mode) {
+  const query = mode === 'steady' ? '?mode=steady' : '';
+  return (servedByHost ? REMOTE_SERVICE_BASE : '') + songPath(song, '/midi') + query;
 }
 
 export function songMenu(anchor, song) {

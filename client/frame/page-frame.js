@@ -64,7 +64,7 @@ export function sidebar(pageKey) {
   // since the host starts a move only for a press on the marked element itself.
   const el = fromHtml(`<aside class="sidebar" data-selvaro-drag-region>
     <a class="logo" href="/"><span class="logo-mark">${icon('music-2', 18)}</span><span class="logo-name">Selvaro</span></a>
-    <form id="tb-search" class="side-search" role="search">
+    <form id="tb-search" class="side-search${pageKey === 'search' ? ' active' : ''}" role="search">
       ${icon('search', 15)}
       <input type="search" name="q" autocomplete="off" placeholder="${escapeHtml(translate('Search'))}" aria-label="${escapeHtml(translate('Search'))}">
       <span class="kbd-hint" aria-hidden="true">${searchShortcutLabel().split(' ').map((k) => `<kbd>${escapeHtml(k)}</kbd>`).join('')}</span>

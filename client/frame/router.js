@@ -234,6 +234,17 @@ async function narrow(wide, mobile, ...args) {
   return page(name, ...args);
 }
 
+// The address of the page before the one drawn now, for the song page's way back. Going from one
+// song to the next keeps the way back the first song had.
+let shownPath = null;
+let songOrigin = null;
+
+function noteRoute(path) {
+  const isSong = (p) => /^\/song\//.test(p ?? '');
+  if (isSong(path) && !isSong(shownPath)) songOrigin = shownPath;
+  shownPath = path;
+}
+
 async function songRoute(id, query) {
   const Player = await Pages.load('Player');
   if (!Player?.render) return homePage();
@@ -249,6 +260,7 @@ async function songRoute(id, query) {
     index: Number.isFinite(index) ? index : 0,
     // A shared set opens its songs in the keys it plays them in.
     transpose: /^-?\d{1,2}$/.test(query.get('t') ?? '') ? Number(query.get('t')) : undefined,
+    from: songOrigin,
   });
 }
 
@@ -357,6 +369,7 @@ export async function route() {
   Pages.get('stageTeardown')?.();
   closeMenus();
   const { pieces, query } = currentAddress();
+  noteRoute(location.pathname + location.search);
   try {
     await dispatch(pieces, query);
     window.scrollTo(0, 0);

@@ -136,10 +136,24 @@ describe('route table', () => {
     Pages.register('loadPlaylists', vi.fn(async () => []));
     Pages.register('loadSongs', vi.fn(async () => Promise.reject(new Error('ignored here'))));
     await go('/song/42?setlist=p7&i=3');
-    expect(render).toHaveBeenCalledWith(document.getElementById('app'), '42', { setlistId: 'p7', index: 3 });
+    expect(render).toHaveBeenCalledWith(document.getElementById('app'), '42', expect.objectContaining({ setlistId: 'p7', index: 3 }));
     await go('/song/42');
-    expect(render).toHaveBeenLastCalledWith(document.getElementById('app'), '42', { setlistId: undefined, index: 0 });
+    expect(render).toHaveBeenLastCalledWith(document.getElementById('app'), '42', expect.objectContaining({ setlistId: undefined, index: 0 }));
     expect(teardown).toHaveBeenCalledTimes(2);
+  });
+
+  it('tells the song page where it was opened from, and keeps that from one song to the next', async () => {
+    const render = vi.fn();
+    Pages.register('Player', { render, teardown: vi.fn() });
+    const from = () => render.mock.lastCall[2].from;
+    await go('/search/grace%20loop');
+    await go('/song/1');
+    expect(from()).toBe('/search/grace%20loop');
+    await go('/song/2?setlist=p1&i=1');
+    expect(from()).toBe('/search/grace%20loop');
+    await go('/favorites');
+    await go('/song/2');
+    expect(from()).toBe('/favorites');
   });
 
   it('closes open popups and scrolls to the top on every run', async () => {

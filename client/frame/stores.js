@@ -15,6 +15,7 @@ export const StorageKeys = Object.freeze({
   loggedOut: 'selv.loggedOut', // time of the last sign-out in ms (session)
   lastNotif: 'selv.lastNotif', // last notification announced by the system (page frame)
   syncOffsetMs: 'selv.syncOffsetMs', // player's chord-display lead in ms, default "0"
+  songViewPrefix: 'selv.songView.', // + user id or "anon": each song's transposition and capo, and the last instrument (player)
   lastPractice: 'selv.lastPractice', // last practice reminder in ms
   lastWeekly: 'selv.lastWeekly', // last weekly summary in ms
   swgen: 'selv.swgen', // generation tag of the offline cache
@@ -25,6 +26,9 @@ const PREF_DEFAULTS = Object.freeze({
   showDiagrams: true,
   defaultSpeed: 1,
   instrument: 'piano',
+  // Full chords unless the player asks for triads: the analysis's sevenths and suspensions
+  // are what a musician reads the chart for.
+  simplify: false,
   notifPractice: true,
   notifFeatures: false,
   notifWeekly: true,

@@ -6,6 +6,7 @@ const DEFAULTS = {
   showDiagrams: true,
   defaultSpeed: 1,
   instrument: 'piano',
+  simplify: false,
   notifPractice: true,
   notifFeatures: false,
   notifWeekly: true,

@@ -3,18 +3,21 @@
 // that both layouts (and stage mode) draw controls with. Controls keep no state of their own:
 // their `active` classes mirror the page.
 import { AppState, apiRequest, isAdmin } from '../frame/api.js';
-import { byLang, currentLang } from '../frame/lang.js';
+import { byLang, currentLang, translate } from '../frame/lang.js';
 import { Prefs, StorageKeys, storageSet } from '../frame/stores.js';
 import { escapeHtml, openMenu, openModal, toast } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
 import { navigate } from '../frame/router.js';
 import { addToPlaylistDialog, midiAddress, songHref, toggleFavorite } from '../catalog/song-forms.js';
-import { bigCardChord, bigChordCard, forgetDrawn, redraw, refreshNowNext, refreshTimeline, slotBeat } from './displays.js';
+import { bigCardChord, bigChordCard, forgetDrawn, redraw, refreshNowNext, refreshTimeline, shapeCaption, slotBeat } from './displays.js';
+import { bigChordDiagram } from '../theory/diagrams.js';
+import { Chords } from '../theory/chords.js';
+import { rememberView } from './view.js';
 import { chordEditor, closeEditor, shiftSync } from './editor.js';
 import { printSheet } from './print-sheet.js';
 import { songSections, sectionTitle, SECTION_WORDS } from '../charts/bars.js';
 import { chordProDialog } from '../charts/chordpro-dialog.js';
-import { displayChord, freezeSong, normalizeSong, stepTranspose } from './timeline.js';
+import { NO_CHORD, displayChord, freezeSong, normalizeSong, stepTranspose } from './timeline.js';
 import { nextInSetHref, setlistLabel } from './setlist.js';
 
 export const SPEEDS = [50, 75, 100, 125];
@@ -45,6 +48,44 @@ export function setChip(page, className) {
   return `<a class="${className}" href="/set/${encodeURIComponent(String(page.setlist.id))}" data-setlist>${icon('list-music', 13)}<span>${esc(setlistLabel(page.setlist))}</span></a>`;
 }
 
+// Where the song page leads back to: the page the song was opened from (`path`, an in-app
+// address), named as the sidebar names it; the library when that is not known.
+const ORIGINS = {
+  '': 'Home',
+  library: 'My Library',
+  favorites: 'Favorites',
+  history: 'Recently Played',
+  playlists: 'Playlists',
+  setlists: 'Playlists',
+  artists: 'Artists',
+  explore: 'Explore',
+  keys: 'Keys',
+  admin: 'Admin Panel',
+  requests: 'Request a Song',
+  profile: 'Profile',
+};
+
+export function originOf(path) {
+  const library = { href: '/library', label: translate('My Library') };
+  if (typeof path !== 'string' || !path.startsWith('/') || path.startsWith('//')) return library;
+  const [pathname] = path.split(/[?#]/);
+  const [first = '', second] = pathname.split('/').filter(Boolean);
+  const decoded = () => {
+    try {
+      return decodeURIComponent(second ?? '');
+    } catch {
+      return second ?? '';
+    }
+  };
+  if (first === 'search') {
+    const words = decoded();
+    return { href: path, label: words ? byLang(`Search “${words}”`, `Recherche « ${words} »`) : translate('Search') };
+  }
+  if (first === 'artist' && second) return { href: path, label: decoded() };
+  if (first in ORIGINS) return { href: path, label: translate(ORIGINS[first]) };
+  return library;
+}
+
 export function formatSeconds(sec) {
   const v = Math.max(0, Math.round(Number(sec) || 0));
   return `${Math.floor(v / 60)}:${String(v % 60).padStart(2, '0')}`;
@@ -55,22 +96,76 @@ export function leadText(ms) {
   return `${v > 0 ? '+' : ''}${v} ms`;
 }
 
+// The chord lead's row: presets, a slider, its value and a reset. Shared by both layouts.
+export function syncRow(lead) {
+  return `<div class="pw-sync-row" data-sync-row hidden>
+        <span>${t2('Chord lead', 'Avance affichage des accords')}</span>
+        <button type="button" data-sync-tick="-200">−200</button>
+        <input type="range" class="lead-slider" min="-500" max="500" step="5" value="${lead}" data-sync-slider aria-label="${t2('Chord lead', 'Avance affichage des accords')}">
+        <button type="button" data-sync-tick="200">+200</button>
+        <b data-sync-val>${esc(leadText(lead))}</b>
+        <button type="button" data-sync-reset>${t2('Reset', 'Réinitialiser')}</button>
+        <small>${t2('Higher = chord earlier', 'Plus = accord plus tôt')}</small>
+      </div>`;
+}
+
 const narrow = (s) => s.layout === 'narrow';
+const all = (page, sel) => page.querySelectorAll(sel);
+
+// Every control mirrors the page: called after each change, so a control shown twice (the wide
+// column and its menu, the narrow page and its tools sheet) never disagrees with itself.
+export function syncControls(s, page = s.dom.page) {
+  if (!page) return;
+  const { view } = s;
+  const on = (sel, value) => all(page, sel).forEach((b) => {
+    b.classList.toggle('active', value);
+    if (b.hasAttribute('aria-pressed')) b.setAttribute('aria-pressed', String(value));
+  });
+  const pick = (sel, attr, value) => all(page, sel).forEach((b) => b.classList.toggle('active', String(b.getAttribute(attr)) === String(value)));
+  on('[data-simp]', view.simplify);
+  pick('[data-instr]', 'data-instr', view.instrument);
+  pick('[data-capo-pill]', 'data-capo-pill', view.capo);
+  pick('[data-speed-pct]', 'data-speed-pct', Math.round(view.speed * 100));
+  on('[data-tgl-scroll]', view.autoscroll);
+  on('[data-tgl-loop]', s.loopSelect || view.loop.a != null);
+  on('[data-tgl-metro2]', view.metronome);
+  on('[data-edit]', s.editMode);
+  const row = q(page, '[data-sync-row]');
+  // Lit while its row is open, and while a lead is in force.
+  on('[data-tgl-sync]', !!(row && !row.hidden) || Math.round((s.clock.lead || 0) * 1000) !== 0);
+  all(page, '[data-tgl-sync]').forEach((b) => b.setAttribute('aria-expanded', String(!!(row && !row.hidden))));
+  const t = view.transpose;
+  all(page, '[data-tr-val]:not([data-shows-key])').forEach((el) => {
+    el.textContent = t ? `${t > 0 ? '+' : '\u2212'}${Math.abs(t)}` : byLang('Original', 'Origine');
+  });
+  all(page, '[data-view-reset]').forEach((b) => {
+    b.disabled = !t && !view.capo;
+  });
+}
+
+// The member's choices for this song, kept for the next time it opens.
+function remember(s) {
+  rememberView(AppState.user, s.song.id, s.view);
+}
 
 function transposeBy(s, step) {
   s.view.transpose = stepTranspose(s.view.transpose, step);
+  remember(s);
   redraw(s);
-  showNarrowTranspose(s);
   s.hear?.();
 }
 
-function showNarrowTranspose(s) {
-  const el = s.dom.page.querySelector('[data-tr-val]:not([data-shows-key])');
-  const t = s.view.transpose;
-  if (el) el.textContent = t ? `${t > 0 ? '+' : '\u2212'}${Math.abs(t)}` : byLang('Original', 'Origine');
+// Back to the key of the recording, without capo: the song as it was first opened.
+function resetView(s, message) {
+  s.view.transpose = 0;
+  s.view.capo = 0;
+  remember(s);
+  redraw(s);
+  s.hear?.();
+  if (message) toast(message);
 }
 
-function setSpeed(s, pct, page) {
+function setSpeed(s, pct) {
   s.view.speed = pct / 100;
   const media = s.clock.media;
   if (media) {
@@ -78,7 +173,6 @@ function setSpeed(s, pct, page) {
     if ('preservesPitch' in media && !s.audioShift?.routed) media.preservesPitch = true;
     media.playbackRate = s.view.speed;
   }
-  page.querySelectorAll('[data-speed-pct]').forEach((b) => b.classList.toggle('active', Number(b.dataset.speedPct) === pct));
   s.hear?.();
 }
 
@@ -86,23 +180,22 @@ function setLead(s, ms, page) {
   const v = Math.max(-500, Math.min(500, Math.round(Number(ms) || 0)));
   s.clock.lead = v / 1000;
   storageSet(StorageKeys.syncOffsetMs, String(v));
-  const slider = q(page, '[data-sync-slider]');
-  if (slider && Number(slider.value) !== v) slider.value = String(v);
-  const val = q(page, '[data-sync-val]');
-  if (val) val.textContent = leadText(v);
-  q(page, '[data-tgl-sync]')?.classList.toggle('active', v !== 0);
+  all(page, '[data-sync-slider]').forEach((slider) => {
+    if (Number(slider.value) !== v) slider.value = String(v);
+  });
+  all(page, '[data-sync-val]').forEach((val) => {
+    val.textContent = leadText(v);
+  });
 }
 
-function toggleLoop(s, btn) {
+function toggleLoop(s) {
   if (s.view.loop.a != null) {
     s.view.loop = { a: null, b: null };
     s.loopSelect = false;
-    btn?.classList.remove('active');
     refreshTimeline(s);
     return;
   }
   s.loopSelect = !s.loopSelect;
-  btn?.classList.toggle('active', s.loopSelect);
   if (s.loopSelect) toast(byLang('Click the first beat of the loop', 'Cliquez le premier temps de la boucle'));
 }
 
@@ -127,16 +220,15 @@ function beatClick(s, i, actions, el) {
   actions.seekToBeat(i);
 }
 
-function simplifyFlip(s, page, withMessage) {
+function simplifyFlip(s, withMessage) {
   s.view.simplify = !s.view.simplify;
-  q(page, '[data-simp]')?.classList.toggle('active', s.view.simplify);
+  Prefs.set({ simplify: s.view.simplify });
   redraw(s);
   if (withMessage) toast(s.view.simplify ? byLang('Chords simplified', 'Accords simplifiés') : byLang('Full chords', 'Accords complets'));
 }
 
-function editFlip(s, page) {
+function editFlip(s) {
   s.editMode = !s.editMode;
-  q(page, '[data-edit]')?.classList.toggle('active', s.editMode);
   closeEditor();
 }
 
@@ -262,18 +354,36 @@ function nameSectionsDialog(s) {
   });
 }
 
+// The two MIDI files a song can be exported as, named for what a sequencer will show.
+export function midiDialog(song) {
+  const choice = (mode, title, text) =>
+    `<button type="button" class="midi-choice" data-midi="${mode}"><b>${t2(...title)}</b><span>${t2(...text)}</span></button>`;
+  const backdrop = openModal(`<h3 class="modal-title">${t2('Export MIDI', 'Exporter en MIDI')}</h3>
+<div class="midi-choices">
+${choice('steady', ['Steady tempo', 'Tempo fixe'], ["The song's tempo and metre, chords on the bars, a whole first bar: for a score or practice.", 'Le tempo et la mesure de la chanson, les accords sur les mesures, une première mesure entière : pour une partition ou le travail.'])}
+${choice('follow', ['Follow the recording', 'Suivre l’enregistrement'], ['Each chord when it sounds, the tempo following the band: to play along with the recording.', 'Chaque accord quand il sonne, le tempo suit le groupe : pour jouer avec l’enregistrement.'])}
+</div>
+<div class="modal-foot"><button type="button" class="btn-outline" data-close>${t2('Cancel', 'Annuler')}</button></div>`);
+  backdrop.addEventListener('click', (e) => {
+    const mode = e.target.closest?.('[data-midi]')?.dataset.midi;
+    if (!mode) return;
+    backdrop.remove();
+    globalThis.location.assign(midiAddress(song, mode));
+  });
+  return backdrop;
+}
+
 function moreMenu(s, anchor, actions) {
   const items = [
     { icon: 'list-music', label: 'Playlists', fn: () => addToPlaylistDialog(s.song) },
-    { icon: 'download', label: 'MIDI', fn: () => globalThis.location.assign(midiAddress(s.song)) },
+    { icon: 'download', label: 'MIDI', fn: () => midiDialog(s.song) },
     { icon: 'printer', label: byLang('Print', 'Imprimer'), fn: () => printSheet(s) },
   ];
   if (!narrow(s)) {
-    const page = s.dom.page;
     items.push(
-      { icon: 'zap', label: `${s.view.simplify ? '✓ ' : ''}${byLang('Simplify', 'Simplifier')}`, fn: () => simplifyFlip(s, page, false) },
-      { icon: 'arrow-up-down', label: byLang('Transpose +1', 'Transposer +1'), fn: () => transposeBy(s, 1) },
-      { icon: 'arrow-up-down', label: byLang('Transpose \u22121', 'Transposer \u22121'), fn: () => transposeBy(s, -1) },
+      { icon: 'zap', label: `${s.view.simplify ? '✓ ' : ''}${byLang('Simplify', 'Simplifier')}`, fn: () => (simplifyFlip(s, false), syncControls(s)) },
+      { icon: 'arrow-up-down', label: byLang('Transpose +1', 'Transposer +1'), fn: () => (transposeBy(s, 1), syncControls(s)) },
+      { icon: 'arrow-up-down', label: byLang('Transpose \u22121', 'Transposer \u22121'), fn: () => (transposeBy(s, -1), syncControls(s)) },
     );
     if (isAdmin()) {
       if (s.song.beats.length) {
@@ -282,7 +392,7 @@ function moreMenu(s, anchor, actions) {
           { icon: 'history', label: byLang('Chords early? Shift +0.25s', 'Accords en avance ? Décaler +0,25 s'), fn: () => shiftSync(s, 0.25) },
         );
       }
-      items.push({ icon: 'pencil', label: `${s.editMode ? '✓ ' : ''}${byLang('Edit chords', 'Modifier les accords')}`, fn: () => editFlip(s, page) });
+      items.push({ icon: 'pencil', label: `${s.editMode ? '✓ ' : ''}${byLang('Edit chords', 'Modifier les accords')}`, fn: () => (editFlip(s), syncControls(s)) });
       if (songSections(s.song).length) items.push({ icon: 'pencil', label: byLang('Name sections…', 'Nommer les sections…'), fn: () => nameSectionsDialog(s) });
       if (s.song.youtubeId) {
         items.push({ icon: 'youtube', label: byLang('Extract chords from video', 'Ré-extraire depuis la vidéo'), fn: () => actions.captureFromVideo() });
@@ -310,23 +420,45 @@ function moreMenu(s, anchor, actions) {
   openMenu(anchor, items);
 }
 
-// Pressing and dragging on a bar: the pointer's fraction of its width, clamped to 0..1.
+// The current chord's diagram, large, in a dialog: the card's own is small on the wide page.
+function showDiagram(s) {
+  const chord = displayChord(s, Math.max(0, s.curBeat));
+  if (!s.song.beats.length || chord === NO_CHORD || !s.view.diagrams) return;
+  openModal(`<div class="dg-large"><h3 class="modal-title">${esc(Chords.chordLabel(chord, currentLang()))}</h3>${shapeCaption(s, chord)}${bigChordDiagram(chord)}</div>
+<div class="modal-foot"><button type="button" class="btn-outline" data-close>${t2('Close', 'Fermer')}</button></div>`);
+}
+
+// The narrow page's tools sheet, over the page from the bottom.
+function showTools(page, open) {
+  const sheet = q(page, '[data-tools-sheet]');
+  if (!sheet) return;
+  sheet.hidden = !open;
+  const shade = q(page, '[data-tools-shade]');
+  if (shade) shade.hidden = !open;
+  all(page, '[data-tools]').forEach((b) => b.setAttribute('aria-expanded', String(open)));
+  if (open) q(sheet, 'button')?.focus?.();
+}
+
+// Pressing and dragging on a bar: the pointer's fraction of its width, clamped to 0..1. Pointer
+// events, so a finger drags as a mouse does.
 function dragBar(el, onFraction) {
   if (!el) return;
   const at = (e) => {
     const r = el.getBoundingClientRect();
     return r.width > 0 ? Math.max(0, Math.min(1, (e.clientX - r.left) / r.width)) : 0;
   };
-  el.addEventListener('mousedown', (e) => {
+  el.addEventListener('pointerdown', (e) => {
     e.preventDefault();
     onFraction(at(e));
     const move = (ev) => onFraction(at(ev));
     const up = () => {
-      window.removeEventListener('mousemove', move);
-      window.removeEventListener('mouseup', up);
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      window.removeEventListener('pointercancel', up);
     };
-    window.addEventListener('mousemove', move);
-    window.addEventListener('mouseup', up);
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+    window.addEventListener('pointercancel', up);
   });
 }
 
@@ -336,87 +468,110 @@ function dragBar(el, onFraction) {
 export function bindControls(s, page, actions) {
   page.addEventListener('click', (e) => {
     if (!actions.alive()) return;
-    const t = e.target.closest('button, [data-sec]');
+    const t = e.target.closest('button, [data-sec], [data-tools-shade], [data-cur-dg]');
     if (!t || !page.contains(t)) return;
-    const d = t.dataset;
-    const view = s.view;
-    if ('play' in d) return actions.togglePlay();
-    if ('prev' in d) return actions.stepBeats(-4);
-    if ('nextBtn' in d) return nextSong(s, actions);
-    if ('shuffle' in d) return shuffle(s);
-    if ('fav' in d) return favorite(s, t);
-    if ('more' in d) return moreMenu(s, t, actions);
-    if ('slot' in d) return beatClick(s, slotBeat(s, Number(d.slot)), actions, t);
-    if (t.classList.contains('mpill')) return beatClick(s, Number(d.i), actions, t);
-    if ('chord' in d && t.classList.contains('cp-chip')) {
-      const n = s.song.beats.length;
-      for (let i = 0; i < n; i++) if (displayChord(s, i) === d.chord) return actions.seekToBeat(i);
-      return;
-    }
-    if ('speedPct' in d) return setSpeed(s, Number(d.speedPct), page);
-    if ('instr' in d) {
-      view.instrument = d.instr;
-      Prefs.set({ instrument: d.instr });
-      page.querySelectorAll('[data-instr]').forEach((b) => b.classList.toggle('active', b === t));
-      return redrawShapes(s);
-    }
-    if ('capoPill' in d) {
-      view.capo = Number(d.capoPill) || 0;
-      page.querySelectorAll('[data-capo-pill]').forEach((b) => b.classList.toggle('active', b === t));
-      return redrawShapes(s);
-    }
-    if ('tglScroll' in d) {
-      view.autoscroll = !view.autoscroll;
-      t.classList.toggle('active', view.autoscroll);
-      return;
-    }
-    if ('trStep' in d) return transposeBy(s, Number(d.trStep));
-    if ('trAudio' in d) return transposeAudioMenu(s, t);
-    if ('trVal' in d) {
-      if (!view.transpose) return;
-      view.transpose = 0;
-      redraw(s);
-      showNarrowTranspose(s);
-      s.hear?.();
-      toast(byLang('Original key', 'Tonalité d’origine'));
-      return;
-    }
-    if ('tglLoop' in d) return toggleLoop(s, t);
-    if ('simp' in d) return simplifyFlip(s, page, true);
-    if ('tglMetro2' in d) {
-      view.metronome = !view.metronome;
-      t.classList.toggle('active', view.metronome);
-      if (view.metronome) actions.metronomeClick(true);
-      return;
-    }
-    if ('tglSync' in d) {
-      const row = q(page, '[data-sync-row]');
-      if (row) row.hidden = !row.hidden;
-      return;
-    }
-    if ('edit' in d) return editFlip(s, page);
-    if ('syncTick' in d) return setLead(s, Number(d.syncTick), page);
-    if ('syncReset' in d) return setLead(s, 0, page);
-    if ('fullscreen' in d) return toggleFullscreen();
-    if ('secBeat' in d) return actions.seekToBeat(Number(d.secBeat));
-    if ('repeat' in d) {
-      const media = s.clock.media;
-      if (!media) return;
-      media.loop = !media.loop;
-      t.classList.toggle('on', !!media.loop);
-      return;
-    }
-    if ('capture' in d) actions.captureFromVideo();
+    handle(s, page, actions, t);
+    if (actions.alive()) syncControls(s, page);
   });
-  q(page, '[data-sync-slider]')?.addEventListener('input', (e) => setLead(s, e.target.value, page));
-  dragBar(q(page, '[data-track]'), (f) => actions.seekFraction(f));
-  dragBar(q(page, '[data-wave]'), (f) => actions.seekFraction(f));
+  all(page, '[data-sync-slider]').forEach((slider) => slider.addEventListener('input', (e) => setLead(s, e.target.value, page)));
+  all(page, '[data-track], [data-wave]').forEach((bar) => dragBar(bar, (f) => actions.seekFraction(f)));
   const vol = q(page, '[data-vol]');
   dragBar(vol, (f) => {
     if (s.clock.media) s.clock.media.volume = f;
     const fill = vol.firstElementChild;
     if (fill) fill.style.width = `${(f * 100).toFixed(1)}%`;
   });
+  page.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && !q(page, '[data-tools-sheet]')?.hidden) showTools(page, false);
+  });
+  syncControls(s, page);
+}
+
+function handle(s, page, actions, t) {
+  const d = t.dataset;
+  const view = s.view;
+  if ('play' in d) return actions.togglePlay();
+  if ('prev' in d) return actions.stepBeats(-4);
+  if ('nextBtn' in d) return nextSong(s, actions);
+  if ('shuffle' in d) return shuffle(s);
+  if ('fav' in d) return favorite(s, t);
+  if ('more' in d) return moreMenu(s, t, actions);
+  if ('tools' in d) return showTools(page, q(page, '[data-tools-sheet]')?.hidden ?? false);
+  if ('toolsClose' in d || 'toolsShade' in d) return showTools(page, false);
+  if ('slot' in d) return beatClick(s, slotBeat(s, Number(d.slot)), actions, t);
+  if (t.classList.contains('mpill')) return beatClick(s, Number(d.i), actions, t);
+  if ('curDg' in d) return showDiagram(s);
+  if ('chord' in d && t.classList.contains('cp-chip')) {
+    const n = s.song.beats.length;
+    for (let i = 0; i < n; i++) if (displayChord(s, i) === d.chord) return actions.seekToBeat(i);
+    return;
+  }
+  if ('speedPct' in d) return setSpeed(s, Number(d.speedPct));
+  if ('instr' in d) {
+    view.instrument = d.instr;
+    Prefs.set({ instrument: d.instr });
+    remember(s);
+    return redrawShapes(s);
+  }
+  if ('capoPill' in d) {
+    view.capo = Number(d.capoPill) || 0;
+    remember(s);
+    return redrawShapes(s);
+  }
+  if ('tglScroll' in d) {
+    view.autoscroll = !view.autoscroll;
+    return;
+  }
+  if ('trStep' in d) return transposeBy(s, Number(d.trStep));
+  if ('trAudio' in d) return transposeAudioMenu(s, t);
+  if ('trVal' in d) {
+    if (!view.transpose) return;
+    view.transpose = 0;
+    remember(s);
+    redraw(s);
+    s.hear?.();
+    toast(byLang('Original key', 'Tonalité d’origine'));
+    return;
+  }
+  if ('viewReset' in d) return resetView(s, byLang('Back to the recording’s key', 'Retour à la tonalité de l’enregistrement'));
+  if ('tglLoop' in d) {
+    toggleLoop(s);
+    // Choosing the loop's beats happens on the grid, under the sheet.
+    if (s.loopSelect) showTools(page, false);
+    return;
+  }
+  if ('simp' in d) return simplifyFlip(s, true);
+  if ('tglMetro2' in d) {
+    view.metronome = !view.metronome;
+    if (view.metronome) actions.metronomeClick(true);
+    return;
+  }
+  if ('tglSync' in d) {
+    const row = q(page, '[data-sync-row]');
+    if (row) row.hidden = !row.hidden;
+    return;
+  }
+  if ('edit' in d) {
+    editFlip(s);
+    if (s.editMode) showTools(page, false);
+    return;
+  }
+  if ('shift' in d) return shiftSync(s, Number(d.shift));
+  if ('syncTick' in d) return setLead(s, Number(d.syncTick), page);
+  if ('syncReset' in d) return setLead(s, 0, page);
+  if ('fullscreen' in d) return toggleFullscreen();
+  if ('secBeat' in d) return actions.seekToBeat(Number(d.secBeat));
+  if ('repeat' in d) {
+    const media = s.clock.media;
+    if (!media) return;
+    media.loop = !media.loop;
+    t.classList.toggle('on', !!media.loop);
+    return;
+  }
+  if ('capture' in d) {
+    showTools(page, false);
+    actions.captureFromVideo();
+  }
 }
 
 function toggleFullscreen(doc = document) {

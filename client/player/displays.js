@@ -272,7 +272,7 @@ function beatWindow(page) {
 }
 
 function diagramFor(page, chord, w, pianoH, fretH) {
-  if (chord === NO_CHORD) return '';
+  if (chord === NO_CHORD || !page.view.diagrams) return '';
   return sizedChordDiagram(chord, w, fretted(page) ? fretH : pianoH);
 }
 
@@ -281,6 +281,21 @@ function transposeText(page) {
   const t = page.view.transpose || 0;
   if (!t) return key;
   return `${key} ${t > 0 ? '+' : '\u2212'}${Math.abs(t)}`;
+}
+
+// Behind a capo a fretted player fingers another chord than the one that sounds: a diagram is
+// captioned with the shape it shows ("D shape") and, smaller, the chord it sounds.
+export function shapeCaption(page, chord) {
+  if (!fretted(page) || !page.view.capo || chord === NO_CHORD) return '';
+  const shape = Chords.chordLabel(shapeChord(page, chord), currentLang());
+  const sounds = label(chord, page);
+  return `<div class="dg-shape"><b>${escapeHtml(byLang(`${shape} shape`, `forme de ${shape}`))}</b> <small>${escapeHtml(
+    byLang(`sounds ${sounds}`, `son réel ${sounds}`),
+  )}</small></div>`;
+}
+
+function withShape(page, chord, svg) {
+  return svg ? shapeCaption(page, chord) + svg : '';
 }
 
 export function capoText(capo) {
@@ -316,19 +331,20 @@ export function refreshNowNext(page, force = false) {
   setText(dom.curName, C === NO_CHORD ? C : label(C, page));
   setText(dom.curSub, chordDescription(page, C));
   if (dom.curDg) {
-    setHtml(dom.curDg, C === NO_CHORD ? '' : narrow(page) ? chordDiagram(shapeChord(page, C), true) : diagramFor(page, C, 64, 63, 88));
+    // The narrow layout has the room for a diagram that reads from a music stand; the wide
+    // one enlarges its small one on a tap.
+    const dg = C === NO_CHORD || !view.diagrams ? '' : narrow(page) ? diagramFor(page, C, 150, 150, 170) : diagramFor(page, C, 64, 63, 88);
+    setHtml(dom.curDg, withShape(page, C, dg));
   }
   if (dom.nextWrap) {
     dom.nextWrap.hidden = X == null;
     if (X != null) {
       setText(dom.nextName, X === NO_CHORD ? X : label(X, page));
-      if (dom.nextDg) setHtml(dom.nextDg, X === NO_CHORD ? '' : chordDiagram(shapeChord(page, X), false));
+      if (dom.nextDg) setHtml(dom.nextDg, X === NO_CHORD || !view.diagrams ? '' : chordDiagram(shapeChord(page, X), false));
     }
   }
-  if (!narrow(page)) {
-    chordFlow(page, N, C);
-    comingUp(page, N);
-  }
+  if (!narrow(page)) chordFlow(page, N, C);
+  comingUp(page, N);
   setText(dom.infoKey, keyReadout(page));
   if (dom.trVal) {
     setText(dom.trVal, transposeText(page));
@@ -352,11 +368,7 @@ const FLOW = [
 function flowCard(page, chord, [chordPx, subPx, opacity, w, h]) {
   return `<div class="pw-disp" style="opacity:${opacity}"><div class="pw-disp-chord" style="font-size:${chordPx}px">${escapeHtml(
     chord,
-  )}</div><div class="pw-disp-sub" style="font-size:${subPx}px">${escapeHtml(chordDescription(page, chord))}</div><div class="pw-disp-dg">${sizedChordDiagram(
-    chord,
-    w,
-    h,
-  )}</div></div>`;
+  )}</div><div class="pw-disp-sub" style="font-size:${subPx}px">${escapeHtml(chordDescription(page, chord))}</div><div class="pw-disp-dg">${page.view.diagrams ? sizedChordDiagram(chord, w, h) : ''}</div></div>`;
 }
 
 function chordFlow(page, N, C) {
@@ -427,7 +439,7 @@ export function bigChordCard(page, chord, force = false) {
   el.innerHTML =
     `<div class="pbc-card${nc ? ' nc' : ''}"><div class="pbc-name">${escapeHtml(nc ? '—' : label(chord, page))}</div>` +
     `<div class="pbc-sub">${escapeHtml(nc ? byLang('no chord', 'silence') : chordDescription(page, chord))}</div>` +
-    `<div class="pbc-dg">${nc ? '' : bigChordDiagram(chord)}</div></div>`;
+    `<div class="pbc-dg">${nc || !page.view.diagrams ? '' : withShape(page, chord, bigChordDiagram(chord))}</div></div>`;
 }
 
 export function refreshSongChords(page) {

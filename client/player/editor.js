@@ -37,9 +37,14 @@ export function shiftedBeats(beats, step) {
   return beats.map((t) => Math.round(Math.max(0, t + step) * 1000) / 1000);
 }
 
+// Said to the administrator who moved the grid: the change is the song's, heard by everyone,
+// unlike the chord lead a listener sets for their own headphones.
 export function shiftMessage(step, lang = currentLang()) {
-  const number = `${step > 0 ? '+' : ''}${step}`;
-  return lang === 'fr' ? `Synchro décalée de ${number}s` : `Sync shifted ${number}s`;
+  const sign = step > 0 ? '+' : '\u2212';
+  const amount = Math.abs(step);
+  return lang === 'fr'
+    ? `Temps des accords décalé de ${sign}${String(amount).replace('.', ',')} s pour tout le monde`
+    : `Chord timing moved ${sign}${amount} s for everyone`;
 }
 
 const songPath = (s) => `/api/songs/${encodeURIComponent(s.song.id)}`;

@@ -58,10 +58,10 @@ describe('shifting the timing', () => {
   });
 
   test.each([
-    [-0.25, 'en', 'Sync shifted -0.25s'],
-    [0.25, 'en', 'Sync shifted +0.25s'],
-    [-0.25, 'fr', 'Synchro décalée de -0.25s'],
-    [0.25, 'fr', 'Synchro décalée de +0.25s'],
+    [-0.25, 'en', 'Chord timing moved \u22120.25 s for everyone'],
+    [0.25, 'en', 'Chord timing moved +0.25 s for everyone'],
+    [-0.25, 'fr', 'Temps des accords décalé de \u22120,25 s pour tout le monde'],
+    [0.25, 'fr', 'Temps des accords décalé de +0,25 s pour tout le monde'],
   ])('%d in %s reads "%s"', (step, lang, text) => {
     expect(shiftMessage(step, lang)).toBe(text);
   });

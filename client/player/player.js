@@ -28,9 +28,9 @@ import {
 } from './displays.js';
 import { mountWide, RINGS_OPTIONS } from './wide-layout.js';
 import { mountNarrow } from './narrow-layout.js';
-import { bindControls } from './controls.js';
+import { bindControls, originOf } from './controls.js';
 import { removePrintSheet } from './print-sheet.js';
-import { createView } from './view.js';
+import { createView, rememberedView } from './view.js';
 import { closeEditor } from './editor.js';
 import { captureOffset } from './alignment.js';
 import { navigate } from '../frame/router.js';
@@ -53,7 +53,17 @@ const SEEK_SETTLE_MS = 1000;
 bindPlayerView({
   instrument: () => state?.view.instrument ?? 'piano',
   shapeChord: (chord) => (state ? shapeChord(state, chord) : chord),
+  capo: () => state?.view.capo ?? 0,
 });
+
+// Phones and tablets held upright (at most 768 px wide) get the narrow page, and so do windows
+// the size of a tablet on its side (at most 1024 × 768): a music stand, where the chord must read
+// from a distance and every tool must take a finger.
+export function pageLayout() {
+  if (isMobile()) return 'narrow';
+  const tablet = typeof window.matchMedia === 'function' && window.matchMedia('(max-width: 1024px) and (max-height: 768px)').matches;
+  return tablet ? 'narrow' : 'wide';
+}
 
 function durationOf(s) {
   return Number(s.clock.media?.duration) || Number(s.song.duration) || 1;
@@ -368,10 +378,10 @@ async function render(root, id, options = {}) {
   const song = freezeSong(normalizeSong(raw));
   const s = {
     song,
-    view: createView(prefs),
+    view: createView(prefs, rememberedView(AppState.user, song.id)),
     clock: createClock({ lead: readSyncOffsetMs(storageGet(StorageKeys.syncOffsetMs)) / 1000 }),
     clicks: createMetronome(),
-    layout: isMobile() ? 'narrow' : 'wide',
+    layout: pageLayout(),
     root,
     dom: {},
     curBeat: 0,
@@ -384,6 +394,8 @@ async function render(root, id, options = {}) {
     countedPlay: false,
     favorite: isFavorite(song.id),
     related: relatedSongs(song),
+    // Where the page leads back to: { href, label }.
+    from: originOf(options.from),
     setlist: setlistContext(AppState.playlists, options.setlistId, options.index, song.id),
     userScrolledAt: 0,
     lastSave: performance.now(),
@@ -393,6 +405,7 @@ async function render(root, id, options = {}) {
     rings: null,
     ringsCleanup: null,
   };
+  // A set plays the song in its own key, whatever the member last chose for the song alone.
   if (s.setlist?.transpose) s.view.transpose = playerTranspose(s.setlist.transpose);
   else if (!s.setlist && Number.isInteger(options.transpose) && Math.abs(options.transpose) <= 11) s.view.transpose = playerTranspose(options.transpose);
   state = s;
@@ -425,6 +438,10 @@ async function render(root, id, options = {}) {
     if (s.song.youtubeId && !s.song.audioUrl) return;
   }
   s.clock.media = media;
+  if (media && s.view.speed !== 1) {
+    if ('preservesPitch' in media) media.preservesPitch = true;
+    media.playbackRate = s.view.speed;
+  }
   if (media && !media._yt) hearInView(s);
   // Played from a playlist, the end of the song moves on to the set's next song (unless repeat
   // holds it here).

@@ -477,3 +477,146 @@ describe('lifecycle', () => {
     expect(document.querySelectorAll('.mpill.past')).toHaveLength(0);
   });
 });
+
+describe("the listener's choices", () => {
+  const member = (id) => {
+    AppState.user = { id, name: id, favorites: [] };
+  };
+
+  test('full chords by default; Simplify is remembered for the next song', async () => {
+    await open(song('g1', ['C7', 'F7', 'G7']));
+    expect(texts('[data-cur-name]')).toEqual(['C7']);
+    expect(texts('.cp-chip')).toEqual(['C7', 'F7', 'G7']);
+    expect(document.querySelector('[data-simp]').classList.contains('active')).toBe(false);
+    click('[data-simp]');
+    expect(texts('.cp-chip')).toEqual(['C', 'F', 'G']);
+    await open(song('g2', ['D7']));
+    expect(texts('[data-cur-name]')).toEqual(['D']);
+    expect(document.querySelector('[data-simp]').classList.contains('active')).toBe(true);
+  });
+
+  test("each song keeps its transposition and capo per member; the last instrument holds for every song; one click resets", async () => {
+    member('ann');
+    await open(song('t1', ['C', 'G']));
+    click('[data-tr-step="1"]');
+    click('[data-tr-step="1"]');
+    click('[data-instr="guitar"]');
+    click('[data-capo-pill="2"]');
+    let st = await open(song('t2', ['C']));
+    expect([st.view.transpose, st.view.capo, st.view.instrument]).toEqual([0, 0, 'guitar']);
+    expect(document.querySelector('[data-view-reset]').disabled).toBe(true);
+    st = await open(song('t1', ['C', 'G']));
+    expect([st.view.transpose, st.view.capo]).toEqual([2, 2]);
+    expect(texts('[data-cur-name]')).toEqual(['D']);
+    expect(document.querySelector('[data-capo-pill="2"]').classList.contains('active')).toBe(true);
+    // Another member on the same device has choices of their own.
+    member('bob');
+    st = await open(song('t1', ['C', 'G']));
+    expect([st.view.transpose, st.view.capo, st.view.instrument]).toEqual([0, 0, 'guitar']);
+    member('ann');
+    await open(song('t1', ['C', 'G']));
+    click('[data-view-reset]');
+    expect(texts('[data-cur-name]')).toEqual(['C']);
+    expect(toasts()).toContain('Back to the recording’s key');
+    st = await open(song('t1', ['C', 'G']));
+    expect([st.view.transpose, st.view.capo]).toEqual([0, 0]);
+  });
+
+  test('a damaged or oversized store of choices is read safely and kept bounded', async () => {
+    localStorage.setItem('selv.songView.anon', '{"instrument":"banjo","songs":{"d1":{"transpose":99,"capo":-1}}}');
+    let st = await open(song('d1', ['C']));
+    expect([st.view.transpose, st.view.capo, st.view.instrument]).toEqual([0, 0, 'piano']);
+    const songs = Object.fromEntries(Array.from({ length: 400 }, (_, i) => [`s${i}`, { transpose: 1, capo: 0, at: i }]));
+    localStorage.setItem('selv.songView.anon', JSON.stringify({ songs }));
+    st = await open(song('s399', ['C']));
+    expect(st.view.transpose).toBe(1);
+    click('[data-tr-step="1"]');
+    const kept = JSON.parse(localStorage.getItem('selv.songView.anon')).songs;
+    expect(Object.keys(kept)).toHaveLength(300);
+    expect(kept.s399.transpose).toBe(2);
+    expect(kept.s0).toBeUndefined();
+  });
+
+  test('the default speed and the diagrams setting apply to the next song opened', async () => {
+    localStorage.setItem('tonalia.prefs', JSON.stringify({ defaultSpeed: 0.75, showDiagrams: false }));
+    const st = await open(song('ds', ['C', 'G']));
+    expect([st.clock.media.playbackRate, st.clock.media.preservesPitch]).toEqual([0.75, true]);
+    expect(document.querySelector('[data-speed-pct="75"]').classList.contains('active')).toBe(true);
+    expect(document.querySelectorAll('.pw-app svg.chord-diagram')).toHaveLength(0);
+    localStorage.setItem('tonalia.prefs', JSON.stringify({ defaultSpeed: 3 }));
+    const next = await open(song('ds2', ['C']));
+    expect(next.clock.media.playbackRate).toBe(1);
+    expect(document.querySelector('[data-cur-dg] svg')).not.toBe(null);
+  });
+
+  test.each([
+    // instrument, capo, sounding chord, caption (shape, then what sounds)
+    ['guitar', 3, 'F', 'D shape sounds F'],
+    ['ukulele', 2, 'G', 'F shape sounds G'],
+    ['guitar', 0, 'F', null],
+    ['piano', 3, 'F', null],
+  ])('%s with capo %i on %s is captioned %j and marked on the diagram', async (instrument, capo, chord, caption) => {
+    await open(song('cp', [chord]));
+    click(`[data-instr="${instrument}"]`);
+    click(`[data-capo-pill="${capo}"]`);
+    const shape = document.querySelector('[data-cur-dg] .dg-shape');
+    expect(shape?.textContent ?? null).toBe(caption);
+    expect(texts('[data-cur-name]')).toEqual([chord]);
+    expect(!!document.querySelector('[data-cur-dg] svg .capo-mark')).toBe(caption != null);
+    expect(!!document.querySelector('.pbc-dg svg .capo-mark')).toBe(caption != null);
+  });
+
+  test('the Sync button is lit while its row is open; the diagram opens large on a tap', async () => {
+    await open(song('sy', ['C', 'G']));
+    const sync = () => document.querySelector('[data-tgl-sync]');
+    click('[data-tgl-sync]');
+    expect(sync().classList.contains('active')).toBe(true);
+    click('[data-tgl-sync]');
+    expect(sync().classList.contains('active')).toBe(false);
+    click('[data-cur-dg]');
+    expect(document.querySelector('#modal-root .dg-large svg')).not.toBe(null);
+  });
+
+  test.each([
+    ['/search/grace%20loop', '/search/grace%20loop', 'Search “grace loop”'],
+    ['/', '/', 'Home'],
+    ['/favorites', '/favorites', 'Favorites'],
+    ['/artist/Maria%20Keys', '/artist/Maria%20Keys', 'Maria Keys'],
+    [undefined, '/library', 'My Library'],
+    ['//elsewhere.example/x', '/library', 'My Library'],
+  ])('opened from %s, the way back leads to %s as "%s"', async (from, href, label) => {
+    songs.set('w', song('w', ['C']));
+    window.matchMedia = () => ({ matches: false });
+    await Player.render(root(), 'w', { from });
+    const crumb = document.querySelector('[data-crumb-from]');
+    expect([crumb.getAttribute('href'), crumb.textContent]).toEqual([href, label]);
+  });
+
+  test('the narrow page holds every tool in its sheet, each one working', async () => {
+    AppState.user = { id: 'adm', name: 'Adm', role: 'admin', favorites: [] };
+    const st = await open(song('nt', ['C7', 'C7', 'F', 'G7', 'C']), false);
+    const sheet = document.querySelector('[data-tools-sheet]');
+    click('.mp-head [data-tools]');
+    expect(sheet.hidden).toBe(false);
+    const inSheet = (sel) => sheet.querySelector(sel).dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    inSheet('[data-simp]');
+    expect(st.view.simplify).toBe(true);
+    inSheet('[data-instr="ukulele"]');
+    inSheet('[data-capo-pill="1"]');
+    inSheet('[data-speed-pct="125"]');
+    inSheet('[data-tgl-metro2]');
+    inSheet('[data-tgl-scroll]');
+    inSheet('[data-tr-step="-1"]');
+    expect(st.view).toMatchObject({ instrument: 'ukulele', capo: 1, speed: 1.25, metronome: true, autoscroll: false, transpose: -1 });
+    expect(texts('.mp-quick [data-tr-val]')).toEqual(['\u22121']);
+    inSheet('[data-tgl-sync]');
+    inSheet('[data-sync-tick="-200"]');
+    expect(st.clock.lead).toBe(-0.2);
+    inSheet('[data-tgl-loop]');
+    expect([st.loopSelect, sheet.hidden]).toEqual([true, true]);
+    click('.mp-head [data-tools]');
+    inSheet('[data-edit]');
+    expect([st.editMode, sheet.hidden]).toEqual([true, true]);
+    expect(sheet.querySelector('[data-shift="-0.25"]')).not.toBe(null);
+  });
+});

@@ -8,7 +8,7 @@ import { avatar, coverArt, escapeHtml } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
 import { sidebar } from '../frame/page-frame.js';
 import { capoText } from './displays.js';
-import { INSTRUMENT_NAMES, SPEEDS, formatSeconds, heart, leadText, sectionButtons, seg, setChip, t2 } from './controls.js';
+import { INSTRUMENT_NAMES, SPEEDS, formatSeconds, heart, sectionButtons, seg, setChip, syncRow, t2 } from './controls.js';
 
 export const RINGS_OPTIONS = Object.freeze({
   color: '#2ecc71',
@@ -73,7 +73,7 @@ function wideMarkup(s) {
   </aside>
   <main class="pw-col">
     <nav class="pw-crumbs">
-      <a href="/library">${t2('My Library', 'Ma bibliothèque')}</a><span class="pw-crumb-sep">/</span><span class="pw-crumb-title">${esc(song.title)}</span>${setChip(s, 'pw-set')}
+      <a href="${esc(s.from.href)}" data-crumb-from>${esc(s.from.label)}</a><span class="pw-crumb-sep">/</span><span class="pw-crumb-title">${esc(song.title)}</span>${setChip(s, 'pw-set')}
       <span class="pw-crumbs-right"><a href="/settings">${t2('Settings', 'Paramètres')}</a>
       <button type="button" class="pw-fs" data-fullscreen>${icon('expand', 14)}<span>${t2('Fullscreen', 'Plein écran')}</span></button>
       ${user ? avatar(user.name, 32) : ''}</span>
@@ -81,7 +81,7 @@ function wideMarkup(s) {
     <section class="pw-hero">
       <div class="pw-current">
         <div class="pw-eyebrow">${t2('CURRENT CHORD', 'ACCORD ACTUEL')}</div>
-        <div class="pw-cur-row"><div class="pw-cur-text"><div class="pw-cur-name" data-cur-name>—</div><div class="pw-cur-sub" data-cur-sub></div></div><div class="pw-cur-dg" data-cur-dg></div></div>
+        <div class="pw-cur-row"><div class="pw-cur-text"><div class="pw-cur-name" data-cur-name>—</div><div class="pw-cur-sub" data-cur-sub></div></div><div class="pw-cur-dg" data-cur-dg role="button" tabindex="0" title="${t2('Show the diagram large', 'Agrandir le diagramme')}" aria-label="${t2('Show the diagram large', 'Agrandir le diagramme')}"></div></div>
       </div>
       <div class="pw-coming-wrap">
         <div class="pw-eyebrow">${t2('COMING UP', 'À VENIR')}</div>
@@ -90,7 +90,7 @@ function wideMarkup(s) {
       <div class="pw-ctrls">
         <div class="pw-ctrl-row"><span>${t2('Speed', 'Vitesse')}</span><div class="pw-segs">${seg(SPEEDS.map((v) => [v, `${v / 100}×`]), 'data-speed-pct', Math.round(view.speed * 100))}</div></div>
         <div class="pw-ctrl-row"><span>Instrument</span><div class="pw-segs">${seg(INSTRUMENT_NAMES.map(([v, en, fr]) => [v, byLang(en, fr)]), 'data-instr', view.instrument)}</div></div>
-        <div class="pw-ctrl-row"><span>Capo</span><div class="pw-segs">${seg([[0, byLang('Off', 'Sans')], [1, byLang('1st', '1re')], [2, byLang('2nd', '2e')], [3, byLang('3rd', '3e')]], 'data-capo-pill', view.capo)}</div></div>
+        <div class="pw-ctrl-row"><span>Capo</span><div class="pw-segs">${seg([[0, byLang('Off', 'Sans')], [1, byLang('1st', '1re')], [2, byLang('2nd', '2e')], [3, byLang('3rd', '3e')]], 'data-capo-pill', view.capo)}</div><button type="button" class="pw-seg pw-reset" data-view-reset title="${t2('Transposition and capo back to the recording', 'Transposition et capo comme l’enregistrement')}">${t2('Recording’s key', 'Tonalité de l’enregistrement')}</button></div>
       </div>
     </section>
     <section class="pw-body">
@@ -107,19 +107,11 @@ function wideMarkup(s) {
           <button type="button" class="pw-tool" data-tgl-loop>${icon('repeat', 13)}${t2('Loop section', 'Boucler la section')}</button>
           <button type="button" class="pw-tool${view.simplify ? ' active' : ''}" data-simp title="${t2('Collapse to basic triads', 'Réduire aux triades')}">${t2('Simplify', 'Simplifier')}</button>
           <button type="button" class="pw-tool" data-tgl-metro2 title="${t2('Clicks locked to the detected beats', 'Clic calé sur les temps détectés')}">${t2('Metronome', 'Métronome')}</button>
-          <button type="button" class="pw-tool${syncMs ? ' active' : ''}" data-tgl-sync title="${t2('Adjust chord-display lead (compensate for Bluetooth headphones, etc.)', 'Ajuster l’avance d’affichage des accords (pour casques Bluetooth, etc.)')}">${t2('Sync', 'Synchro')}</button>
+          <button type="button" class="pw-tool${syncMs ? ' active' : ''}" data-tgl-sync aria-expanded="false" title="${t2('Adjust chord-display lead (compensate for Bluetooth headphones, etc.)', 'Ajuster l’avance d’affichage des accords (pour casques Bluetooth, etc.)')}">${t2('Sync', 'Synchro')}</button>
           ${admin ? `<button type="button" class="pw-tool" data-edit>${t2('Edit chords', 'Modifier les accords')}</button>` : ''}
         </div>
       </div>
-      <div class="pw-sync-row" data-sync-row hidden>
-        <span>${t2('Chord lead', 'Avance affichage des accords')}</span>
-        <button type="button" data-sync-tick="-200">−200</button>
-        <input type="range" min="-500" max="500" step="5" value="${syncMs}" data-sync-slider aria-label="${t2('Chord lead', 'Avance affichage des accords')}">
-        <button type="button" data-sync-tick="200">+200</button>
-        <b data-sync-val>${esc(leadText(syncMs))}</b>
-        <button type="button" data-sync-reset>${t2('Reset', 'Réinitialiser')}</button>
-        <small>${t2('Higher = chord earlier', 'Plus = accord plus tôt')}</small>
-      </div>
+      ${syncRow(syncMs)}
       <div class="pw-grid" data-grid></div>
       <div class="pw-wave" data-wave></div>
       ${sectionButtons(s.song)}

@@ -17,15 +17,15 @@ const DARK = '#0a0a0b';
 // Trim float noise (14 + 66 / 5 * 3 = 53.599999...) so the markup stays short and stable.
 const n = (v) => String(Math.round(v * 100) / 100);
 
-// The player's current instrument and its capo adjustment belong to the song player; it plugs
-// them in when a song page opens. Until then diagrams are for the piano and chords are drawn
-// as given.
-let playerView = { instrument: () => 'piano', shapeChord: (symbol) => symbol };
+// The player's current instrument and its capo belong to the song player; it plugs them in when
+// a song page opens. Until then diagrams are for the piano and chords are drawn as given.
+let playerView = { instrument: () => 'piano', shapeChord: (symbol) => symbol, capo: () => 0 };
 
-export function bindPlayerView({ instrument, shapeChord } = {}) {
+export function bindPlayerView({ instrument, shapeChord, capo } = {}) {
   playerView = {
     instrument: typeof instrument === 'function' ? instrument : () => 'piano',
     shapeChord: typeof shapeChord === 'function' ? shapeChord : (symbol) => symbol,
+    capo: typeof capo === 'function' ? capo : () => 0,
   };
 }
 
@@ -50,18 +50,22 @@ export function fingerNumbers(shape) {
   return out;
 }
 
-function fretKey(shape, strings, width, height, fingers) {
+function fretKey(shape, strings, width, height, fingers, capo = 0) {
   const head = shape
     ? `${shape.frets.join(',')}|${shape.baseFret}|${shape.barre ? `${shape.barre.fret}.${shape.barre.from}.${shape.barre.to}` : '0'}`
     : 'null|null|null';
-  return `${head}|${strings}|${width}|${height}|${fingers ? 1 : 0}`;
+  return `${head}|${strings}|${width}|${height}|${fingers ? 1 : 0}|${capo | 0}`;
 }
 
 const TOP = 22;
 const ROW = 18;
 const ROWS = 5;
 
-function renderFret(shape, strings, width = 84, height = 100, fingers = false) {
+const CAPO = '#f5b942';
+
+// `capo`, when set, marks the capo across the top of the grid with its fret written beside it:
+// the shape is fingered behind it, so a player reading "D" knows it sounds higher.
+function renderFret(shape, strings, width = 84, height = 100, fingers = false, capo = 0) {
   const open = `<svg xmlns="${SVG_NS}" class="chord-diagram fret-diagram" viewBox="0 0 96 116" width="${n(width)}" height="${n(height)}">`;
   if (!shape || !Array.isArray(shape.frets)) return open + '</svg>';
   const six = strings === 6;
@@ -81,6 +85,11 @@ function renderFret(shape, strings, width = 84, height = 100, fingers = false) {
   }
   if (shape.baseFret > 1) {
     parts.push(`<text x="${n(left - 10)}" y="${n(TOP + ROW * 0.68)}" font-size="10" font-weight="bold" fill="${MUTED}" text-anchor="middle" dominant-baseline="middle">${Number(shape.baseFret) | 0}</text>`);
+  }
+  const capoFret = Number(capo) | 0;
+  if (capoFret > 0) {
+    parts.push(`<rect class="capo-mark" x="${n(left - 4)}" y="${TOP - 4}" width="${n(gridW + 8)}" height="7" rx="3.5" fill="${CAPO}"/>`);
+    parts.push(`<text x="${n(left - 8)}" y="${TOP}" font-size="8" font-weight="bold" fill="${CAPO}" text-anchor="end" dominant-baseline="middle">${capoFret}</text>`);
   }
   const barre = shape.barre;
   if (barre && barre.fret > 0) {
@@ -108,8 +117,8 @@ function renderFret(shape, strings, width = 84, height = 100, fingers = false) {
   return parts.join('');
 }
 
-export const fretDiagram = lruMemo(renderFret, (shape, strings, width = 84, height = 100, fingers = false) =>
-  fretKey(shape, strings, width, height, fingers));
+export const fretDiagram = lruMemo(renderFret, (shape, strings, width = 84, height = 100, fingers = false, capo = 0) =>
+  fretKey(shape, strings, width, height, fingers, capo));
 
 // One octave, C to B. Black keys sit on the boundary after the white key they follow.
 const WHITE_PCS = [0, 2, 4, 5, 7, 9, 11];
@@ -175,8 +184,9 @@ const instrumentNow = () => {
 };
 
 function drawFor(instrument, symbol, width, height, fingers) {
-  if (instrument === 'ukulele') return fretDiagram(ukeShape(symbol), 4, width, height, fingers);
-  if (instrument === 'guitar') return fretDiagram(guitarShape(symbol), 6, width, height, fingers);
+  const capo = instrument === 'piano' ? 0 : Number(playerView.capo()) | 0;
+  if (instrument === 'ukulele') return fretDiagram(ukeShape(symbol), 4, width, height, fingers, capo);
+  if (instrument === 'guitar') return fretDiagram(guitarShape(symbol), 6, width, height, fingers, capo);
   return pianoDiagram(symbol, width, height);
 }
 

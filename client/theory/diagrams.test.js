@@ -98,7 +98,7 @@ describe('lruMemo', () => {
     const b = fretDiagram(guitarShape('Bb'), 6, 50, 60);
     expect(b).toBe(a);
     expect(fretDiagram.cache.size).toBe(before + 1);
-    expect([...fretDiagram.cache.keys()].at(-1)).toBe('-1,1,3,3,3,1|1|1.1.5|6|50|60|0');
+    expect([...fretDiagram.cache.keys()].at(-1)).toBe('-1,1,3,3,3,1|1|1.1.5|6|50|60|0|0');
   });
 });
 

@@ -8,7 +8,7 @@ import { newId } from '../lib/secrets.js';
 import { AnalysisError, checkAnalysis } from '../songs/analysis.js';
 import { audioFileType } from '../songs/audio-type.js';
 import { isChordSymbol, isKeySymbol } from '../songs/chords.js';
-import { buildMidi } from '../songs/midi.js';
+import { buildMidi, buildSteadyMidi } from '../songs/midi.js';
 import { readSectionNames, toFullRecord } from '../songs/record.js';
 import { songFullSchema, songListSchema } from '../songs/schemas.js';
 import { badRequest, errorSchema, HttpError, notFound } from '../lib/errors.js';
@@ -372,11 +372,16 @@ export function songRoutes(app) {
     return { plays, counted: true };
   });
 
-  app.get('/api/songs/:id/midi', { schema: { params: idParams, response: errors } }, async (request, reply) => {
+  // `mode` "steady": the song's tempo and metre on an even grid; otherwise the file follows the
+  // recording's beats.
+  const midiQuery = { type: 'object', properties: { mode: { type: 'string', enum: ['follow', 'steady'] } } };
+  app.get('/api/songs/:id/midi', { schema: { params: idParams, querystring: midiQuery, response: errors } }, async (request, reply) => {
     const row = await mustGet(request.params.id);
     const beats = JSON.parse(row.beats);
     if (!beats.length) throw notFound('This song has no chords yet.');
-    const midi = buildMidi({ title: row.title, bpm: row.bpm, beats, chords: JSON.parse(row.chords) });
+    const metre = /^\s*(\d+)\s*\/\s*\d+\s*$/.exec(String(row.time_sig ?? ''));
+    const song = { title: row.title, bpm: row.bpm, beats, chords: JSON.parse(row.chords), beatsPerBar: metre ? Number(metre[1]) : 4 };
+    const midi = request.query.mode === 'steady' ? buildSteadyMidi(song) : buildMidi(song);
     const base = `${row.title}${row.artist ? ' - ' + row.artist : ''}`.replace(/[\\/:*?"<>|\x00-\x1f]+/g, ' ').trim() || 'song';
     const ascii = base.replace(/[^\x20-\x7e]/g, '_');
     reply.header('Content-Type', 'audio/midi');

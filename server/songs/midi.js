@@ -1,5 +1,6 @@
-// A Standard MIDI File (format 0) of a song's chords: one held chord per run of equal
-// chords, placed at the song's beat times, in a piano register, on a grid that follows the beats.
+// A Standard MIDI File (format 0) of a song's chords: one held chord per run of equal chords, in
+// a piano register. Two grids: one that follows the recording's beats (each chord when it
+// sounds), and a steady one at the song's own tempo and metre, for a score or practice.
 import { parseChord } from './chords.js';
 
 export const TICKS_PER_QUARTER = 480;
@@ -67,15 +68,42 @@ export function buildMidi({ title, bpm, beats, chords, beatsPerBar = 4 }) {
   }
   if (!n) events.push({ tick: 0, order: 0, bytes: tempoEvent(usOf(beatLen)) });
 
+  chordEvents(events, chords, n, (i) => at(leadIn + i));
+  return smf(title, events);
+}
+
+// One note-on per chord tone where a run of equal chords begins, its note-off where it ends.
+function chordEvents(events, chords, n, tickOf) {
   for (let i = 0; i < n;) {
     let j = i + 1;
     while (j < n && chords[j] === chords[i]) j++;
     for (const note of chordNotes(chords[i])) {
-      events.push({ tick: at(leadIn + i), order: 2, bytes: [0x90, note, VELOCITY] });
-      events.push({ tick: at(leadIn + j), order: 1, bytes: [0x80, note, 0] });
+      events.push({ tick: tickOf(i), order: 2, bytes: [0x90, note, VELOCITY] });
+      events.push({ tick: tickOf(j), order: 1, bytes: [0x80, note, 0] });
     }
     i = j;
   }
+}
+
+// The steady grid: one tempo (the song's, else its typical beat) and its metre from the start,
+// every beat one quarter note in order, whatever the recording's timing. The first bar is whole:
+// beats before the song's first bar line (a pick-up) end bar 1 after rests, so the first
+// downbeat falls on bar 2; without one, the first beat is bar 1's downbeat. The recording's
+// silence before its first beat is left out.
+export function buildSteadyMidi({ title, bpm, beats, chords, beatsPerBar = 4, firstDownbeat = 0 }) {
+  const n = Math.min(beats.length, chords.length);
+  const bar = Math.min(12, Math.max(2, Math.round(beatsPerBar) || 4));
+  const pickup = Number.isInteger(firstDownbeat) && firstDownbeat > 0 && firstDownbeat < n ? firstDownbeat % bar : 0;
+  const rest = pickup ? bar - pickup : 0;
+  const events = [
+    { tick: 0, order: 0, bytes: tempoEvent(usOf(typicalBeat(beats, bpm))) },
+    { tick: 0, order: 0, bytes: timeSignatureEvent(bar) },
+  ];
+  chordEvents(events, chords, n, (i) => (rest + i) * TICKS_PER_QUARTER);
+  return smf(title, events);
+}
+
+function smf(title, events) {
   events.sort((a, b) => a.tick - b.tick || a.order - b.order);
 
   const name = Buffer.from(String(title || 'Selvaro').slice(0, 120), 'utf8');

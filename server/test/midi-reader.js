@@ -50,11 +50,15 @@ export function readMidi(bytes) {
   const open = new Map();
   const notes = [];
   const metres = [];
+  const tempos = [];
   let trackName = '';
   for (const e of events) {
     seconds += ((e.tick - lastTick) * usPerQuarter) / division / 1e6;
     lastTick = e.tick;
-    if (e.meta === 0x51) usPerQuarter = (e.data[0] << 16) | (e.data[1] << 8) | e.data[2];
+    if (e.meta === 0x51) {
+      usPerQuarter = (e.data[0] << 16) | (e.data[1] << 8) | e.data[2];
+      tempos.push({ tick: e.tick, usPerQuarter });
+    }
     else if (e.meta === 0x58) metres.push({ tick: e.tick, numerator: e.data[0], denominator: 2 ** e.data[1] });
     else if (e.meta === 0x03) trackName = e.data.toString('utf8');
     else if (e.kind === 0x90 && e.data[1] > 0) open.set(e.data[0], { seconds, tick: e.tick });
@@ -78,5 +82,5 @@ export function readMidi(bytes) {
     const into = tick - from;
     return { bar: bar + Math.floor(into / perBar), beat: (into % perBar) / division + 1 };
   };
-  return { format, tracks, division, trackName, notes, metres, barOf, unclosed: open.size };
+  return { format, tracks, division, trackName, notes, metres, tempos, barOf, unclosed: open.size };
 }

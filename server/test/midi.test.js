@@ -2,7 +2,7 @@
 // beat in bar 1, the song's bars on bar lines after it, and every chord at the recording's time.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { buildMidi, TICKS_PER_QUARTER } from '../songs/midi.js';
+import { buildMidi, buildSteadyMidi, TICKS_PER_QUARTER } from '../songs/midi.js';
 import { readMidi } from './midi-reader.js';
 
 const Q = TICKS_PER_QUARTER;
@@ -39,3 +39,27 @@ for (const [what, beats, bpm] of [
     assert.ok(Math.abs(am.end - beats[4]) < 0.001);
   });
 }
+
+// The steady file: what a score shows. One tempo, the song's metre from bar 1, each chord on the
+// beat line where it changes, the first bar whole, however the band pushed and dragged.
+test('MIDI steady tempo: one tempo, the metre from the start, chords on the beats, a whole first bar', () => {
+  const chords = ['C', 'C', 'C', 'Am', 'Am', 'Am', 'F', 'F', 'F', 'G', 'G', 'G'];
+  for (const [what, beats, bpm, bar, firstDownbeat, firstBeatAt] of [
+    ['a played performance in 3/4', played, 96, 3, 0, { bar: 1, beat: 1 }],
+    ['a lead-in of 20.5 s', steady(20.5, 0.75, 12), 80, 4, 0, { bar: 1, beat: 1 }],
+    ['a pick-up of one beat in 4/4', steady(0.4, 0.5, 12), 120, 4, 1, { bar: 1, beat: 4 }],
+  ]) {
+    const midi = readMidi(buildSteadyMidi({ title: 'Steady', bpm, beats, chords, beatsPerBar: bar, firstDownbeat }));
+    assert.equal(midi.unclosed, 0, what);
+    assert.deepEqual(midi.tempos.map((e) => [e.tick, e.usPerQuarter]), [[0, Math.round(60e6 / bpm)]], what);
+    assert.deepEqual(midi.metres.map((m) => [m.tick, m.numerator, m.denominator]), [[0, bar, 4]], what);
+    const starts = [...new Set(midi.notes.map((n) => n.startTick))].sort((a, b) => a - b);
+    assert.equal(starts.length, 4, what);
+    assert.deepEqual(midi.barOf(starts[0]), firstBeatAt, what);
+    // Runs of three beats: each chord starts three quarters after the one before.
+    starts.forEach((s, k) => assert.equal(s - starts[0], 3 * k * Q, what));
+    // At the song's tempo, whatever the recording's timing.
+    const seconds = [...new Set(midi.notes.map((n) => n.start))].sort((a, b) => a - b);
+    assert.ok(Math.abs(seconds[1] - seconds[0] - (3 * 60) / bpm) < 1e-6, what);
+  }
+});

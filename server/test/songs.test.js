@@ -180,6 +180,13 @@ describe('catalogue', () => {
     ]);
     for (const n of midi.notes) assert.ok(n.note >= 48 && n.note <= 84, 'piano register');
 
+    // The steady file of the same song: the song's tempo from the start, no lead-in, one
+    // change per run on the beat grid.
+    const steady = readMidi(await (await member.call('GET', `/api/songs/${up.data.id}/midi?mode=steady`, { raw: true })).arrayBuffer());
+    assert.deepEqual(steady.tempos.map((e) => e.usPerQuarter), [600000]);
+    assert.deepEqual([...new Set(steady.notes.map((n) => n.start.toFixed(3)))], ['0.000', '1.200', '2.400']);
+    assert.equal((await member.call('GET', `/api/songs/${up.data.id}/midi?mode=fast`, { raw: true })).status, 400);
+
     const bare = await upload(admin, { title: 'No chords', analysis: '' });
     assert.equal(bare.data.hasChords, false);
     assert.equal((await member.get(`/api/songs/${bare.data.id}/midi`)).status, 404);

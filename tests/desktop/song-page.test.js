@@ -123,7 +123,7 @@ test('an administrator corrects chords and timing in the window', async () => {
   const original = (await stored(song.id)).beats;
   await click('[data-more]');
   await click('.menu-item', 'Chords late? Shift −0.25s');
-  await toast('Sync shifted -0.25s');
+  await toast('Chord timing moved −0.25 s for everyone');
   const shifted = original.map((t) => Math.round(Math.max(0, t - 0.25) * 1000) / 1000);
   await waitFor('the shifted beats stored', async () => JSON.stringify((await stored(song.id)).beats) === JSON.stringify(shifted));
   // The shift stores the corrected chords with the new times.

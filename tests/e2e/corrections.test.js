@@ -87,12 +87,12 @@ test('shifting the timing twice earlier and back stores every step', async () =>
       await page.locator('.menu-item', { hasText: label }).click();
       await toastSeen(page, toastText);
     };
-    await shift('Chords late? Shift −0.25s', 'Sync shifted -0.25s');
-    await shift('Chords late? Shift −0.25s', 'Sync shifted -0.25s');
+    await shift('Chords late? Shift −0.25s', 'Chord timing moved −0.25 s for everyone');
+    await shift('Chords late? Shift −0.25s', 'Chord timing moved −0.25 s for everyone');
     const early = original.map((t) => Math.round(Math.max(0, t - 0.5) * 1000) / 1000);
     await waitFor(async () => JSON.stringify((await stored()).beats) === JSON.stringify(early), { what: 'the shifted beats stored' });
-    await shift('Chords early? Shift +0.25s', 'Sync shifted +0.25s');
-    await shift('Chords early? Shift +0.25s', 'Sync shifted +0.25s');
+    await shift('Chords early? Shift +0.25s', 'Chord timing moved +0.25 s for everyone');
+    await shift('Chords early? Shift +0.25s', 'Chord timing moved +0.25 s for everyone');
     // The first beat was floored at 0 on the way down, so it comes back at 0.5.
     const back = early.map((t) => Math.round((t + 0.5) * 1000) / 1000);
     await waitFor(async () => JSON.stringify((await stored()).beats) === JSON.stringify(back), { what: 'the grid shifted back' });

@@ -235,8 +235,9 @@ test('transpose, simplify, capo, instrument, speed, metronome, keyboard and loop
     await page.keyboard.press('Space');
     await waitFor(async () => (await media(page)).paused, { what: 'Space to pause' });
 
+    // Full chords by default; Simplify turns triads on.
     await page.click('[data-simp]');
-    assert.equal(await page.$eval('[data-simp]', (e) => e.classList.contains('active')), false);
+    assert.equal(await page.$eval('[data-simp]', (e) => e.classList.contains('active')), true);
     assert.deepEqual(ctx.pageErrors, []);
   } finally {
     await ctx.close();
