@@ -312,6 +312,27 @@ function verificationBanner() {
   return el;
 }
 
+// Without a connection the pages show what this device kept (the offline copy of the browser
+// version); the frame says so, and stops saying so when the connection is back.
+const isOffline = () => globalThis.navigator?.onLine === false;
+let watchingConnection = false;
+
+function offlineBanner() {
+  const el = fromHtml(`<div class="offline-banner" role="status">${icon('radio', 15)}<span>${escapeHtml(
+    byLang('You are offline — showing what this device kept. Songs opened before still play their chords.', 'Vous êtes hors ligne — affichage de ce que cet appareil a gardé. Les chansons déjà ouvertes montrent leurs accords.'),
+  )}</span></div>`);
+  el.hidden = !isOffline();
+  if (!watchingConnection && typeof window.addEventListener === 'function') {
+    watchingConnection = true;
+    const update = () => document.querySelectorAll('.offline-banner').forEach((b) => {
+      b.hidden = !isOffline();
+    });
+    window.addEventListener('online', update);
+    window.addEventListener('offline', update);
+  }
+  return el;
+}
+
 export function pageFrame(pageKey, options = {}) {
   const root = document.getElementById('app');
   root.replaceChildren();
@@ -321,6 +342,7 @@ export function pageFrame(pageKey, options = {}) {
   root.appendChild(main);
   if (!options.noTopbar) main.appendChild(topbar(options.topbar ?? {}));
   root.appendChild(mobileNav(pageKey));
+  main.appendChild(offlineBanner());
   const content = document.createElement('div');
   content.className = 'page-scroll';
   main.appendChild(content);

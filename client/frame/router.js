@@ -393,7 +393,17 @@ export function handleRouteError(err) {
     return;
   }
   const root = appRoot();
-  if (root) drawRouteError(root, err);
+  if (root && err?.offline) {
+    // Offline, a page that was never opened on this device has nothing kept to show: the
+    // frame stays, so every page that was kept is one click away.
+    const container = pageFrame('');
+    container.innerHTML = `<div class="route-error offline-notice" role="alert">
+      <h2>${escapeHtml(byLang('This page is not available offline', 'Cette page n’est pas disponible hors ligne'))}</h2>
+      <p>${escapeHtml(byLang('It has not been opened on this device before. Connect to the network to open it; the pages and songs you opened before still work.', 'Elle n’a pas encore été ouverte sur cet appareil. Connectez-vous au réseau pour l’ouvrir ; les pages et chansons déjà ouvertes fonctionnent toujours.'))}</p>
+      <a class="btn-outline" href="/">${escapeHtml(byLang('Back to home', 'Retour à l’accueil'))}</a></div>`;
+  } else if (root) {
+    drawRouteError(root, err);
+  }
   window.scrollTo(0, 0);
 }
 

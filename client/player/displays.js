@@ -97,6 +97,22 @@ export function emptyNotice(iconName, title, text, extra = '') {
   }${extra}</div>`;
 }
 
+// A notice above the grid that leaves the chart in place (the chords are known, what is missing
+// is only the sound).
+export function showPageNotice(page, text) {
+  const grid = page.dom.grid;
+  if (!grid) return;
+  let el = grid.parentElement?.querySelector('[data-page-notice]');
+  if (!el) {
+    el = grid.ownerDocument.createElement('div');
+    el.className = 'player-notice';
+    el.setAttribute('role', 'status');
+    el.dataset.pageNotice = '';
+    (narrow(page) ? grid.previousElementSibling ?? grid : grid).before(el);
+  }
+  el.textContent = text;
+}
+
 export function showGridNotice(page, iconName, title, text) {
   if (page.dom.grid) page.dom.grid.innerHTML = emptyNotice(iconName, title, text);
 }

@@ -25,6 +25,7 @@ import {
   refreshNowNext,
   showBeat,
   showGridNotice,
+  showPageNotice,
 } from './displays.js';
 import { mountWide, RINGS_OPTIONS } from './wide-layout.js';
 import { mountNarrow } from './narrow-layout.js';
@@ -64,6 +65,8 @@ export function pageLayout() {
   const tablet = typeof window.matchMedia === 'function' && window.matchMedia('(max-width: 1024px) and (max-height: 768px)').matches;
   return tablet ? 'narrow' : 'wide';
 }
+
+const offline = () => globalThis.navigator?.onLine === false;
 
 function durationOf(s) {
   return Number(s.clock.media?.duration) || Number(s.song.duration) || 1;
@@ -311,6 +314,12 @@ async function createMedia(s) {
   audio.addEventListener('error', () => {
     // A cleared source at teardown also raises this; only the open page reports it.
     if (state !== s || s.clock.media !== audio || !audio.getAttribute('src')) return;
+    // Offline, a song opened before still has its chords: the chart stays, and says why it
+    // is silent.
+    if (offline() && s.song.beats.length) {
+      showPageNotice(s, byLang('The audio is not available offline — the chords are shown without it.', 'L’audio n’est pas disponible hors ligne — les accords sont affichés sans lui.'));
+      return;
+    }
     toast(byLang('Audio unavailable', 'Audio indisponible'), true);
     showGridNotice(s, 'music', byLang('Audio unavailable', 'Audio indisponible'), byLang('The audio file could not be loaded.', 'Le fichier audio ne peut pas être lu.'));
   });

@@ -620,3 +620,19 @@ describe("the listener's choices", () => {
     expect(sheet.querySelector('[data-shift="-0.25"]')).not.toBe(null);
   });
 });
+
+describe('offline', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  test.each([
+    [false, true],
+    [true, false],
+  ])('offline %s: a recording that fails replaces the chart with a failure: %s', async (offline, failureNotice) => {
+    vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(!offline);
+    const st = await open(song('off', ['C', 'G']));
+    st.clock.media.listeners.error.forEach((f) => f());
+    expect(document.querySelectorAll('.pw-cell')).toHaveLength(failureNotice ? 0 : 2);
+    expect(texts('.cp-empty-title')).toEqual(failureNotice ? ['Audio unavailable'] : []);
+    expect(texts('[data-page-notice]')).toEqual(failureNotice ? [] : ['The audio is not available offline — the chords are shown without it.']);
+  });
+});

@@ -189,3 +189,21 @@ test('a pending video song gets chords aligned to its video through the shell', 
   await until(`() => document.querySelectorAll('.beat-cell').length > 0`, 'the page with its chords');
   screenshot('song-page-captured.png');
 });
+
+test('a window the size of a tablet on its side draws the narrow song page, and its tools work', async () => {
+  await probe(`Promise.resolve(window.__SELVARO__.window.getCurrentWindow().toggleMaximize()).then(() => true)`);
+  await waitFor('the window out of its maximised state', () => !isMaximized(win));
+  x('xdotool', 'windowsize', '--sync', win, '1024', '768');
+  await until(`() => window.innerWidth <= 1024 && window.innerHeight <= 768 && window.innerWidth > 900`, 'a page of 1024 × 768');
+  await probe(`(navigate('/'), navigate('/song/${song.id}'), true)`);
+  await until(`() => document.querySelector('.mplayer .mpill')`, 'the narrow song page');
+  const card = await probe(`document.querySelector('.mp-now').getBoundingClientRect().height / window.innerHeight`);
+  assert.ok(card >= 0.18, `the current chord's box is ${(card * 100).toFixed(1)} % of the height`);
+  await click('.mp-head [data-tools]');
+  await until(`() => !document.querySelector('[data-tools-sheet]').hidden`, 'the tools sheet');
+  await click('[data-tools-sheet] [data-instr="guitar"]');
+  await until(`() => document.querySelector('[data-cur-dg] svg.fret-diagram')`, 'a guitar diagram');
+  await click('[data-tools-sheet] [data-capo-pill="2"]');
+  await until(`() => document.querySelector('[data-cur-dg] svg .capo-mark')`, 'the capo on the diagram');
+  screenshot('song-page-narrow-1024x768.png');
+});

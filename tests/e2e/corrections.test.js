@@ -66,12 +66,11 @@ test('an administrator relabels a run, then one beat, and a reload shows the sam
     expected.fill('Am7', 4, 8);
     expected[2] = 'Em';
     assert.deepEqual((await stored()).chords, expected);
-    // The page simplifies by default: Am7 shows as Am.
-    const shown = expected.map((c) => (c === 'Am7' ? 'Am' : c));
-    assert.deepEqual(await cells(page), shown);
+    // Full chords by default: the seventh shows as stored.
+    assert.deepEqual(await cells(page), expected);
     await page.reload();
     await page.waitForFunction(() => document.querySelectorAll('.beat-cell').length > 0, null, { timeout: 30_000 });
-    assert.deepEqual(await cells(page), shown);
+    assert.deepEqual(await cells(page), expected);
     assert.deepEqual(ctx.pageErrors, []);
   } finally {
     await ctx.close();

@@ -7,13 +7,14 @@ import assert from 'node:assert/strict';
 import { launchBrowser, newContext, signIn, startService, waitFor } from './harness.js';
 import { adminUser, progression, uploadSong } from './player-fixtures.js';
 
-let service, browser, admin, song;
+let service, browser, admin, song, unopened;
 
 before(async () => {
   service = await startService();
   browser = await launchBrowser();
   admin = await adminUser(service.base);
   song = await uploadSong(service.base, admin, { title: 'Offline Grace', chords: progression(['C', 'G', 'Am', 'F'], 4, 32) });
+  unopened = await uploadSong(service.base, admin, { title: 'Never Opened', chords: progression(['D', 'A'], 4, 16) });
 });
 
 after(async () => {
@@ -69,10 +70,22 @@ test('first visit installs the worker; the start page, the library and an opened
       await page.waitForSelector(ready, { timeout: 30_000 });
       assert.equal(await page.title(), 'Selvaro — worship piano chords', path);
       if (path.startsWith('/song/')) {
-        // The song's record came from the worker's song cache: its first chord is drawn.
+        // The song's record came from the worker's song cache: its first chord is drawn, and its
+        // chart stays in place of a failure, saying why there is no sound.
         await page.waitForFunction(() => document.querySelector('[data-cur-name]')?.textContent === 'C', null, { timeout: 30_000 });
+        await page.waitForSelector('[data-page-notice]', { timeout: 30_000 });
+        assert.match(await page.$eval('[data-page-notice]', (e) => e.textContent), /not available offline/);
+        assert.equal(await page.$('.cp-empty'), null);
+        assert.ok((await page.$$('.pw-cell')).length > 0, 'the chord grid is drawn');
       }
+      if (path === '/') assert.ok(await page.$eval('.offline-banner', (e) => !e.hidden), 'home says it is offline');
     }
+
+    // A song never opened on this device: its message inside the page frame.
+    await page.goto(`${service.base}/song/${unopened.id}`);
+    await page.waitForSelector('.page-scroll .offline-notice', { timeout: 30_000 });
+    assert.ok(await page.$('.sidebar'));
+    assert.ok(await page.$eval('.offline-banner', (e) => !e.hidden));
 
     // Service paths are never answered with the start page.
     for (const path of ['/api/songs', '/audio/none.wav']) {

@@ -251,8 +251,14 @@ test('print sheet, favourites and the more menu', async () => {
     const page = await openSong(ctx);
     await page.click('[data-more]');
     const labels = await page.$$eval('.menu-pop .menu-item', (els) => els.map((e) => e.textContent.trim()));
-    assert.deepEqual(labels.slice(0, 6), ['Playlists', 'MIDI', 'Print', '✓ Simplify', 'Transpose +1', 'Transpose \u22121']);
+    assert.deepEqual(labels.slice(0, 6), ['Playlists', 'MIDI', 'Print', 'Simplify', 'Transpose +1', 'Transpose \u22121']);
     assert.ok(labels.includes('Edit chords'));
+    // MIDI offers its two files by name; the steady one is asked for as such.
+    await page.click('.menu-pop .menu-item:nth-child(2)');
+    assert.deepEqual(await page.$$eval('.midi-choice b', (els) => els.map((e) => e.textContent)), ['Steady tempo', 'Follow the recording']);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('.midi-choice[data-midi="steady"]')]);
+    assert.match(download.url(), /\/api\/songs\/[^/]+\/midi\?mode=steady$/);
+    await page.click('[data-more]');
     await page.click('.menu-pop .menu-item:nth-child(3)');
     assert.equal(await page.evaluate(() => window.__printed), 1);
     const lines = await page.$eval('.print-sheet .print-lines', (e) => e.textContent.split('\n'));
