@@ -19,6 +19,12 @@ export function isDesktopHost(g = globalThis) {
   return Boolean(g.__SELVARO__ || g.__SELVARO_INTERNALS__);
 }
 
+// The browser version without a network shows what its offline copy kept. The desktop window is
+// never offline in that sense: its files and its song service are on this machine.
+export function workingOffline(g = globalThis) {
+  return !isDesktopHost(g) && g.navigator?.onLine === false;
+}
+
 export function isServedByHost(g = globalThis) {
   if (!isDesktopHost(g)) return false;
   const loc = g.location;

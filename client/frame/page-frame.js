@@ -7,6 +7,7 @@ import { avatar, closeMenus, closeOnOutsideClick, escapeHtml, fromHtml, openMenu
 import { icon } from './icons.js';
 import { Pages, navigate, route } from './router.js';
 import { signOut } from './session.js';
+import { workingOffline } from '../desktop/host.js';
 
 const SIDEBAR_ENTRIES = [
   ['home', 'Home', '/', 'home'],
@@ -314,18 +315,17 @@ function verificationBanner() {
 
 // Without a connection the pages show what this device kept (the offline copy of the browser
 // version); the frame says so, and stops saying so when the connection is back.
-const isOffline = () => globalThis.navigator?.onLine === false;
 let watchingConnection = false;
 
 function offlineBanner() {
   const el = fromHtml(`<div class="offline-banner" role="status">${icon('radio', 15)}<span>${escapeHtml(
     byLang('You are offline — showing what this device kept. Songs opened before still play their chords.', 'Vous êtes hors ligne — affichage de ce que cet appareil a gardé. Les chansons déjà ouvertes montrent leurs accords.'),
   )}</span></div>`);
-  el.hidden = !isOffline();
+  el.hidden = !workingOffline();
   if (!watchingConnection && typeof window.addEventListener === 'function') {
     watchingConnection = true;
     const update = () => document.querySelectorAll('.offline-banner').forEach((b) => {
-      b.hidden = !isOffline();
+      b.hidden = !workingOffline();
     });
     window.addEventListener('online', update);
     window.addEventListener('offline', update);

@@ -7,6 +7,7 @@ import { pageFrame } from './page-frame.js';
 import { icon } from './icons.js';
 import { reloadSuspended } from './session.js';
 import { hostServiceStatus, serviceProblemText } from '../desktop/service-status.js';
+import { workingOffline } from '../desktop/host.js';
 
 import * as songCatalog from './songs.js';
 import * as songForms from '../catalog/song-forms.js';
@@ -393,7 +394,7 @@ export function handleRouteError(err) {
     return;
   }
   const root = appRoot();
-  if (root && err?.offline) {
+  if (root && err?.offline && workingOffline()) {
     // Offline, a page that was never opened on this device has nothing kept to show: the
     // frame stays, so every page that was kept is one click away.
     const container = pageFrame('');

@@ -11,6 +11,7 @@ import { ringsBackdrop } from '../visual/rings-backdrop.js';
 import { audioContext, beatSeekPosition, createClock, displayTime, loopEnd, outputLatency, readSyncOffsetMs } from './clock.js';
 import { createAudioShift, shiftSetting } from './audio-shift.js';
 import { createMetronome, scheduleClicks } from './metronome.js';
+import { workingOffline } from '../desktop/host.js';
 import { createAudioMedia, createVideoMedia, loadYT as sharedLoadYT, videoErrorMessage } from './media.js';
 import { barCount, barNumber, beatAt, freezeSong, normalizeSong, shapeChord } from './timeline.js';
 import {
@@ -65,8 +66,6 @@ export function pageLayout() {
   const tablet = typeof window.matchMedia === 'function' && window.matchMedia('(max-width: 1024px) and (max-height: 768px)').matches;
   return tablet ? 'narrow' : 'wide';
 }
-
-const offline = () => globalThis.navigator?.onLine === false;
 
 function durationOf(s) {
   return Number(s.clock.media?.duration) || Number(s.song.duration) || 1;
@@ -316,7 +315,7 @@ async function createMedia(s) {
     if (state !== s || s.clock.media !== audio || !audio.getAttribute('src')) return;
     // Offline, a song opened before still has its chords: the chart stays, and says why it
     // is silent.
-    if (offline() && s.song.beats.length) {
+    if (workingOffline() && s.song.beats.length) {
       showPageNotice(s, byLang('The audio is not available offline — the chords are shown without it.', 'L’audio n’est pas disponible hors ligne — les accords sont affichés sans lui.'));
       return;
     }

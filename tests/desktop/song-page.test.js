@@ -195,7 +195,8 @@ test('a window the size of a tablet on its side draws the narrow song page, and 
   await waitFor('the window out of its maximised state', () => !isMaximized(win));
   x('xdotool', 'windowsize', '--sync', win, '1024', '768');
   await until(`() => window.innerWidth <= 1024 && window.innerHeight <= 768 && window.innerWidth > 900`, 'a page of 1024 × 768');
-  await probe(`(navigate('/'), navigate('/song/${song.id}'), true)`);
+  // An address of its own, so the page is opened afresh at this size.
+  await probe(`(navigate('/song/${song.id}?from=tablet'), true)`);
   await until(`() => document.querySelector('.mplayer .mpill')`, 'the narrow song page');
   const card = await probe(`document.querySelector('.mp-now').getBoundingClientRect().height / window.innerHeight`);
   assert.ok(card >= 0.18, `the current chord's box is ${(card * 100).toFixed(1)} % of the height`);
@@ -205,5 +206,7 @@ test('a window the size of a tablet on its side draws the narrow song page, and 
   await until(`() => document.querySelector('[data-cur-dg] svg.fret-diagram')`, 'a guitar diagram');
   await click('[data-tools-sheet] [data-capo-pill="2"]');
   await until(`() => document.querySelector('[data-cur-dg] svg .capo-mark')`, 'the capo on the diagram');
+  await click('[data-tools-sheet] [data-tools-close]');
+  await until(`() => document.querySelector('[data-tools-sheet]').hidden && document.querySelector('.mplayer')`, 'the sheet closed');
   screenshot('song-page-narrow-1024x768.png');
 });
