@@ -2,6 +2,7 @@
 // or not), laid out for paper and shown only while printing.
 import { byLang } from '../frame/lang.js';
 import { escapeHtml as esc, toast } from '../frame/ui.js';
+import { Chords } from '../theory/chords.js';
 import { sheetLines, transposedKey } from './timeline.js';
 import { chordNumber } from '../theory/numbers.js';
 
@@ -12,6 +13,9 @@ function sheetName(chart) {
   const key = transposedKey(chart);
   return (c) => (c === 'N.C.' ? c : chordNumber(c, key, style));
 }
+
+// Letter charts print the names the page shows: solfège roots on French pages.
+const letterName = (c) => Chords.chordLabel(c);
 
 export function removePrintSheet(doc = document) {
   doc.querySelectorAll('.print-sheet').forEach((el) => el.remove());
@@ -30,8 +34,8 @@ export function printSheet(chart, doc = document) {
   const bpm = Math.round(Number(chart.song.bpm) || 0);
   sheet.innerHTML =
     `<h1>${esc(chart.song.title)}</h1>` +
-    `<div class="print-meta">${esc(`${chart.song.artist ?? ''} — Key ${transposedKey(chart)} · ${bpm} BPM — Selvaro`)}</div>` +
-    `<pre class="print-lines">${esc(sheetLines(chart, sheetName(chart)).join('\n'))}</pre>`;
+    `<div class="print-meta">${esc(`${chart.song.artist ?? ''} — ${byLang('Key', 'Tonalité')} ${Chords.chordLabel(transposedKey(chart))} · ${bpm} BPM — Selvaro`)}</div>` +
+    `<pre class="print-lines">${esc(sheetLines(chart, sheetName(chart) ?? letterName).join('\n'))}</pre>`;
   doc.body.appendChild(sheet);
   doc.body.classList.add('has-print-sheet');
   try {

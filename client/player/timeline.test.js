@@ -219,3 +219,17 @@ describe('print sheet and waveform', () => {
     expect(waveHeights('a', 1)).toEqual([(Math.min(0.95, 0.12 + (0.5 * seed) / 2 ** 32 + s0) * 100).toFixed(1)]);
   });
 });
+
+describe('the printed sheet in French', () => {
+  test('names the key and the chords as the French page does', async () => {
+    const { printSheet, removePrintSheet } = await import('./print-sheet.js');
+    setLang('fr');
+    document.documentElement.lang = 'fr';
+    const chart = { song: { title: 'T', artist: 'A', key: 'Bb', bpm: 100, beats: [0, 0.5, 1, 1.5], chords: ['Bb', 'Bb', 'Gm', 'F'] }, view: { transpose: 0 } };
+    printSheet(chart);
+    expect(document.querySelector('.print-sheet .print-meta').textContent).toBe('A — Tonalité Sib · 100 BPM — Selvaro');
+    expect(document.querySelector('.print-sheet .print-lines').textContent).toMatch(/^\| Sib {3}\. {5}Solm {2}Fa/);
+    removePrintSheet();
+    setLang('en');
+  });
+});
