@@ -103,8 +103,13 @@ async function deferredDelete(message, place, path) {
   return true;
 }
 
+// Once the deletion has gone through, the page shows the lists as they now are: the toast's
+// time is over, so nothing moves under a pointer that was about to press Undo.
 async function deletePlaylist(playlist, card) {
-  if (await deferredDelete(translate('Playlist deleted'), card, setlistPath(playlist.id))) await loadPlaylists();
+  if (await deferredDelete(translate('Playlist deleted'), card, setlistPath(playlist.id))) {
+    await loadPlaylists();
+    await redrawPage();
+  }
 }
 
 export function playlistDialog(playlist) {
@@ -123,7 +128,12 @@ export function playlistDialog(playlist) {
     button.addEventListener('click', async () => {
       const song = songs[Number(button.dataset.remove)];
       const path = setlistPath(playlist.id, `/songs/${encodeURIComponent(String(song.id))}`);
-      if (await deferredDelete(translate('Removed'), button.closest('.pl-song-row'), path)) await loadPlaylists();
+      if (await deferredDelete(translate('Removed'), button.closest('.pl-song-row'), path)) {
+        // The dialog stays open with the entry's place held; the cards behind it show the
+        // new count.
+        await loadPlaylists();
+        await redrawPage();
+      }
     }),
   );
   return backdrop;

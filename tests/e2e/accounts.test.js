@@ -89,7 +89,7 @@ describe('registration and onboarding', () => {
     await page.getByRole('button', { name: 'Continue' }).click();
 
     assert.equal(await page.locator('.ob-title').textContent(), "You're all set, Ada Lovelace!");
-    assert.equal(await page.locator('.ob-sub').textContent(), 'Diagrams set to piano. Three demo songs are waiting in your library.');
+    assert.equal(await page.locator('.ob-sub').textContent(), 'Diagrams set to Piano & keyboard. Your church’s song catalog is waiting.');
     assert.equal(await page.locator('.ob-stop.current .ob-label').textContent(), 'Done');
     assert.equal(await page.locator('.ob-stop.done .ob-dot svg').count(), 3);
     assert.deepEqual(await prefs(page), {
@@ -97,6 +97,7 @@ describe('registration and onboarding', () => {
       showDiagrams: true,
       defaultSpeed: 1,
       instrument: 'piano',
+      simplify: false,
       notifPractice: true,
       notifFeatures: false,
       notifWeekly: true,
@@ -339,7 +340,7 @@ describe('the language switch of these pages', () => {
     assert.equal(await page.locator('.ob-stop.current .ob-dot').textContent(), '1');
     assert.equal(await page.locator('.pinned-lang').count(), 1);
     for (let i = 0; i < 3; i++) await page.getByRole('button', { name: 'Continuer' }).click();
-    assert.equal(await page.locator('.ob-title').textContent(), "You're all set!", 'a visitor who is not signed in');
+    assert.equal(await page.locator('.ob-title').textContent(), 'Tout est prêt !', 'a visitor who is not signed in, in French to the end');
     await ctx.close();
   });
 });

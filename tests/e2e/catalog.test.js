@@ -66,7 +66,7 @@ describe('browsing', () => {
 
     await page.goto(`${service.base}/favorites`);
     await page.locator('.favorites-page .song-card').waitFor();
-    assert.equal(await page.locator('.page-sub').textContent(), '1 favorited songs');
+    assert.equal(await page.locator('.page-sub').textContent(), '1 favorited song');
     await done(context);
   });
 
@@ -158,7 +158,9 @@ describe('playlists', () => {
 
     await page.locator('.pl-open').click();
     await page.locator('.modal [data-remove]').first().click();
+    // The removal waits out its undo toast; the card behind the dialog then shows the new count.
     await page.locator('.playlist-card .pl-count', { hasText: '1 song' }).waitFor();
+    await page.locator('.modal').getByRole('button', { name: 'Close' }).click();
 
     await page.locator('[data-pl="delete"]').click();
     await page.locator('.empty-note', { hasText: 'No playlists yet' }).waitFor();

@@ -118,6 +118,8 @@ describe('with the service running', () => {
     await page.evaluate(() => window.navigate('/song/s1'));
     await page.locator('.toast.error', { hasText: 'Your session has expired — please log in again.' }).waitFor();
     await waitFor(() => new URL(page.url()).pathname === '/login', { what: 'the sign-in page' });
+    // The address changes before the sign-in page is drawn over the old one.
+    await page.locator('.auth-form').waitFor();
     assert.equal(await page.locator('.user-chip').count(), 0);
     assert.deepEqual(context.pageErrors, []);
     await context.close();
