@@ -436,13 +436,15 @@ describe('playlists', () => {
     await vi.advanceTimersByTimeAsync(10_000);
     expect(service.calls).toContain('DELETE /api/setlists/p1/songs/s2');
     vi.useRealTimers();
+    // The cards behind the dialog are drawn again with the new count.
+    await vi.waitFor(() => expect(globalThis.__route).toHaveBeenCalledTimes(2));
     $('.modal [data-close]').click();
 
     $('[data-new]').click();
     form = $('.modal form');
     form.elements.name.value = 'Youth night';
     form.requestSubmit();
-    await vi.waitFor(() => expect(globalThis.__route).toHaveBeenCalledTimes(2));
+    await vi.waitFor(() => expect(globalThis.__route).toHaveBeenCalledTimes(3));
     expect(texts('#toast-root .toast')).toEqual(['Playlist created']);
     expect(service.calls.filter((c) => !c.startsWith('GET'))).toEqual([
       'PATCH /api/setlists/p1',
