@@ -230,8 +230,8 @@ test('the song page: sections where the music repeats, named by an administrator
   const sheet = await page.textContent('.print-sheet .print-lines');
   assert.match(sheet, /^\| 1 +\. +\. +\. +\| 5 /);
   await page.screenshot({ path: join(shots, 'song-page-nashville.png') });
-  // The same preference reaches the cards.
-  await page.goto(`${service.base}/explore`);
+  // The same preference reaches the cards (songs in G: explore's trending cards need plays).
+  await page.goto(`${service.base}/keys/G`);
   await page.waitForSelector('.chord-chip');
   assert.ok((await page.$$eval('.chord-chip', (els) => els.map((e) => e.textContent))).includes('6m'));
   assert.deepEqual(context.pageErrors, []);
