@@ -23,8 +23,11 @@ QUALITIES = {  # suffix: (intervals above the root, Harte quality)
     "": ([0, 4, 7], "maj"), "m": ([0, 3, 7], "min"), "7": ([0, 4, 7, 10], "7"),
     "maj7": ([0, 4, 7, 11], "maj7"), "m7": ([0, 3, 7, 10], "min7"),
     "sus4": ([0, 5, 7], "sus4"), "sus2": ([0, 2, 7], "sus2"), "add9": ([0, 4, 7, 14], "maj(9)"),
+    "6": ([0, 4, 7, 9], "maj6"), "m6": ([0, 3, 7, 9], "min6"), "dim": ([0, 3, 6], "dim"),
+    "aug": ([0, 4, 8], "aug"), "m7b5": ([0, 3, 6, 10], "hdim7"),
 }
-DEGREES = {2: "2", 3: "b3", 4: "3", 5: "4", 7: "5", 9: "6", 10: "b7", 11: "7"}
+DEGREES = {1: "b2", 2: "2", 3: "b3", 4: "3", 5: "4", 6: "b5", 7: "5", 8: "b6", 9: "6", 10: "b7",
+           11: "7"}
 FIFTHS = {"C": 0, "G": 1, "D": 2, "A": 3, "E": 4, "B": 5, "F#": 6, "F": -1, "Bb": -2, "Eb": -3,
           "Ab": -4, "Db": -5, "Gb": -6}
 
@@ -79,6 +82,10 @@ def drum_bar(style, beats, swing):
             hits += [(b, KICK if b == 0 else HAT, 85 if b == 0 else 50)]
         elif style == "shaker":
             hits += [(b, SHAKER, 60), (b + off, SHAKER, 45)]
+        elif style == "sixeight":  # beats are eighths: kick on one, cross-stick on four
+            hits += [(b, HAT, 50 if b % 3 == 0 else 38)]
+            if b in (0, 3):
+                hits.append((b, KICK if b == 0 else STICK, 82 if b == 0 else 66))
     return hits
 
 
@@ -120,6 +127,56 @@ SONGS = [
          bars=20, style="shuffle", drums="rock", swing=True, melody=True),
     dict(name="praise-d-slash", bpm=116, metre=4, key="D", chords=["D", "D/F#", "G", "Asus4", ("A", 4)],
          bars=30, style="praise", drums="rock", melody=True),
+    # Colour chords as keyboard players voice them.
+    dict(name="colour-maj7-f", bpm=70, metre=4, key="F", chords=["Fmaj7", "Gm7", "Am7", "Bbmaj7"],
+         bars=16, style="ballad", drums="ballad", melody=True),
+    dict(name="colour-sus-c", bpm=76, metre=4, key="C", chords=["Csus2", "Fadd9", "Gsus4", "G", "F6", "C"],
+         bars=18, style="pad", drums="shaker"),
+    dict(name="colour-praise-d", bpm=124, metre=4, key="D", chords=["D", "Em7", "Gmaj7", "A6"],
+         bars=32, style="praise", drums="rock", melody=True),
+    # Walking slash basses.
+    dict(name="walk-down-c", bpm=72, metre=4, key="C",
+         chords=["C", "G/B", "Am", "C/G", "F", "C/E", "Dm7", "G"], bars=16, style="ballad",
+         drums="ballad"),
+    dict(name="walk-down-f", bpm=84, metre=4, key="F",
+         chords=["F", "C/E", "Dm", "Dm/C", "Bb", "F/A", "Gm7", "C"], bars=18, style="pad",
+         drums="shaker", melody=True),
+    dict(name="walk-down-g", bpm=132, metre=4, key="G", chords=["G", "D/F#", "Em", "C"],
+         bars=32, style="praise", drums="rock", intro="drums"),
+    # Minor keys on their usual progressions.
+    dict(name="minor-am-vi", bpm=74, metre=4, key="Am", chords=["Am", "F", "C", "G"],
+         bars=18, style="ballad", drums="ballad", melody=True),
+    dict(name="minor-dm-cadence", bpm=104, metre=4, key="Dm",
+         chords=["Dm", "Gm", "A", "Dm", "Dm", "Gm", "A7", "Dm"], bars=24, style="praise",
+         drums="rock"),
+    dict(name="minor-bm-descent", bpm=140, metre=4, key="Bm", chords=["Bm", "A", "G", "F#"],
+         bars=36, style="praise", drums="rock", melody=True),
+    # Hymns in 3/4 and songs in 6/8 (the beat is the eighth).
+    dict(name="hymn-bb-34", bpm=120, metre=3, key="Bb",
+         chords=["Bb", "Eb", "Bb", "F", "Gm", "Cm", "F7", "Bb"], bars=32, style="hymn", drums=None),
+    dict(name="sixeight-d", bpm=156, metre=6, key="D", chords=["D", "G", "D", "A", "Bm", "G", "A", "D"],
+         bars=24, style="sixeight", drums=None, melody=True),
+    dict(name="sixeight-em", bpm=180, metre=6, key="Em", chords=["Em", "C", "G", "D"],
+         bars=28, style="sixeight", drums="sixeight"),
+    # A syncopated piano ballad: the right hand on the off-beats, one bass note a bar.
+    dict(name="syncopated-eb", bpm=68, metre=4, key="Eb", chords=["Eb", "Bb/D", "Cm7", "Ab"],
+         bars=16, style="syncopated", drums=None),
+    # Up a step for the last choruses; the song's key is the one it starts and mostly stays in.
+    dict(name="key-change-g", bpm=126, metre=4, key="G", chords=["G", "D", "Em", "C"],
+         bars=40, style="praise", drums="rock", melody=True, modulate=(28, 2)),
+    # A band tuned to A=432, a tempo that drifts up by a tenth.
+    dict(name="a432-praise-d", bpm=118, metre=4, key="D", chords=["D", "A", "Bm", "G"],
+         bars=32, style="praise", drums="rock", tuning=-31.77),
+    dict(name="drift-praise-c", bpm=100, metre=4, key="C", chords=["C", "Am", "F", "G"],
+         bars=32, style="praise", drums="rock", drift=0.10),
+    # A loud lead vocal over a distorted guitar, the band playing plain triads.
+    dict(name="vocal-guitar-e", bpm=152, metre=4, key="E", chords=["E", "B", "C#m", "A"],
+         bars=40, style="praise", drums="rock", melody=True, lead=53, lead_gain=34, guitar=30),
+    # Through a 128 kbit/s MP3 and back; a reverberant room.
+    dict(name="mp3-praise-bb", bpm=112, metre=4, key="Bb", chords=["Bb", "F", "Gm7", "Eb"],
+         bars=28, style="praise", drums="rock", melody=True, post="mp3"),
+    dict(name="reverb-ballad-a", bpm=66, metre=4, key="A", chords=["A", "E/G#", "F#m", "D"],
+         bars=16, style="ballad", drums="ballad", melody=True, post="reverb"),
 ]
 
 
@@ -133,7 +190,7 @@ def expand(chords, bars, metre):
 
 # The held-out variant's instruments: (chords, second part) per style, then bass and lead.
 HELD_OUT_PROGRAMS = {"ballad": (1, 49), "hymn": (20, 20), "shuffle": (17, 2), "praise": (5, 24),
-                     "pad": (88, 1)}
+                     "pad": (88, 1), "sixeight": (1, 49), "syncopated": (1, 1)}
 FLAT_MAJORS = {"F", "Bb", "Eb", "Ab", "Db", "Gb"}
 
 
@@ -151,22 +208,35 @@ def transpose(plan, steps):
     flat = major in FLAT_MAJORS
     key = transpose_name(plan["key"].rstrip("m"), steps, flat) + ("m" if minor else "")
 
-    def symbol(c):
-        head, slash, bass = c.partition("/")
-        n = 2 if len(head) > 1 and head[1] in "#b" else 1
-        out = transpose_name(head[:n], steps, flat) + head[n:]
-        return out + (slash + transpose_name(bass, steps, flat) if slash else "")
-
+    symbol = lambda c: move(c, steps, flat)
     chords = [(symbol(c[0]), c[1]) if isinstance(c, tuple) else symbol(c) for c in plan["chords"]]
     return dict(plan, key=key, chords=chords, fifths=FIFTHS[major])
+
+
+def move(symbol, steps, flat):
+    head, slash, bass = symbol.partition("/")
+    n = 2 if len(head) > 1 and head[1] in "#b" else 1
+    out = transpose_name(head[:n], steps, flat) + head[n:]
+    return out + (slash + transpose_name(bass, steps, flat) if slash else "")
+
+
+def key_fifths(key):
+    """'Bb' -> -2, 'F#m' -> 3: the key signature of a major or minor key."""
+    minor = key.endswith("m")
+    major_pc = (pitch_class(key.rstrip("m")) + (3 if minor else 0)) % 12
+    major = min((n for n in FIFTHS if pitch_class(n) == major_pc), key=lambda n: abs(FIFTHS[n]))
+    return FIFTHS[major], major in FLAT_MAJORS
 
 
 def held_out(plan):
     rng = random.Random("held-out " + plan["name"])
     steps = rng.choice([-5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 6])
     scale = rng.choice([0.88, 0.91, 0.94, 1.06, 1.09, 1.12])
+    voices = {"lead": 54 if plan.get("lead") == 53 else 71}  # a synth voice for the singer
+    if plan.get("guitar"):
+        voices["guitar"] = 29  # overdriven rather than distorted
     return dict(transpose(plan, steps), bpm=round(plan["bpm"] * scale),
-                programs=HELD_OUT_PROGRAMS[plan["style"]], bass=34, lead=71)
+                programs=HELD_OUT_PROGRAMS[plan["style"]], bass=34, **voices)
 
 
 def arrange(plan, rng):
@@ -174,21 +244,36 @@ def arrange(plan, rng):
     key = plan["key"]
     minor = key.endswith("m")
     fifths = plan["fifths"] if "fifths" in plan else FIFTHS[key.rstrip("m")] - (3 if minor else 0)
-    song = Song(bpm, metre, fifths, minor)
-    beat = PPQ
+    song = Song(bpm, metre, fifths, minor, 8 if metre == 6 else 4)
+    beat = song.beat_ticks
     swing = plan.get("swing", False)
     off = 2 / 3 if swing else 0.5
     style = plan["style"]
     programs = plan.get("programs") or {"ballad": (0, 48), "hymn": (19, 19), "shuffle": (16, 0),
-                                        "praise": (4, 25), "pad": (89, 0)}[style]
+                                        "praise": (4, 25), "pad": (89, 0), "sixeight": (0, 48),
+                                        "syncopated": (0, 0)}[style]
     song.program(0, programs[0])
     song.program(1, programs[1])
     song.program(2, plan.get("bass") or (33 if style != "hymn" else 32))
     song.program(3, plan.get("lead") or (73 if style != "shuffle" else 65))  # flute, or alto sax
+    if plan.get("guitar"):
+        song.program(4, plan["guitar"])
+    if plan.get("tuning"):
+        for channel in range(5):
+            song.bend(channel, plan["tuning"])
     intro = plan.get("intro")
     intro_bars = {"drums": 2, "countin": 1}.get(intro, 0)
     start = intro_bars * metre  # first beat of the body
     body = expand(plan["chords"], plan["bars"], metre)
+    modulate_at, modulate_by = plan.get("modulate", (plan["bars"], 0))
+    if modulate_by:
+        new_fifths, flat = key_fifths(move(key, modulate_by, False))
+        body = body[:modulate_at * metre] + [move(c, modulate_by, flat)
+                                               for c in body[modulate_at * metre:]]
+        song.key(round((start + modulate_at * metre) * beat), new_fifths, minor)
+    if plan.get("drift"):
+        for i in range(len(body)):
+            song.tempo(round((start + i) * beat), bpm * (1 + plan["drift"] * i / len(body)))
     hit = lambda ch, at_beats, length_beats, pitch, vel: song.note(
         ch, round(at_beats * beat), max(1, round(length_beats * beat)), pitch,
         vel + rng.randint(-6, 6))
@@ -258,21 +343,44 @@ def arrange(plan, rng):
             if b == 0:
                 for t in tones:
                     hit(1, at, 1, t + 12, 60)
+        elif style == "sixeight":
+            # Broken chords on every eighth, the bass on the two strong beats of the bar.
+            arp = [bass + 12, tones[0], tones[1], tones[-1], tones[1], tones[0]]
+            hit(0, at, 0.95, arp[b % 6], 78 if b % 3 == 0 else 60)
+            if b % 3 == 0 or change:
+                hit(2, at, min(span, 3 - b % 3), bass, 76)
+                hit(1, at, min(span, 3 - b % 3), tones[0] - 12, 44)
+                for t in tones[1:]:
+                    hit(1, at, min(span, 3 - b % 3), t, 42)
+        elif style == "syncopated":
+            # The left hand's bass once a bar, the right hand's chords only between the beats.
+            if b == 0 or change:
+                hit(0, at, span, bass, 84)
+                hit(0, at, span, bass + 12, 70)
+            for t in tones:
+                hit(0, at + 0.5, 0.4, t, 72 if b % 2 else 64)
         if plan.get("drums"):
             for pos, note, vel in drum_bar(plan["drums"], metre, swing):
                 if pos >= b and pos < b + 1:
                     hit(9, start + i - b + pos, 0.2, note, vel)
             if i == 0:
                 hit(9, at, 1, CRASH, 90)
+        if plan.get("guitar"):
+            # Distorted guitar: root, fifth, octave and third, in eighths.
+            low = near(root, 40)
+            for t in (low, low + 7, low + 12, near((root + intervals[1]) % 12, low + 12)):
+                hit(4, at, 0.45, t, 84)
+                hit(4, at + off, 0.4, t, 72)
         if plan.get("melody"):
             # A lead line over the chords: chord tones on the beats, passing notes between.
             scale = [0, 2, 3, 5, 7, 8, 10] if minor else [0, 2, 4, 5, 7, 9, 11]
-            tonic = pitch_class(key.rstrip("m"))
+            tonic = pitch_class(key.rstrip("m")) + (modulate_by if i >= modulate_at * metre else 0)
+            gain = plan.get("lead_gain", 0)
             top = near(rng.choice(intervals[:3]) + root, 67)
-            hit(3, at, 0.5 if rng.random() < 0.5 else 0.9, top, 76)
+            hit(3, at, 0.5 if rng.random() < 0.5 else 0.9, top, 76 + gain)
             if rng.random() < 0.5:
                 step = [near((tonic + s) % 12, 67) for s in scale]
-                hit(3, at + 0.5, 0.45, min(step, key=lambda p: abs(p - top - 2)), 66)
+                hit(3, at + 0.5, 0.45, min(step, key=lambda p: abs(p - top - 2)), 66 + gain)
     end = round((start + len(body)) * beat)
     song.marker(end, "N")
     return song
@@ -290,6 +398,23 @@ def main():
             plan = held_out(plan)
             rng = random.Random("held-out " + plan["name"])
         arrange(plan, rng).write(os.path.join(out, plan["name"] + ".mid"))
+        # What the rendered audio goes through afterwards (bench/eval.sh applies it).
+        post = os.path.join(out, plan["name"] + ".post")
+        if plan.get("post"):
+            write_if_changed(post, plan["post"] + "\n")
+        elif os.path.exists(post):
+            os.remove(post)
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path) as f:
+            if f.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    with open(path, "w") as f:
+        f.write(text)
 
 
 if __name__ == "__main__":

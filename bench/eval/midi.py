@@ -35,13 +35,29 @@ def _meta(kind, payload):
 class Song:
     """Collects the events of one arrangement; ticks are PPQ per quarter note."""
 
-    def __init__(self, bpm, numerator, key_fifths, minor):
-        self.conductor = [
-            (0, 0, _meta(0x51, struct.pack(">I", round(60_000_000 / bpm))[1:])),
-            (0, 0, _meta(0x58, bytes([numerator, 2, 24, 8]))),
-            (0, 0, _meta(0x59, struct.pack(">bB", key_fifths, 1 if minor else 0))),
-        ]
+    def __init__(self, bpm, numerator, key_fifths, minor, denominator=4):
+        # A beat is the time signature's unit (a quarter in 4/4 and 3/4, an eighth in 6/8);
+        # bpm counts those beats.
+        self.denominator = denominator
+        self.beat_ticks = PPQ * 4 // denominator
+        self.conductor = [(0, 0, _meta(0x58, bytes([numerator, denominator.bit_length() - 1,
+                                                    24, 8])))]
+        self.tempo(0, bpm)
+        self.key(0, key_fifths, minor)
         self.tracks = {}
+
+    def tempo(self, tick, bpm):
+        quarter = 60_000_000 / bpm * self.denominator / 4
+        self.conductor.append((tick, 0, _meta(0x51, struct.pack(">I", round(quarter))[1:])))
+
+    def key(self, tick, fifths, minor):
+        self.conductor.append((tick, 0, _meta(0x59, struct.pack(">bB", fifths, 1 if minor else 0))))
+
+    def bend(self, channel, cents):
+        """Detunes a channel for the whole song (the default bend range of two semitones)."""
+        value = max(0, min(16383, 8192 + round(cents / 200 * 8192)))
+        self.tracks.setdefault(channel, []).append(
+            (0, 0, bytes([0xE0 | channel, value & 0x7F, value >> 7])))
 
     def marker(self, tick, text):
         self.conductor.append((tick, 1, _meta(0x06, text.encode())))
@@ -71,8 +87,9 @@ class Song:
 
 
 def read(path):
-    """Returns tempo (µs per quarter, first), numerator, key (fifths, minor), markers
-    [(seconds, text)], notes [(start s, end s, channel)] and the end in seconds."""
+    """Returns the tempo map's beats up to the last marker (seconds), bpm (from the median beat),
+    numerator and denominator, key (the first: fifths, minor), markers [(seconds, text)], notes
+    [(start s, end s, channel)] and the end in seconds."""
     with open(path, "rb") as f:
         data = f.read()
     _, _, ntracks, ppq = struct.unpack(">IHHH", data[4:14])
@@ -119,17 +136,28 @@ def read(path):
                 raw.append((tick, ("on", status & 0x0F, a), b))
             elif kind in (0x80, 0x90):
                 raw.append((tick, ("off", status & 0x0F, a), 0))
-    tempo = 500000
-    numerator = 4
-    key = (0, False)
-    for tick, kind, value in raw:
-        if kind == ("meta", 0x51) and tick == 0:
-            tempo = int.from_bytes(value, "big")
-        elif kind == ("meta", 0x58):
-            numerator = value[0]
-        elif kind == ("meta", 0x59):
+    numerator, denominator = 4, 4
+    key = None
+    changes = {0: 500000}  # tick: µs per quarter from there
+    for tick, kind, value in sorted(raw, key=lambda r: r[0]):
+        if kind == ("meta", 0x51):
+            changes[tick] = int.from_bytes(value, "big")
+        elif kind == ("meta", 0x58) and tick == 0:
+            numerator, denominator = value[0], 1 << value[1]
+        elif kind == ("meta", 0x59) and key is None:
             key = (struct.unpack(">b", value[:1])[0], value[1] == 1)
-    seconds = lambda tick: tick / ppq * tempo / 1e6  # one tempo per song
+    tempo_map = []  # (tick, seconds at tick, µs per quarter)
+    for tick in sorted(changes):
+        if tempo_map:
+            t0, s0, q0 = tempo_map[-1]
+            tempo_map.append((tick, s0 + (tick - t0) / ppq * q0 / 1e6, changes[tick]))
+        else:
+            tempo_map.append((tick, 0.0, changes[tick]))
+
+    def seconds(tick):
+        t0, s0, q0 = next(m for m in reversed(tempo_map) if m[0] <= tick)
+        return s0 + (tick - t0) / ppq * q0 / 1e6
+
     markers = sorted((seconds(t), v.decode()) for t, k, v in raw if k == ("meta", 0x06))
     open_notes = {}
     notes = []
@@ -140,5 +168,10 @@ def read(path):
             start = open_notes[kind[1:]].pop(0)
             notes.append((seconds(start), seconds(tick), kind[1]))
     end = max(seconds(t) for t, _, _ in raw)
-    return {"tempo": tempo, "numerator": numerator, "key": key, "markers": markers,
-            "notes": notes, "end": end, "bpm": 60e6 / tempo}
+    beat_ticks = ppq * 4 // denominator
+    last = max(t for t, k, _ in raw if k == ("meta", 0x06))
+    beats = [seconds(t) for t in range(0, last, beat_ticks)]
+    periods = sorted(b - a for a, b in zip(beats, beats[1:]))
+    return {"beats": beats, "bpm": 60 / periods[len(periods) // 2], "numerator": numerator,
+            "denominator": denominator, "key": key or (0, False), "markers": markers,
+            "notes": notes, "end": end}

@@ -1,4 +1,4 @@
-// Runs the Analyzer (engine.wasm) and essentia.js on every rendered song of the corpus, each on
+// Runs the Analyzer (engine.wasm, both chord vocabularies) and essentia.js on every rendered song of the corpus, each on
 // the same mono samples, and writes one JSON record per song and system with its analysis time.
 //   node bench/eval/node.mjs AUDIO_DIR OUT_DIR
 import { createRequire } from 'node:module';
@@ -71,9 +71,12 @@ const essentia = new Essentia(EssentiaWASM);
 for (const file of readdirSync(audioDir).filter((f) => f.endsWith('.wav')).sort()) {
   const name = file.replace(/\.wav$/, '');
   const { mono, rate } = readWav(readFileSync(join(audioDir, file)));
-  let t0 = performance.now();
-  const ours = await Analyzer.analyze(mono, rate);
-  writeFileSync(join(outDir, `${name}.wasm.json`), JSON.stringify({ ...ours, seconds: (performance.now() - t0) / 1000 }));
+  let t0;
+  for (const [vocabulary, suffix] of [['standard', ''], ['extended', '-ext']]) {
+    t0 = performance.now();
+    const ours = await Analyzer.analyze(mono, rate, { vocabulary });
+    writeFileSync(join(outDir, `${name}.wasm${suffix}.json`), JSON.stringify({ ...ours, seconds: (performance.now() - t0) / 1000 }));
+  }
   t0 = performance.now();
   let peer;
   try {
