@@ -37,21 +37,19 @@ void BM_Fft4096(benchmark::State& state) {
 }
 BENCHMARK(BM_Fft4096);
 
-void BM_RealFrame(benchmark::State& state) {
+void BM_FrameSpectrum(benchmark::State& state) {
   sa::FrontEndTables tables;
   sa::buildTables(11025, tables);
-  std::vector<float> in(4096), re(4096), im(4096);
-  std::vector<double> mag(2048);
+  std::vector<float> in(4096), scratch(4 * 2048), mag(2048);
   std::mt19937 rng(1);
   std::uniform_real_distribution<float> u(-1, 1);
   for (auto& x : in) x = u(rng);
   for (auto _ : state) {
-    sa::fftRealFrame(tables, in.data(), re.data(), im.data());
-    sa::magnitudes(re.data(), im.data(), mag.data());
+    sa::spectrum(tables, in.data(), scratch.data(), mag.data());
     benchmark::DoNotOptimize(mag.data());
   }
 }
-BENCHMARK(BM_RealFrame);
+BENCHMARK(BM_FrameSpectrum);
 
 void BM_AnalyzeFourMinutes(benchmark::State& state) {
   const auto& samples = song();

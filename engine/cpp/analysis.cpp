@@ -32,10 +32,8 @@ void Analysis::endInput() {
   // A recording shorter than one frame is read as if followed by silence.
   if (signal_.size() < static_cast<std::size_t>(kFrameLength)) signal_.resize(kFrameLength, 0.0f);
   processed_ = 0;
-  windowed_.assign(kFrameLength, 0.0f);
-  magnitude_.assign(kBins, 0.0);
-  re_.assign(kFrameLength, 0.0f);
-  im_.assign(kFrameLength, 0.0f);
+  scratch_.assign(4 * kHalfFrame, 0.0f);
+  magnitude_.assign(kBins, 0.0f);
   previous_.assign(kBins, 0.0f);
   flux_.assign(frames_, 0.0f);
   frameChroma_.assign(static_cast<std::size_t>(frames_) * 12, 0.0f);
@@ -50,23 +48,27 @@ void Analysis::endInput() {
 void Analysis::processFrames(int until) {
   until = std::min(until, frames_);
   const int fluxLimit = tables_.fluxLimit;
-  double* magnitude = magnitude_.data();
-  float* previous = previous_.data();
   for (int t = processed_; t < until; ++t) {
     const float* x = signal_.data() + static_cast<std::size_t>(t) * kHop;
-    for (int k = 0; k < kFrameLength; ++k) windowed_[k] = x[k] * tables_.window[k];
-    fftRealFrame(tables_, windowed_.data(), re_.data(), im_.data());
-    magnitudes(re_.data(), im_.data(), magnitude);
-    // The flux is summed bin by bin in order (a reordered sum would round differently).
-    double flux = 0.0;
-    for (int k = 1; k < fluxLimit; ++k) {
-      const double rise = magnitude[k] - previous[k];
-      if (rise > 0.0) flux += rise;
+    float* magnitude = magnitude_.data();
+    const float* previous = previous_.data();
+    spectrum(tables_, x, scratch_.data(), magnitude);
+    // The flux in four running sums of every fourth bin, added up in a fixed order at the end:
+    // the same sum in every build, and four times shorter chains of additions.
+    double rises[4] = {};
+    int k = 1;
+    for (; k + 4 <= fluxLimit; k += 4)
+      for (int j = 0; j < 4; ++j)
+        rises[j] += std::max(0.0, static_cast<double>(magnitude[k + j]) - previous[k + j]);
+    for (int j = 0; k < fluxLimit; ++k, ++j)
+      rises[j] += std::max(0.0, static_cast<double>(magnitude[k]) - previous[k]);
+    const double flux = (rises[0] + rises[1]) + (rises[2] + rises[3]);
+    for (std::size_t n = 0; n < tables_.noteBins.size(); ++n) {
+      const auto [first, end] = tables_.noteBins[n];
+      float level = magnitude[first];
+      for (int b = first + 1; b < end; ++b) level = std::max(level, magnitude[b]);
+      noteLevel_[n] = level;
     }
-    for (int k = 1; k < kBins; ++k) previous[k] = static_cast<float>(magnitude[k]);
-    std::fill(noteLevel_.begin(), noteLevel_.end(), 0.0);
-    for (const auto& b : tables_.mappedBins)
-      noteLevel_[b.note] = std::max(noteLevel_[b.note], magnitude[b.bin]);
     // The third partial of a note lands a twelfth above it and the fifth two octaves and a
     // major third above, on other pitch classes: the fifth of the chord's third and fifth (G#
     // and B over an A major chord, Bb over C minor) and the major third of its root (F# over
@@ -94,6 +96,8 @@ void Analysis::processFrames(int until) {
       out[p] = static_cast<float>(chroma[p]);
       outHeard[p] = static_cast<float>(heard[p]);
     }
+    // This frame's magnitudes are the next frame's previous ones.
+    std::swap(magnitude_, previous_);
   }
   processed_ = std::max(processed_, until);
   if (processed_ == frames_ && envelope_.size() != flux_.size()) {
@@ -103,13 +107,13 @@ void Analysis::processFrames(int until) {
   }
 }
 
-void Analysis::extendedFrame(int t, const double* magnitude) {
+void Analysis::extendedFrame(int t, const float* magnitude) {
   // The bass: the lowest clear peak of the low range, taken from the magnitudes as they are. A
   // peak's frequency is read between bins from its neighbours, since down here a semitone is
   // about one bin wide.
   const int first = tables_.bassFirstBin, last = tables_.bassLastBin;
   double top = 0.0, bassHz = 0.0, bassLevel = 0.0;
-  for (int k = first; k <= last; ++k) top = std::max(top, magnitude[k]);
+  for (int k = first; k <= last; ++k) top = std::max<double>(top, magnitude[k]);
   if (top > 1e-6) {
     for (int k = std::max(first, 1); k <= last; ++k) {
       const double a = magnitude[k - 1], b = magnitude[k], c = magnitude[k + 1];

@@ -24,6 +24,7 @@ namespace selvaro::analysis {
 inline constexpr int kFrameLength = 4096;  // decimated samples per frame
 inline constexpr int kHop = 512;
 inline constexpr int kBins = kFrameLength / 2;  // bins 1 .. kBins-1 are used
+inline constexpr int kHalfFrame = kFrameLength / 2;
 inline constexpr double kTargetRate = 11025.0;
 inline constexpr int kStates = 37;  // 36 templates and the no-chord state
 inline constexpr int kNoChord = 36;
@@ -82,17 +83,17 @@ struct FrontEndTables {
   std::array<float, kFrameLength> window{};     // periodic Hann
   std::array<std::int8_t, kBins> pitchClass{};  // -1 where a bin maps to nothing
   int fluxLimit = 0;                            // K: bins 1 .. K-1 contribute to the flux
-  // The transform's twiddle sequence per stage, produced by the same recurrence as fft(), and
-  // the bit-reversal swaps: every frame then costs only its butterflies.
-  std::vector<double> twiddleRe, twiddleIm;  // stage of block size b starts at index b/2
-  std::vector<std::pair<std::uint16_t, std::uint16_t>> swaps;
-  std::vector<std::uint16_t> reversed;  // bit-reversed index of each position
-  // Every mapped bin with its note, an index into the notes in range below.
-  struct MappedBin {
-    std::uint16_t bin;
-    std::uint8_t note;
+  // The frame transform (spectrum()): the window's even and odd samples, the twiddles of each
+  // radix-4 step (for the step of length n, six runs of n/4 floats: the real and imaginary
+  // parts of e^(-2 pi i k p / n) for k = 1, 2, 3), and e^(-2 pi i k / 4096) for the split.
+  std::array<float, kHalfFrame> windowEven{}, windowOdd{};
+  std::vector<float> stageTwiddles;
+  std::array<float, kBins> splitRe{}, splitIm{};
+  // The bins mapped to each note in range below: a run [first, end) of neighbouring bins.
+  struct NoteBins {
+    std::uint16_t first, end;
   };
-  std::vector<MappedBin> mappedBins;
+  std::vector<NoteBins> noteBins;
   // The notes in range, low to high: their pitch class, whether the transform resolves them
   // from their neighbours (they count in the chord chroma), and the indices of the notes a
   // twelfth and a seventeenth below (whose third and fifth partials fall on them), -1 when out
@@ -110,13 +111,14 @@ struct FrontEndTables {
 };
 void buildTables(double effectiveRate, FrontEndTables& tables);
 
-// Same arithmetic as fft() on one 4096-point frame, using the precomputed tables.
-void fftFrame(const FrontEndTables& tables, float* re, float* im);
-// fftFrame() of a real frame `in` (imaginary parts zero), with the same results bit for bit;
-// re and im are written, in must not alias them.
-void fftRealFrame(const FrontEndTables& tables, const float* in, float* re, float* im);
-// out[k] = |X[k]| for k = 0 .. kBins-1, in double.
-void magnitudes(const float* re, const float* im, double* out);
+// The magnitudes |X[k]|, k = 0 .. kBins-1, of the transform of one windowed frame: samples holds
+// the frame's 4096 samples (the window is applied here), scratch 4 * kHalfFrame floats of work
+// space, magnitude receives kBins floats. A real-input transform: the even and odd samples form
+// one complex sequence of half the length, transformed by radix-4 steps and split into the
+// real input's bins. Four lanes at a time with lane-wise operations only, so that every build
+// gives the same bits; it agrees with fft() to within float rounding, not bit for bit.
+void spectrum(const FrontEndTables& tables, const float* samples, float* scratch,
+              float* magnitude);
 
 // e_i = max(0, s_i - mean of s over [max(0, i - h), min(T, i + h))), h = round(frame rate).
 std::vector<float> onsetEnvelope(const std::vector<float>& flux, double frameRate);
@@ -320,7 +322,7 @@ class Analysis {
   const std::string& resultJson();
 
  private:
-  void extendedFrame(int t, const double* magnitude);
+  void extendedFrame(int t, const float* magnitude);
   void rankAlternatives();
   std::string json_;
   double sampleRate_ = 0;
@@ -330,9 +332,9 @@ class Analysis {
   FrontEndTables tables_;
   std::vector<float> signal_;
   int frames_ = 0, processed_ = 0;
-  std::vector<float> windowed_, re_, im_;
-  std::vector<float> previous_;  // the previous frame's magnitudes, for the flux
-  std::vector<double> magnitude_;
+  std::vector<float> scratch_;  // the frame transform's work space
+  // This frame's magnitudes, and the previous frame's for the flux.
+  std::vector<float> magnitude_, previous_;
   std::vector<float> flux_, envelope_, frameChroma_, heardChroma_;
   // Extended vocabulary: the chord chroma with seventh partials taken out as well, and the
   // pitch class of each frame's lowest sounding bass note with its level (12 floats a frame).

@@ -3,11 +3,8 @@
 #include <cmath>
 #include <numbers>
 
-#if defined(__wasm_simd128__)
-#include <wasm_simd128.h>
-#endif
-
 #include "analysis.hpp"
+#include "simd.hpp"
 
 namespace selvaro::analysis {
 
@@ -86,6 +83,35 @@ void fft(float* re, float* im, std::size_t n) {
   }
 }
 
+namespace {
+
+// cos and sin of 2 pi j / 4096 from their series, in plain arithmetic: the C libraries of the
+// native and WebAssembly builds may round the library's cos and sin differently, and the
+// transform's twiddles must be the same bits in both.
+void unitRoot(int j, double& c, double& s) {
+  j &= kFrameLength - 1;
+  const int quadrant = j / (kFrameLength / 4);
+  int r = j % (kFrameLength / 4);
+  const bool mirrored = r > kFrameLength / 8;  // past pi/4: cos and sin of the complement swap
+  if (mirrored) r = kFrameLength / 4 - r;
+  const double x = r * (2.0 * std::numbers::pi / kFrameLength), x2 = x * x;
+  double sn = 1.0, cs = 1.0;
+  for (int k = 16; k >= 2; k -= 2) {
+    sn = 1.0 - x2 / ((k + 1) * k) * sn;
+    cs = 1.0 - x2 / (k * (k - 1)) * cs;
+  }
+  sn *= x;
+  if (mirrored) std::swap(sn, cs);
+  switch (quadrant) {
+    case 0: c = cs, s = sn; break;
+    case 1: c = -sn, s = cs; break;
+    case 2: c = -cs, s = -sn; break;
+    default: c = sn, s = -cs; break;
+  }
+}
+
+}  // namespace
+
 int frameCount(std::size_t decimated) {
   if (decimated < static_cast<std::size_t>(kFrameLength)) return 1;
   return static_cast<int>((decimated - kFrameLength) / kHop + 1);
@@ -93,12 +119,14 @@ int frameCount(std::size_t decimated) {
 
 void buildTables(double effectiveRate, FrontEndTables& t) {
   t.rate = effectiveRate;
-  for (int k = 0; k < kFrameLength; ++k)
-    t.window[k] = static_cast<float>(
-        0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * k / static_cast<double>(kFrameLength)));
+  for (int k = 0; k < kFrameLength; ++k) {
+    double c, s;
+    unitRoot(k, c, s);
+    t.window[k] = static_cast<float>(0.5 - 0.5 * c);
+  }
 
   t.pitchClass.fill(-1);
-  t.mappedBins.clear();
+  t.noteBins.clear();
   t.notePitchClass.clear();
   std::vector<int> midi;  // the MIDI number of each note in range
   for (int k = 1; k < kBins; ++k) {
@@ -112,9 +140,10 @@ void buildTables(double effectiveRate, FrontEndTables& t) {
       if (midi.empty() || midi.back() != static_cast<int>(p)) {
         midi.push_back(static_cast<int>(p));
         t.notePitchClass.push_back(static_cast<std::int8_t>(pc));
+        t.noteBins.push_back({static_cast<std::uint16_t>(k), static_cast<std::uint16_t>(k)});
       }
-      t.mappedBins.push_back(
-          {static_cast<std::uint16_t>(k), static_cast<std::uint8_t>(midi.size() - 1)});
+      // A note's bins are neighbours: the pitch rises with the bin.
+      t.noteBins.back().end = static_cast<std::uint16_t>(k + 1);
     }
   }
   // Bins are spaced evenly in frequency and notes geometrically: a note at the top of the range
@@ -152,164 +181,189 @@ void buildTables(double effectiveRate, FrontEndTables& t) {
   t.fluxLimit =
       std::min(kBins, static_cast<int>(std::floor(5000.0 * kFrameLength / effectiveRate)));
 
-  // Each block of a stage restarts the recurrence at 1 + 0i, so one run per stage gives the
-  // twiddle every butterfly of that stage uses, bit for bit.
-  t.twiddleRe.assign(kFrameLength, 0.0);
-  t.twiddleIm.assign(kFrameLength, 0.0);
-  for (int b = 2; b <= kFrameLength; b <<= 1) {
-    const double angle = -2.0 * std::numbers::pi / static_cast<double>(b);
-    const double stepRe = std::cos(angle), stepIm = std::sin(angle);
-    double tr = 1.0, ti = 0.0;
-    for (int f = 0; f < b / 2; ++f) {
-      t.twiddleRe[b / 2 + f] = tr;
-      t.twiddleIm[b / 2 + f] = ti;
-      const double nr = tr * stepRe - ti * stepIm;
-      ti = tr * stepIm + ti * stepRe;
-      tr = nr;
-    }
+  // The frame transform's tables: the window split into the even and odd samples that become
+  // the real and imaginary parts of the half-length transform, the twiddles of each radix-4
+  // stage and those of the split into the real input's spectrum.
+  for (int n = 0; n < kHalfFrame; ++n) {
+    t.windowEven[n] = t.window[2 * n];
+    t.windowOdd[n] = t.window[2 * n + 1];
   }
-  t.swaps.clear();
-  t.reversed.assign(kFrameLength, 0);
-  std::size_t j = 0;
-  for (std::size_t i = 1; i < static_cast<std::size_t>(kFrameLength); ++i) {
-    std::size_t bit = kFrameLength >> 1;
-    while (j & bit) {
-      j ^= bit;
-      bit >>= 1;
-    }
-    j |= bit;
-    t.reversed[i] = static_cast<std::uint16_t>(j);
-    if (i < j) t.swaps.emplace_back(static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j));
+  t.stageTwiddles.clear();
+  for (int n = kHalfFrame; n >= 8; n /= 4) {
+    const int quarter = n / 4, step = kFrameLength / n;
+    const std::size_t base = t.stageTwiddles.size();
+    t.stageTwiddles.resize(base + 6 * static_cast<std::size_t>(quarter));
+    float* w = t.stageTwiddles.data() + base;
+    for (int p = 0; p < quarter; ++p)
+      for (int k = 1; k <= 3; ++k) {
+        double c, s;
+        unitRoot(k * p * step, c, s);
+        w[(2 * k - 2) * quarter + p] = static_cast<float>(c);
+        w[(2 * k - 1) * quarter + p] = static_cast<float>(-s);
+      }
+  }
+  for (int k = 0; k < kBins; ++k) {
+    double c, s;
+    unitRoot(k, c, s);
+    t.splitRe[k] = static_cast<float>(c);
+    t.splitIm[k] = static_cast<float>(-s);
   }
 }
-
-// Hot loops get an AVX2 and an AVX-512 clone where the compiler can make them (wider double
-// lanes, same operations in the same order: no FMA contraction, so the results do not change).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
-#define SELVARO_HOT __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define SELVARO_HOT
-#endif
 
 namespace {
 
-#if defined(__wasm_simd128__)
-// The WebAssembly build spells the same butterflies out in 128-bit lanes: four floats are
-// loaded, widened to two pairs of doubles, combined exactly as below and narrowed back
-// (widening is exact and narrowing rounds as the scalar conversion does, so the bits agree).
-void butterflies(const double* __restrict twr, const double* __restrict twi, float* __restrict re,
-                 float* __restrict im, int from) {
-  for (int b = from; b <= kFrameLength; b <<= 1) {
-    const int half = b / 2;  // a multiple of four from block size 8 on
-    const double* wr = twr + half;
-    const double* wi = twi + half;
-    for (int p = 0; p < kFrameLength; p += b) {
-      float* ar = re + p;
-      float* ai = im + p;
-      float* cr = ar + half;
-      float* ci = ai + half;
-      for (int f = 0; f < half; f += 4) {
-        const v128_t cr4 = wasm_v128_load(cr + f), ci4 = wasm_v128_load(ci + f);
-        const v128_t ar4 = wasm_v128_load(ar + f), ai4 = wasm_v128_load(ai + f);
-        v128_t outAr[2], outAi[2], outCr[2], outCi[2];
-        for (int h = 0; h < 2; ++h) {
-          const auto lanes = [h](v128_t v) {
-            return wasm_f64x2_promote_low_f32x4(h == 0 ? v : wasm_i32x4_shuffle(v, v, 2, 3, 0, 1));
-          };
-          const v128_t xr = lanes(cr4), xi = lanes(ci4), ur = lanes(ar4), ui = lanes(ai4);
-          const v128_t tr = wasm_v128_load(wr + f + 2 * h), ti = wasm_v128_load(wi + f + 2 * h);
-          const v128_t vr = wasm_f64x2_sub(wasm_f64x2_mul(xr, tr), wasm_f64x2_mul(xi, ti));
-          const v128_t vi = wasm_f64x2_add(wasm_f64x2_mul(xr, ti), wasm_f64x2_mul(xi, tr));
-          outAr[h] = wasm_f32x4_demote_f64x2_zero(wasm_f64x2_add(ur, vr));
-          outAi[h] = wasm_f32x4_demote_f64x2_zero(wasm_f64x2_add(ui, vi));
-          outCr[h] = wasm_f32x4_demote_f64x2_zero(wasm_f64x2_sub(ur, vr));
-          outCi[h] = wasm_f32x4_demote_f64x2_zero(wasm_f64x2_sub(ui, vi));
-        }
-        const auto join = [](const v128_t* v) {
-          return wasm_i32x4_shuffle(v[0], v[1], 0, 1, 4, 5);
-        };
-        wasm_v128_store(ar + f, join(outAr));
-        wasm_v128_store(ai + f, join(outAi));
-        wasm_v128_store(cr + f, join(outCr));
-        wasm_v128_store(ci + f, join(outCi));
-      }
-    }
-  }
+using simd::F4;
+
+// (wr + i wi)(xr + i xi), in this order of operations wherever a product is taken.
+inline void cmul(F4 wr, F4 wi, F4& xr, F4& xi) {
+  const F4 r = wr * xr - wi * xi;
+  xi = wr * xi + wi * xr;
+  xr = r;
 }
-#else
-// Stages of block size 8 and up, as in fft(): u +/- v with v = x * twiddle, taken in double and
-// stored as float.
-SELVARO_HOT void butterflies(const double* __restrict twr, const double* __restrict twi,
-                             float* __restrict re, float* __restrict im, int from) {
-  for (int b = from; b <= kFrameLength; b <<= 1) {
-    const int half = b / 2;
-    const double* __restrict wr = twr + half;
-    const double* __restrict wi = twi + half;
-    for (int p = 0; p < kFrameLength; p += b) {
-      float* __restrict ar = re + p;
-      float* __restrict ai = im + p;
-      float* __restrict cr = ar + half;
-      float* __restrict ci = ai + half;
-      for (int f = 0; f < half; ++f) {
-        const double vr = cr[f] * wr[f] - ci[f] * wi[f];
-        const double vi = cr[f] * wi[f] + ci[f] * wr[f];
-        const double ur = ar[f], ui = ai[f];
-        ar[f] = static_cast<float>(ur + vr);
-        ai[f] = static_cast<float>(ui + vi);
-        cr[f] = static_cast<float>(ur - vr);
-        ci[f] = static_cast<float>(ui - vi);
+
+// One radix-4 step of the self-sorting (Stockham) transform of length kHalfFrame: the
+// sub-transforms of length n, each spread over a stride of s (a multiple of four), from x to y.
+void radix4Stage(int n, int s, const float* w, const float* xr, const float* xi, float* yr,
+                 float* yi) {
+  const int m = n / 4;
+  const int ms = m * s;
+  for (int p = 0; p < m; ++p) {
+    const F4 w1r = simd::splat(w[p]), w1i = simd::splat(w[m + p]);
+    const F4 w2r = simd::splat(w[2 * m + p]), w2i = simd::splat(w[3 * m + p]);
+    const F4 w3r = simd::splat(w[4 * m + p]), w3i = simd::splat(w[5 * m + p]);
+    const int in = s * p, out = 4 * s * p;
+    for (int q = 0; q < s; q += 4) {
+      const int a = in + q;
+      const F4 ar = simd::load(xr + a), ai = simd::load(xi + a);
+      const F4 br = simd::load(xr + a + ms), bi = simd::load(xi + a + ms);
+      const F4 cr = simd::load(xr + a + 2 * ms), ci = simd::load(xi + a + 2 * ms);
+      const F4 dr = simd::load(xr + a + 3 * ms), di = simd::load(xi + a + 3 * ms);
+      const F4 sr = ar + cr, si = ai + ci, dfr = ar - cr, dfi = ai - ci;
+      const F4 tr = br + dr, ti = bi + di, ur = br - dr, ui = bi - di;
+      // (a - c) -/+ i (b - d)
+      F4 o1r = dfr + ui, o1i = dfi - ur;
+      F4 o2r = sr - tr, o2i = si - ti;
+      F4 o3r = dfr - ui, o3i = dfi + ur;
+      if (p != 0) {  // the first twiddles are all 1
+        cmul(w1r, w1i, o1r, o1i);
+        cmul(w2r, w2i, o2r, o2i);
+        cmul(w3r, w3i, o3r, o3i);
       }
+      const int o = out + q;
+      simd::store(yr + o, sr + tr);
+      simd::store(yi + o, si + ti);
+      simd::store(yr + o + s, o1r);
+      simd::store(yi + o + s, o1i);
+      simd::store(yr + o + 2 * s, o2r);
+      simd::store(yi + o + 2 * s, o2i);
+      simd::store(yr + o + 3 * s, o3r);
+      simd::store(yi + o + 3 * s, o3i);
     }
   }
 }
 
-#endif
+// The first step, where the stride is 1: four neighbouring butterflies side by side, their
+// outputs turned from columns into the rows they are stored as.
+void firstRadix4Stage(const float* w, const float* xr, const float* xi, float* yr, float* yi) {
+  constexpr int m = kHalfFrame / 4;
+  for (int p = 0; p < m; p += 4) {
+    const F4 ar = simd::load(xr + p), ai = simd::load(xi + p);
+    const F4 br = simd::load(xr + p + m), bi = simd::load(xi + p + m);
+    const F4 cr = simd::load(xr + p + 2 * m), ci = simd::load(xi + p + 2 * m);
+    const F4 dr = simd::load(xr + p + 3 * m), di = simd::load(xi + p + 3 * m);
+    const F4 sr = ar + cr, si = ai + ci, dfr = ar - cr, dfi = ai - ci;
+    const F4 tr = br + dr, ti = bi + di, ur = br - dr, ui = bi - di;
+    F4 o0r = sr + tr, o0i = si + ti;
+    F4 o1r = dfr + ui, o1i = dfi - ur;
+    F4 o2r = sr - tr, o2i = si - ti;
+    F4 o3r = dfr - ui, o3i = dfi + ur;
+    cmul(simd::load(w + p), simd::load(w + m + p), o1r, o1i);
+    cmul(simd::load(w + 2 * m + p), simd::load(w + 3 * m + p), o2r, o2i);
+    cmul(simd::load(w + 4 * m + p), simd::load(w + 5 * m + p), o3r, o3i);
+    simd::transpose(o0r, o1r, o2r, o3r);
+    simd::transpose(o0i, o1i, o2i, o3i);
+    float* r = yr + 4 * p;
+    float* i = yi + 4 * p;
+    simd::store(r, o0r);
+    simd::store(r + 4, o1r);
+    simd::store(r + 8, o2r);
+    simd::store(r + 12, o3r);
+    simd::store(i, o0i);
+    simd::store(i + 4, o1i);
+    simd::store(i + 8, o2i);
+    simd::store(i + 12, o3i);
+  }
+}
+
+// Twice the bin k of the real input from bins k and N/2 - k of the half-length transform Z of its
+// even (real part) and odd (imaginary part) samples; zr/zi at k, br/bi at N/2 - k:
+//   2 X[k] = (Z[k] + conj Z[N/2-k]) - i e^(-2 pi i k / N) (Z[k] - conj Z[N/2-k]).
+// The lane form below and the single-bin form after it do the same operations in the same order.
+inline F4 splitMagnitude(F4 zr, F4 zi, F4 br, F4 bi, F4 c, F4 s) {
+  const F4 er = zr + br, ei = zi - bi;
+  const F4 dr = zi + bi, di = br - zr;
+  const F4 xr = er + (c * dr - s * di);
+  const F4 xi = ei + (c * di + s * dr);
+  return simd::sqrt(xr * xr + xi * xi) * simd::splat(0.5f);
+}
+inline float splitMagnitude(float zr, float zi, float br, float bi, float c, float s) {
+  const float er = zr + br, ei = zi - bi;
+  const float dr = zi + bi, di = br - zr;
+  const float xr = er + (c * dr - s * di);
+  const float xi = ei + (c * di + s * dr);
+  return std::sqrt(xr * xr + xi * xi) * 0.5f;
+}
 
 }  // namespace
 
-void fftFrame(const FrontEndTables& t, float* re, float* im) {
-  for (auto [i, j] : t.swaps) {
-    std::swap(re[i], re[j]);
-    std::swap(im[i], im[j]);
+void spectrum(const FrontEndTables& t, const float* samples, float* scratch, float* magnitude) {
+  constexpr int h = kHalfFrame;
+  float* xr = scratch;
+  float* xi = scratch + h;
+  float* yr = scratch + 2 * h;
+  float* yi = scratch + 3 * h;
+  // Windowed, the even samples become the real parts and the odd ones the imaginary parts.
+  for (int n = 0; n < h; n += 4) {
+    const F4 a = simd::load(samples + 2 * n), b = simd::load(samples + 2 * n + 4);
+    simd::store(xr + n, simd::evens(a, b) * simd::load(t.windowEven.data() + n));
+    simd::store(xi + n, simd::odds(a, b) * simd::load(t.windowOdd.data() + n));
   }
-  butterflies(t.twiddleRe.data(), t.twiddleIm.data(), re, im, 2);
+  // 2048 = 4^5 * 2: five radix-4 steps, then one radix-2 step; the result lands back in x.
+  const float* w = t.stageTwiddles.data();
+  firstRadix4Stage(w, xr, xi, yr, yi);
+  w += 6 * (h / 4);
+  int s = 4;
+  for (int n = h / 4; n >= 8; n /= 4, s *= 4) {
+    radix4Stage(n, s, w, yr, yi, xr, xi);
+    std::swap(xr, yr);
+    std::swap(xi, yi);
+    w += 6 * (n / 4);
+  }
+  // y holds the last radix-4 step's output; the radix-2 step (stride h / 2) writes x.
+  for (int q = 0; q < h / 2; q += 4) {
+    const F4 ar = simd::load(yr + q), ai = simd::load(yi + q);
+    const F4 br = simd::load(yr + q + h / 2), bi = simd::load(yi + q + h / 2);
+    simd::store(xr + q, ar + br);
+    simd::store(xi + q, ai + bi);
+    simd::store(xr + q + h / 2, ar - br);
+    simd::store(xi + q + h / 2, ai - bi);
+  }
+  xr = scratch;
+  xi = scratch + h;
+  // The real input's bins 1 .. h-4 four at a time, then bins 0 and h-3 .. h-1 one by one.
+  const float* sr = t.splitRe.data();
+  const float* si = t.splitIm.data();
+  for (int k = 1; k + 4 <= h - 3; k += 4) {
+    const F4 br = simd::reverse(simd::load(xr + h - k - 3));
+    const F4 bi = simd::reverse(simd::load(xi + h - k - 3));
+    simd::store(magnitude + k, splitMagnitude(simd::load(xr + k), simd::load(xi + k), br, bi,
+                                              simd::load(sr + k), simd::load(si + k)));
+  }
+  for (int k : {0, h - 3, h - 2, h - 1}) {
+    const int b = (h - k) % h;
+    magnitude[k] = splitMagnitude(xr[k], xi[k], xr[b], xi[b], sr[k], si[k]);
+  }
 }
-
-void fftRealFrame(const FrontEndTables& t, const float* in, float* re, float* im) {
-  // Bit-reversed order straight from the input.
-  for (int i = 0; i < kFrameLength; ++i) re[t.reversed[i]] = in[i];
-  // With the imaginary parts all zero, the first two stages reduce exactly to these: the
-  // twiddles are 1 + 0i, then 1 + 0i and (c, -1) with c = cos(-pi/2) as the recurrence gives
-  // it; a float sum rounded through double equals the float sum.
-  for (int p = 0; p < kFrameLength; p += 2) {
-    const float a = re[p], c = re[p + 1];
-    re[p] = a + c;
-    re[p + 1] = a - c;
-  }
-  const double c1 = t.twiddleRe[3];
-  for (int p = 0; p < kFrameLength; p += 4) {
-    const float a0 = re[p], a1 = re[p + 1], c0 = re[p + 2], c1f = re[p + 3];
-    re[p] = a0 + c0;
-    im[p] = 0.0f;
-    re[p + 2] = a0 - c0;
-    im[p + 2] = 0.0f;
-    const double v = c1f * c1;
-    re[p + 1] = static_cast<float>(a1 + v);
-    im[p + 1] = -c1f;
-    re[p + 3] = static_cast<float>(a1 - v);
-    im[p + 3] = c1f;
-  }
-  butterflies(t.twiddleRe.data(), t.twiddleIm.data(), re, im, 8);
-}
-
-SELVARO_HOT void magnitudes(const float* __restrict re, const float* __restrict im,
-                            double* __restrict out) {
-  for (int k = 0; k < kBins; ++k) {
-    const double r = re[k], i = im[k];
-    out[k] = std::sqrt(r * r + i * i);
-  }
-}
-
 std::vector<float> onsetEnvelope(const std::vector<float>& flux, double frameRate) {
   const int frames = static_cast<int>(flux.size());
   const int h = static_cast<int>(roundHalfUp(frameRate));

@@ -88,7 +88,7 @@ TEST(FrontEnd, FftMatchesDirectDft) {
   }
 }
 
-TEST(FrontEnd, FftKnownAnswersAndTableDrivenFrameIsBitIdentical) {
+TEST(FrontEnd, FftKnownAnswers) {
   // A Dirac gives a flat spectrum; a constant gives everything in bin 0.
   std::vector<float> re(16, 0.0f), im(16, 0.0f);
   re[0] = 1;
@@ -105,37 +105,38 @@ TEST(FrontEnd, FftKnownAnswersAndTableDrivenFrameIsBitIdentical) {
     EXPECT_NEAR(re[k], 0.0f, 1e-5);
     EXPECT_NEAR(im[k], 0.0f, 1e-5);
   }
+}
 
-  // The front end's precomputed twiddles come from the same recurrence: same bits, and no
-  // write past the frame (sentinels either side).
+// The frame transform against a direct transform of the windowed frame, on random samples and
+// on frames that start or end in zeros; nothing is written outside its buffers.
+TEST(FrontEnd, FrameSpectrumMatchesDirectTransform) {
   sa::FrontEndTables tables;
   sa::buildTables(11025, tables);
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> u(-1, 1);
-  std::vector<float> a(4096 + 2, 42.0f), b(4096 + 2, 42.0f), r2(4096), i2(4096);
-  for (int k = 0; k < 4096; ++k) r2[k] = a[k + 1] = u(rng), i2[k] = 0, b[k + 1] = 0;
-  sa::fftFrame(tables, a.data() + 1, b.data() + 1);
-  sa::fft(r2.data(), i2.data(), 4096);
-  EXPECT_EQ(a.front(), 42.0f);
-  EXPECT_EQ(a.back(), 42.0f);
-  EXPECT_EQ(b.back(), 42.0f);
-  for (int k = 0; k < 4096; ++k) {
-    ASSERT_EQ(a[k + 1], r2[k]) << k;
-    ASSERT_EQ(b[k + 1], i2[k]) << k;
-  }
-  // The real-input frame skips the zero imaginary parts of the first stages, to the same bits.
-  // Zeros at either end of the frame (as the window makes them) are where skipping could show.
-  std::vector<float> in(4096), r3(4096 + 2, 42.0f), i3(4096 + 2, 42.0f);
-  for (int k = 0; k < 4096; ++k) in[k] = k % 1024 == 0 ? 0.0f : r2[(k * 7) % 4096];
-  std::vector<float> r4 = in, i4(4096, 0.0f);
-  sa::fftRealFrame(tables, in.data(), r3.data() + 1, i3.data() + 1);
-  sa::fft(r4.data(), i4.data(), 4096);
-  EXPECT_EQ(r3.back(), 42.0f);
-  EXPECT_EQ(i3.back(), 42.0f);
-  EXPECT_EQ(r3.front(), 42.0f);
-  for (int k = 0; k < 4096; ++k) {
-    ASSERT_EQ(r3[k + 1], r4[k]) << k;
-    ASSERT_EQ(i3[k + 1], i4[k]) << k;
+  std::vector<float> noise(4096), front(4096, 0.0f), back(4096, 0.0f);
+  for (int k = 0; k < 4096; ++k) noise[k] = u(rng);
+  for (int k = 2048; k < 4096; ++k) front[k] = noise[k];
+  for (int k = 0; k < 1000; ++k) back[k] = noise[k];
+  for (const auto* frame : {&noise, &front, &back}) {
+    std::vector<double> re(4096), im(4096, 0.0);
+    for (int k = 0; k < 4096; ++k) re[k] = (*frame)[k] * tables.window[k];
+    std::vector<float> scratch(4 * 2048 + 2, 42.0f), magnitude(2048 + 2, 42.0f);
+    sa::spectrum(tables, frame->data(), scratch.data() + 1, magnitude.data() + 1);
+    EXPECT_EQ(scratch.front(), 42.0f);
+    EXPECT_EQ(scratch.back(), 42.0f);
+    EXPECT_EQ(magnitude.front(), 42.0f);
+    EXPECT_EQ(magnitude.back(), 42.0f);
+    std::vector<double> expected(2048);
+    double peak = 0;
+    for (int k = 0; k < 2048; ++k) {
+      std::complex<double> sum;
+      for (int j = 0; j < 4096; ++j)
+        sum += re[j] * std::polar(1.0, -2.0 * std::numbers::pi * ((k * j) % 4096) / 4096);
+      expected[k] = std::abs(sum);
+      peak = std::max(peak, expected[k]);
+    }
+    for (int k = 0; k < 2048; ++k) ASSERT_NEAR(magnitude[k + 1], expected[k], 2e-6 * peak) << k;
   }
 }
 
