@@ -3,8 +3,8 @@
 import './desktop/remote-base.js';
 import { installLockdown } from './desktop/host.js';
 import { loadWebFonts } from './visual/fonts.js';
-import { boot } from './frame/boot.js';
-import { Pages } from './frame/router.js';
+import { boot } from './boot.js';
+import { Registry } from './frame/registry.js';
 
 installLockdown();
 loadWebFonts();
@@ -12,7 +12,7 @@ boot().catch((err) => console.error('Route error:', err));
 
 // Offline caching (or its removal inside the desktop host) comes last, once navigation is
 // installed; it is found like the pages are, as `setupOffline` in the desktop folder.
-Pages.load('setupOffline')
+Registry.load('setupOffline')
   .then((setupOffline) => setupOffline?.())
   .catch((err) => console.warn('sw setup', err));
 

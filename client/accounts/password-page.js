@@ -5,6 +5,7 @@ import { escapeHtml, toast } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
 import { EMAIL_PLACEHOLDER, authStatePage, mountAuthPage } from './auth-layout.js';
 import { MIN_PASSWORD, formReady, showFormError } from './sign-in.js';
+import { navigate } from '../frame/navigation.js';
 
 // The answer is never looked at: whether the address has an account must not show here.
 function askForLink(email) {
@@ -97,7 +98,7 @@ export function resetPage(query) {
         'You can now sign in with your new password. For your security, all other sessions have been logged out.',
         'Vous pouvez maintenant vous connecter avec votre nouveau mot de passe.',
       ),
-      button: { text: byLang('Sign In Now', 'Se connecter'), action: () => globalThis.navigate('/login') },
+      button: { text: byLang('Sign In Now', 'Se connecter'), action: () => navigate('/login') },
       links: [],
     });
   });

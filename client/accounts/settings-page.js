@@ -6,7 +6,7 @@ import { Prefs, StorageKeys, storageRemove, storageSet } from '../frame/stores.j
 import { avatar, escapeHtml, openModal, toast } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
 import { pageFrame } from '../frame/page-frame.js';
-import { navigate, route } from '../frame/router.js';
+import { navigate, redraw } from '../frame/navigation.js';
 import { loadPlaylists } from '../catalog/song-forms.js';
 import { isDesktopHost } from '../desktop/host.js';
 import {
@@ -258,7 +258,7 @@ export async function logOut({ announce }) {
 
 // Home, drawn again even when it is already the current page (it shows who is signed in).
 function goHome() {
-  if (location.pathname + location.search === '/') return route();
+  if (location.pathname + location.search === '/') return redraw();
   return navigate('/');
 }
 
@@ -268,7 +268,7 @@ async function saveName(text) {
     AppState.user = withFavorites(user);
     storageSet(StorageKeys.meCache, JSON.stringify(AppState.user));
     toast(translate('Name updated'));
-    await route();
+    await redraw();
   } catch (err) {
     toast(errorText(err), true);
   }
@@ -308,7 +308,7 @@ function passwordDialog() {
 
 async function switchLanguage(code) {
   await chooseLanguage(code);
-  await route();
+  await redraw();
 }
 
 async function askBrowserPermission(button) {

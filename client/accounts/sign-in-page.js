@@ -7,6 +7,7 @@ import { icon } from '../frame/icons.js';
 import { setSignedIn } from '../frame/session.js';
 import { EMAIL_PLACEHOLDER, bindBackLink, mountAuthPage } from './auth-layout.js';
 import { MIN_PASSWORD, formReady, showFormError, startProvider, welcomeText } from './sign-in.js';
+import { navigate } from '../frame/navigation.js';
 
 const PROVIDERS = [
   ['google', 'Continue with Google', 'G'],
@@ -94,7 +95,7 @@ async function signPage(modeName) {
     try {
       const user = setSignedIn(await apiRequest(mode.endpoint, { method: 'POST', json: body }));
       toast(welcomeText(user));
-      globalThis.navigate(mode.after);
+      navigate(mode.after);
     } catch (err) {
       showFormError(line, err);
     } finally {

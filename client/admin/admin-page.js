@@ -13,6 +13,7 @@ import { REMOTE_SERVICE_BASE, servedByHost } from '../desktop/host.js';
 import { songsWaitingForChords, startBatchProcessing, youtubeSection } from './youtube-section.js';
 import '../catalog/catalog.css';
 import './admin.css';
+import { navigate, redraw } from '../frame/navigation.js';
 
 export const ADMIN_SECTIONS = [
   ['overview', () => translate('Overview')],
@@ -23,7 +24,6 @@ export const ADMIN_SECTIONS = [
   ['youtube', () => 'YouTube'],
 ];
 
-const redraw = () => globalThis.__route?.();
 const failMessage = (err) => err?.message ?? String(err);
 
 // What each section reads from the service; asked for at once, beside the catalogue and the
@@ -36,7 +36,7 @@ const SECTION_READS = {
 };
 
 export async function adminPage(section = 'overview') {
-  if (!isAdmin()) return globalThis.navigate?.('/');
+  if (!isAdmin()) return navigate('/');
   const read = SECTION_READS[section] ? apiRequest(SECTION_READS[section]) : null;
   read?.catch(() => {}); // each section reports its own failure when it awaits the read
   await Promise.all([loadSongs(), loadMeta()]);

@@ -1,6 +1,6 @@
 import { describe, it, expect, vi, afterEach } from 'vitest';
 
-vi.mock('../frame/router.js', () => ({ navigate: vi.fn(), route: vi.fn(), Pages: { get: () => null } }));
+vi.mock('../frame/navigation.js', async (importOriginal) => ({ ...(await importOriginal()), navigate: vi.fn(), redraw: vi.fn() }));
 
 const { barCard, decodeHeaderWords } = await import('./admin-page.js');
 const { autoDetailHtml, keyStatusHtml, runSearch, songsWaitingForChords, youtubeSection } = await import('./youtube-section.js');

@@ -7,6 +7,7 @@ import { sectionHead } from '../frame/page-frame.js';
 import { refreshSongs } from '../frame/songs.js';
 import { escapeHtml, formatDuration, fromHtml, toast } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
+import { redraw } from '../frame/navigation.js';
 
 export const SEARCH_LANGUAGES = [
   ['', () => byLang('All languages', 'Toutes langues')],
@@ -22,7 +23,6 @@ export const SEARCH_LANGUAGES = [
   ['de', () => 'Deutsch'],
 ];
 
-const redraw = () => globalThis.__route?.();
 const failMessage = (err) => err?.message ?? String(err);
 
 export function songsWaitingForChords(songs = AppState.songs) {

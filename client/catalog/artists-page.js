@@ -17,6 +17,7 @@ import {
   songTable,
   toggleFavorite,
 } from './song-forms.js';
+import { navigate } from '../frame/navigation.js';
 
 export function artistHref(name) {
   return '/artist/' + encodeURIComponent(name);
@@ -70,7 +71,7 @@ export async function artistPage(name) {
   const [songs] = await Promise.all([loadSongs(), loadPlaylists()]);
   const list = Array.isArray(songs) ? songs : [];
   const own = list.filter((s) => s.artist === name);
-  if (!own.length) return globalThis.navigate?.('/artists');
+  if (!own.length) return navigate('/artists');
 
   const first = own[0];
   const totalPlays = own.reduce((sum, s) => sum + (Number(s.plays) || 0), 0);

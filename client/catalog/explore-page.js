@@ -8,6 +8,7 @@ import { coverArt, escapeHtml, formatCount, songCover, toast } from '../frame/ui
 import { icon } from '../frame/icons.js';
 import { categoryIcon, countByCategory, curatedCollections, trending as trendingSongs } from './derive.js';
 import { chordChips, heartButton, loadPlaylists, openSong, openSongsOnClick, redrawPage, toggleFavorite } from './song-forms.js';
+import { navigate } from '../frame/navigation.js';
 
 export function searchForm(placeholder, hint = '') {
   return `<form class="explore-search" role="search">${icon('search', 18)}
@@ -19,7 +20,7 @@ export function wireSearchForm(form) {
   form.addEventListener('submit', (e) => {
     e.preventDefault();
     const text = form.elements.q.value.trim();
-    if (text) globalThis.navigate?.('/search/' + encodeURIComponent(text));
+    if (text) navigate('/search/' + encodeURIComponent(text));
   });
   return form;
 }

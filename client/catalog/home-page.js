@@ -3,7 +3,6 @@
 import { AppState } from '../frame/api.js';
 import { byLang, greeting, languageSwitch, translate } from '../frame/lang.js';
 import { pageFrame } from '../frame/page-frame.js';
-import { Pages } from '../frame/router.js';
 import { loadSongs, pendingRefresh } from '../frame/songs.js';
 import { Recents } from '../frame/stores.js';
 import { avatar, escapeHtml, isMobile, songCover } from '../frame/ui.js';
@@ -11,6 +10,8 @@ import { icon } from '../frame/icons.js';
 import { Chords } from '../theory/chords.js';
 import { catalogChords, continueCards, countArtists, mostPlayed, trending } from './derive.js';
 import { isFavorite, loadPlaylists, openSong, openSongsOnClick, redrawPage, roundedBpm, toggleFavorite } from './song-forms.js';
+import { navigate } from '../frame/navigation.js';
+import { Registry } from '../frame/registry.js';
 
 export const HERO_PICTURE = '/media-v8/worship-stage-keyboardist.webp';
 const FALLBACK_CHIPS = ['C', 'G', 'Am', 'F'];
@@ -214,14 +215,14 @@ export async function mobileHomePage() {
   </div>`;
 
   container.querySelector('.m-lang').replaceWith(languageSwitch());
-  container.querySelector('.m-bell').addEventListener('click', () => globalThis.navigate?.(AppState.user ? '/profile' : '/login'));
+  container.querySelector('.m-bell').addEventListener('click', () => navigate(AppState.user ? '/profile' : '/login'));
   const form = container.querySelector('.m-search');
   form.addEventListener('submit', (e) => {
     e.preventDefault();
     const text = form.elements.q.value.trim();
-    if (text) globalThis.navigate?.('/search/' + encodeURIComponent(text));
+    if (text) navigate('/search/' + encodeURIComponent(text));
   });
-  Pages.use('attachSearchSuggestions', (attach) => attach(form));
+  Registry.use('attachSearchSuggestions', (attach) => attach(form));
   openSongsOnClick(container);
   redrawWhenRefreshed(container, list, mobileHomePage);
   return container;

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppState } from '../frame/api.js';
+import { navigate, redraw } from '../frame/navigation.js';
 import { setLang } from '../frame/lang.js';
 import { resetSongCache } from '../frame/songs.js';
 import { RECENTS_KEY } from '../frame/stores.js';
@@ -10,6 +11,9 @@ import { homePage, mobileHomePage } from './home-page.js';
 import { keysPage } from './keys-page.js';
 import { libraryPage, mobileLibraryPage } from './library-page.js';
 import { playlistsPage } from './playlists-page.js';
+
+// Where a page sends the user, and when it asks to be drawn again, is what these tests read.
+vi.mock('../frame/navigation.js', async (importOriginal) => ({ ...(await importOriginal()), navigate: vi.fn(), redraw: vi.fn() }));
 
 const HOSTILE = '<img src=x onerror="window.__pwned=1">';
 const CATEGORIES = ['Praise & Worship', 'Gospel', 'Hymns', 'Soul Music'];
@@ -69,15 +73,13 @@ beforeEach(() => {
   AppState.meta = undefined;
   resetSongCache();
   window.matchMedia = () => ({ matches: false });
-  globalThis.navigate = vi.fn();
-  globalThis.__route = vi.fn();
+  navigate.mockReset();
+  redraw.mockReset();
   setLang('en');
 });
 afterEach(() => {
   vi.unstubAllGlobals();
   vi.useRealTimers();
-  delete globalThis.navigate;
-  delete globalThis.__route;
 });
 
 describe('home, wide', () => {
@@ -147,10 +149,10 @@ describe('home, wide', () => {
     serve({ songs: [song(1)], extra: { 'POST /api/songs/s1/favorite': { favorite: true } } });
     await homePage();
     $('[data-hero="fav"]').click();
-    await vi.waitFor(() => expect(globalThis.__route).toHaveBeenCalled());
+    await vi.waitFor(() => expect(redraw).toHaveBeenCalled());
     expect(AppState.user.favorites).toEqual(['s1']);
     $('.home-cat-card').click();
-    expect(globalThis.navigate).toHaveBeenCalledWith('/song/s1');
+    expect(navigate).toHaveBeenCalledWith('/song/s1');
   });
 });
 
@@ -170,7 +172,7 @@ describe('home, narrow', () => {
     const form = $('.m-search');
     form.elements.q.value = '  a/b ';
     form.requestSubmit();
-    expect(globalThis.navigate).toHaveBeenCalledWith('/search/a%2Fb');
+    expect(navigate).toHaveBeenCalledWith('/search/a%2Fb');
   });
 
   it('signed out: "Selvaro", the "?" avatar and a bell to the sign-in page', async () => {
@@ -180,7 +182,7 @@ describe('home, narrow', () => {
     expect($('.m-name').textContent).toBe('Selvaro');
     expect($('.m-avatar .avatar').textContent).toBe('?');
     $('.m-bell').click();
-    expect(globalThis.navigate).toHaveBeenCalledWith('/login');
+    expect(navigate).toHaveBeenCalledWith('/login');
   });
 });
 
@@ -195,14 +197,14 @@ describe('explore', () => {
     expect(texts('.tr-row .tr-plays')).toEqual(['7', '6', '5', '4', '3', '2']);
     expect(texts('.collection-title')).toEqual(['Beginner Friendly', 'Praise & Worship', 'Most Played']);
     $$('.collection-card')[2].click();
-    expect(globalThis.navigate).toHaveBeenLastCalledWith('/song/s7');
+    expect(navigate).toHaveBeenLastCalledWith('/song/s7');
   });
 
   it('an empty collection tells so instead of opening anything', async () => {
     serve({ songs: [song(1, { chords: ['C', 'D', 'E', 'F', 'G', 'A'] })] });
     await explorePage();
     $$('.collection-card')[0].click();
-    expect(globalThis.navigate).not.toHaveBeenCalled();
+    expect(navigate).not.toHaveBeenCalled();
     expect($$('#toast-root .toast')).toHaveLength(1);
   });
 });
@@ -229,7 +231,7 @@ describe('artists', () => {
   it('an unknown artist lands on the index', async () => {
     serve({ songs });
     await artistPage('Nobody');
-    expect(globalThis.navigate).toHaveBeenCalledWith('/artists');
+    expect(navigate).toHaveBeenCalledWith('/artists');
   });
 
   it("an artist's page: banner line, popular rows most played first, cards and related artists", async () => {
@@ -241,7 +243,7 @@ describe('artists', () => {
     expect($$('.song-grid .song-card')).toHaveLength(2);
     expect(texts('.related-artist .artist-name')).toEqual(['Other']);
     $('[data-artist="play"]').click();
-    expect(globalThis.navigate).toHaveBeenCalledWith('/song/s2');
+    expect(navigate).toHaveBeenCalledWith('/song/s2');
   });
 });
 
@@ -326,10 +328,10 @@ describe('library', () => {
     $('.lib-row [data-act="more"]').click();
     expect($('.menu-pop')).not.toBeNull();
     $('.lib-row [data-act="fav"]').click();
-    await vi.waitFor(() => expect(globalThis.__route).toHaveBeenCalled());
-    expect(globalThis.navigate).not.toHaveBeenCalled();
+    await vi.waitFor(() => expect(redraw).toHaveBeenCalled());
+    expect(navigate).not.toHaveBeenCalled();
     $('.lib-row .st-name').click();
-    expect(globalThis.navigate).toHaveBeenCalledWith('/song/s1');
+    expect(navigate).toHaveBeenCalledWith('/song/s1');
   });
 
   it('a redraw shows a song added to the catalogue list in place', async () => {
@@ -387,7 +389,7 @@ describe('playlists', () => {
     expect(empty.querySelector('[data-pl="play"]').disabled).toBe(true);
     expect(empty.querySelector('button.pl-open')).toBeNull();
     full.querySelector('[data-pl="play"]').click();
-    expect(globalThis.navigate).toHaveBeenCalledWith('/song/s1?setlist=p1&i=0');
+    expect(navigate).toHaveBeenCalledWith('/song/s1?setlist=p1&i=0');
 
     // A deletion is only asked of the service once its undo toast has gone; meanwhile the card
     // holds its place and Undo shows it again.
@@ -424,7 +426,7 @@ describe('playlists', () => {
     expect(form.elements.name.value).toBe('Sunday');
     form.elements.name.value = ' Sunday AM ';
     form.requestSubmit();
-    await vi.waitFor(() => expect(globalThis.__route).toHaveBeenCalledTimes(1));
+    await vi.waitFor(() => expect(redraw).toHaveBeenCalledTimes(1));
     expect($('.modal')).toBeNull();
 
     $('.pl-open').click();
@@ -437,14 +439,14 @@ describe('playlists', () => {
     expect(service.calls).toContain('DELETE /api/setlists/p1/songs/s2');
     vi.useRealTimers();
     // The cards behind the dialog are drawn again with the new count.
-    await vi.waitFor(() => expect(globalThis.__route).toHaveBeenCalledTimes(2));
+    await vi.waitFor(() => expect(redraw).toHaveBeenCalledTimes(2));
     $('.modal [data-close]').click();
 
     $('[data-new]').click();
     form = $('.modal form');
     form.elements.name.value = 'Youth night';
     form.requestSubmit();
-    await vi.waitFor(() => expect(globalThis.__route).toHaveBeenCalledTimes(3));
+    await vi.waitFor(() => expect(redraw).toHaveBeenCalledTimes(3));
     expect(texts('#toast-root .toast')).toEqual(['Playlist created']);
     expect(service.calls.filter((c) => !c.startsWith('GET'))).toEqual([
       'PATCH /api/setlists/p1',

@@ -7,6 +7,7 @@ import { loadSongs } from '../frame/songs.js';
 import { coverArt, escapeHtml, holdPlace, openModal, songCover, toast, undoToast } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
 import { loadPlaylists, redrawPage } from './song-forms.js';
+import { navigate } from '../frame/navigation.js';
 
 const setlistPath = (id, rest = '') => `/api/setlists/${encodeURIComponent(String(id))}${rest}`;
 
@@ -183,7 +184,7 @@ export async function playlistsPage() {
         <button type="button" class="icon-btn" data-pl="rename" title="Rename" aria-label="Rename">${icon('pencil', 15)}</button>
         <button type="button" class="icon-btn danger" data-pl="delete" title="Delete" aria-label="Delete">${icon('trash', 15)}</button>
       </div>`;
-    card.querySelector('[data-pl="play"]').addEventListener('click', () => globalThis.navigate?.(playlistSongHref(playlist, 0)));
+    card.querySelector('[data-pl="play"]').addEventListener('click', () => navigate(playlistSongHref(playlist, 0)));
     card.querySelector('[data-pl="rename"]').addEventListener('click', () => renameDialog(playlist));
     card.querySelector('[data-pl="delete"]').addEventListener('click', () => deletePlaylist(playlist, card));
     card.querySelector('.pl-open')?.addEventListener('click', () => playlistDialog(playlist));

@@ -6,6 +6,7 @@ import { pageFrame } from '../frame/page-frame.js';
 import { escapeHtml, toast } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
 import './search.css';
+import { redraw } from '../frame/navigation.js';
 
 const STATES = ['pending', 'approved', 'rejected', 'added'];
 
@@ -107,7 +108,7 @@ export async function requestsPage() {
       return;
     }
     toast(translate('Request sent — the admin will review it'));
-    globalThis.__route?.();
+    redraw();
   });
 
   container.querySelector('.req-list')?.addEventListener('click', async (e) => {
@@ -121,7 +122,7 @@ export async function requestsPage() {
       button.disabled = false;
       return;
     }
-    globalThis.__route?.();
+    redraw();
   });
   return container;
 }

@@ -13,6 +13,7 @@ import { attachSearchSuggest } from './search-suggest.js';
 import { drawInBatches } from './batches.js';
 import { chordChips, loadPlaylists, openSong, openSongsOnClick, roundedBpm, songGrid } from './song-forms.js';
 import './search.css';
+import { navigate } from '../frame/navigation.js';
 
 const FILTERS = [
   ['all', 'All'],
@@ -188,7 +189,7 @@ export async function mobileSearchPage(text = '', anyKey = false) {
   form.addEventListener('submit', (e) => {
     e.preventDefault();
     const next = form.elements.q.value.trim();
-    if (next) globalThis.navigate?.('/search/' + encodeURIComponent(next));
+    if (next) navigate('/search/' + encodeURIComponent(next));
   });
   attachSearchSuggest(form);
   const results = container.querySelector('.m-search-results');

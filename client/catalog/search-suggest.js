@@ -8,13 +8,14 @@ import { Chords } from '../theory/chords.js';
 import { searchSongs } from './search-music.js';
 import { roundedBpm } from './song-forms.js';
 import './search.css';
+import { navigate } from '../frame/navigation.js';
 
 export const SUGGEST_SONGS = 6;
 export const SUGGEST_VIDEOS = 5;
 export const ONLINE_PAUSE_MS = 350;
 export const CLOSE_AFTER_BLUR_MS = 140;
 
-const go = (path) => globalThis.navigate?.(path);
+const go = (path) => navigate(path);
 
 function songRowHtml(song) {
   const line = `${song.artist ?? ''} · ${Chords.keyLabel(song.key)} · ${roundedBpm(song)} BPM`;

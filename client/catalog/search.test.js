@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppState } from '../frame/api.js';
+import { navigate, redraw } from '../frame/navigation.js';
 import { setLang } from '../frame/lang.js';
 import { resetSongCache } from '../frame/songs.js';
 import { videoSearchCard, viewsText } from '../intake/video-search.js';
@@ -7,6 +8,9 @@ import { requestRowHtml, requestsPage } from './requests-page.js';
 import { isLink, matchSongs, videoIdOf } from './search-match.js';
 import { mobileSearchPage, searchPage } from './search-page.js';
 import { attachSearchSuggest, moveSelection } from './search-suggest.js';
+
+// Where a page sends the user, and when it asks to be drawn again, is what these tests read.
+vi.mock('../frame/navigation.js', async (importOriginal) => ({ ...(await importOriginal()), navigate: vi.fn(), redraw: vi.fn() }));
 
 const HOSTILE = '<img src=x onerror="window.__pwned=1">';
 const json = (body, status = 200) => new Response(JSON.stringify(body), { status, headers: { 'content-type': 'application/json' } });
@@ -47,15 +51,13 @@ beforeEach(() => {
   AppState.playlists = [];
   resetSongCache();
   window.matchMedia = () => ({ matches: false });
-  globalThis.navigate = vi.fn();
-  globalThis.__route = vi.fn();
+  navigate.mockReset();
+  redraw.mockReset();
   setLang('en');
 });
 afterEach(() => {
   vi.unstubAllGlobals();
   vi.useRealTimers();
-  delete globalThis.navigate;
-  delete globalThis.__route;
 });
 
 describe('link recognition', () => {
@@ -388,6 +390,6 @@ describe('requests page', () => {
     $('.req-form').dispatchEvent(new Event('submit', { cancelable: true }));
     await vi.waitFor(() => expect(texts('.toast.error')).toEqual(['The title is limited to 200 characters.']));
     expect($('[name="title"]').value).toHaveLength(300);
-    expect(__route).not.toHaveBeenCalled();
+    expect(redraw).not.toHaveBeenCalled();
   });
 });

@@ -11,15 +11,16 @@ import { Prefs } from '../frame/stores.js';
 import { REMOTE_SERVICE_BASE, servedByHost } from '../desktop/host.js';
 import { drawInBatches } from './batches.js';
 import './catalog.css';
+import { navigate, redraw } from '../frame/navigation.js';
 
 // Navigation and redraws go through the globals start-up installs, so these forms work the
 // same on every page without importing the router that discovers them.
 export function openSong(song) {
-  globalThis.navigate?.(songHref(song));
+  navigate(songHref(song));
 }
 
 export function redrawPage() {
-  return globalThis.__route?.();
+  return redraw();
 }
 
 export function songHref(song) {

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppState } from '../frame/api.js';
+import { navigate, redraw } from '../frame/navigation.js';
 import { setLang } from '../frame/lang.js';
 import {
   addToPlaylistDialog,
@@ -12,6 +13,9 @@ import {
   songTableHead,
   toggleFavorite,
 } from './song-forms.js';
+
+// Where a page sends the user, and when it asks to be drawn again, is what these tests read.
+vi.mock('../frame/navigation.js', async (importOriginal) => ({ ...(await importOriginal()), navigate: vi.fn(), redraw: vi.fn() }));
 
 const HOSTILE = '<img src=x onerror="window.__pwned=1">';
 
@@ -48,15 +52,13 @@ const settle = () => new Promise((r) => setTimeout(r, 0));
 beforeEach(() => {
   document.body.innerHTML = '<div id="app"></div><div id="toast-root"></div><div id="modal-root"></div>';
   AppState.user = { id: 'u1', name: 'Ann', role: 'member', favorites: [] };
-  globalThis.navigate = vi.fn();
-  globalThis.__route = vi.fn();
+  navigate.mockReset();
+  redraw.mockReset();
   setLang('en');
 });
 afterEach(() => {
   vi.unstubAllGlobals();
   document.querySelectorAll('.menu-pop').forEach((m) => m.remove());
-  delete globalThis.navigate;
-  delete globalThis.__route;
 });
 
 describe('song card', () => {
@@ -126,13 +128,13 @@ describe('song card', () => {
     const card = songCard(SONG);
     document.getElementById('app').appendChild(card);
     card.querySelector('.sc-heart').click();
-    await vi.waitFor(() => expect(globalThis.__route).toHaveBeenCalled());
+    await vi.waitFor(() => expect(redraw).toHaveBeenCalled());
     expect(service.calls).toEqual([['POST', '/api/songs/s1/favorite', undefined]]);
-    expect(globalThis.navigate).not.toHaveBeenCalled();
+    expect(navigate).not.toHaveBeenCalled();
     expect(AppState.user.favorites).toEqual(['s1']);
 
     card.querySelector('.sc-title').click();
-    expect(globalThis.navigate).toHaveBeenCalledWith('/song/s1');
+    expect(navigate).toHaveBeenCalledWith('/song/s1');
   });
 });
 
@@ -186,7 +188,7 @@ describe('song menu', () => {
     expect(card.style.display).toBe('none');
     expect(document.querySelector('.deleted-place').textContent).toBe('Deleted');
     // No redraw meanwhile: nothing moves under the pointer.
-    expect(globalThis.__route).not.toHaveBeenCalled();
+    expect(redraw).not.toHaveBeenCalled();
     document.querySelector('.toast-undo [data-undo]').click();
     await vi.waitFor(() => expect(AppState.songs.map((s) => s.id)).toEqual(['s1', 's2']));
     expect(card.style.display).toBe('');

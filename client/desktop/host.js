@@ -3,6 +3,11 @@
 // title bar, and the lockdown of browser developer affordances. In a plain browser none of
 // this changes anything.
 import { toast } from '../frame/ui.js';
+import { isDesktopHost, workingOffline } from '../frame/environment.js';
+
+// Telling the host's window from a browser is the frame's own concern; the desktop pieces
+// take it from here as before.
+export { isDesktopHost, workingOffline };
 
 const HOST_SCHEME = 'selvaro';
 const DEFAULT_REMOTE_BASE = 'http://127.0.0.1:3000';
@@ -14,16 +19,6 @@ export const REMOTE_SERVICE_BASE = String(import.meta.env?.VITE_REMOTE_SERVICE_B
   /\/+$/,
   '',
 );
-
-export function isDesktopHost(g = globalThis) {
-  return Boolean(g.__SELVARO__ || g.__SELVARO_INTERNALS__);
-}
-
-// The browser version without a network shows what its offline copy kept. The desktop window is
-// never offline in that sense: its files and its song service are on this machine.
-export function workingOffline(g = globalThis) {
-  return !isDesktopHost(g) && g.navigator?.onLine === false;
-}
 
 export function isServedByHost(g = globalThis) {
   if (!isDesktopHost(g)) return false;

@@ -3,6 +3,7 @@ import { FrenchDictionary } from './french.js';
 import { PREFS_KEY, readJson, storageSet } from './stores.js';
 import { AppState, apiRequest, withFavorites } from './api.js';
 import { toast } from './ui.js';
+import { redraw } from './navigation.js';
 
 let lang = 'en';
 const warned = new Set();
@@ -126,7 +127,7 @@ export function languageSwitch() {
       e.stopPropagation();
       if (code === lang) return;
       await chooseLanguage(code);
-      globalThis.__route?.();
+      redraw();
     });
     group.appendChild(button);
   }

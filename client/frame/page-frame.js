@@ -1,13 +1,14 @@
 // The frame every ordinary page is drawn in: sidebar, main column with the top bar and the
 // verification banner, the page's own container, and the bottom navigation.
 import { AppState, apiRequest, isAdmin, loadMeta } from './api.js';
+import { workingOffline } from './environment.js';
 import { byLang, languageSwitch, translate } from './lang.js';
 import { Prefs, StorageKeys, storageGet } from './stores.js';
 import { avatar, closeMenus, closeOnOutsideClick, escapeHtml, fromHtml, openMenu, toast } from './ui.js';
 import { icon } from './icons.js';
-import { Pages, navigate, route } from './router.js';
 import { signOut } from './session.js';
-import { workingOffline } from '../desktop/host.js';
+import { navigate } from './navigation.js';
+import { Registry } from './registry.js';
 
 const SIDEBAR_ENTRIES = [
   ['home', 'Home', '/', 'home'],
@@ -84,7 +85,7 @@ export function sidebar(pageKey) {
     const text = form.elements.q.value.trim();
     if (text) navigate('/search/' + encodeURIComponent(text));
   });
-  Pages.use('attachSearchSuggestions', (attach) => attach(form));
+  Registry.use('attachSearchSuggestions', (attach) => attach(form));
   el.querySelector('button.account-btn')?.addEventListener('click', () => navigate('/settings'));
   return el;
 }
@@ -223,7 +224,7 @@ function announceNewest(answer) {
   const first = (answer.items ?? []).find((it) => it && !it.read);
   if (!first || String(first.id) === storageGet(StorageKeys.lastNotif)) return;
   // The notification layer records the item as announced once the system has shown it.
-  Pages.load('announceFeedItem')
+  Registry.load('announceFeedItem')
     .then((announce) => announce?.(first))
     .catch(() => {
       // A notification the system refuses is not the page's concern.
@@ -290,7 +291,7 @@ function openUserMenu(chip) {
   const items = USER_MENU.map((entry) =>
     entry === '-' ? '-' : { icon: entry[0], label: translate(entry[1]), fn: () => navigate(entry[2]) },
   );
-  items.push({ icon: 'log-out', label: translate('Sign Out'), fn: () => signOut({ navigate, route }) });
+  items.push({ icon: 'log-out', label: translate('Sign Out'), fn: () => signOut() });
   return openMenu(chip, items, {
     className: 'user-menu',
     place: (menu, anchor) => placePopup(menu, anchor, { width: 220, gap: 6 }),

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppState } from './api.js';
 import { setLang } from './lang.js';
-import { Pages } from './router.js';
+import { PAGE_FAMILIES, familyLoaders } from '../families.js';
+import { Registry } from './registry.js';
 import { badgeText, pageFrame, sectionHead } from './page-frame.js';
 
 const json = (status, body) =>
@@ -199,7 +200,8 @@ describe('notification bell', () => {
     localStorage.setItem('tonalia.prefs', '{"notifFeatures":true}');
     // The notification layer is part of the desktop family, which the first page fetches
     // after it is drawn; here it is there from the start.
-    await Pages.load('announceFeedItem');
+    Registry.useFamilies(PAGE_FAMILIES, familyLoaders());
+    await Registry.load('announceFeedItem');
     const shown = [];
     function FakeNotification(title, options) {
       shown.push([title, options.body]);

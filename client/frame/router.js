@@ -1,171 +1,15 @@
-// In-app navigation and the router: the current path picks a page, which awaits its data
-// and draws into the app root.
-import { AppState, apiRequest, isAdmin, isBanned, withFavorites } from './api.js';
+// The router: the current path picks a page, which awaits its data and draws into the app
+// root; a page that cannot be drawn is reported in its place. Only start-up imports it;
+// everything else moves around through navigation.js.
+import { AppState, apiRequest, isBanned, withFavorites } from './api.js';
+import { workingOffline } from './environment.js';
 import { byLang } from './lang.js';
 import { closeMenus, escapeHtml, isMobile, toast } from './ui.js';
 import { pageFrame } from './page-frame.js';
 import { icon } from './icons.js';
 import { reloadSuspended } from './session.js';
-import { hostServiceStatus, serviceProblemText } from '../desktop/service-status.js';
-import { workingOffline } from '../desktop/host.js';
-
-import * as songCatalog from './songs.js';
-import * as songForms from '../catalog/song-forms.js';
-import * as home from '../catalog/home-page.js';
-
-// The interface ships as a small entry chunk (start-up, router, frame, session, catalogue
-// cache and the home page) and one chunk per page family, fetched the first time one of its
-// pages is routed and prefetched once the first page is drawn and the browser is idle.
-//
-// Adding a page: export it from a module of its family's folder and add one line below,
-// `exportedName: 'folder'`. A page named here whose module has not landed yet draws the home
-// page. Helpers other pages look up by name (search suggestions, the desktop's reminders,
-// update check and notifications, offline set-up) are listed the same way.
-export const PAGE_FAMILIES = {
-  libraryPage: 'catalog',
-  mobileLibraryPage: 'catalog',
-  playlistsPage: 'catalog',
-  historyPage: 'catalog',
-  favoritesPage: 'catalog',
-  artistsPage: 'catalog',
-  artistPage: 'catalog',
-  explorePage: 'catalog',
-  keysPage: 'catalog',
-  searchPage: 'catalog',
-  mobileSearchPage: 'catalog',
-  requestsPage: 'catalog',
-  attachSearchSuggestions: 'catalog',
-  Player: 'player',
-  loadYT: 'player',
-  uploadPage: 'intake',
-  loginPage: 'accounts',
-  registerPage: 'accounts',
-  onboardingPage: 'accounts',
-  forgotPage: 'accounts',
-  resetPage: 'accounts',
-  settingsPage: 'accounts',
-  profilePage: 'accounts',
-  adminPage: 'admin',
-  chordsPage: 'learn',
-  quizPage: 'learn',
-  setPage: 'sets',
-  stagePage: 'sets',
-  sharedSetPage: 'sets',
-  scheduleReminders: 'desktop',
-  scheduleUpdateCheck: 'desktop',
-  notify: 'desktop',
-  announceFeedItem: 'desktop',
-  setupOffline: 'desktop',
-};
-
-// Every module a family may hold, by folder; the build puts each folder's modules in one
-// chunk (see vite.config.js). Modules of the entry chunk are left out.
-const familyModules = import.meta.glob(
-  [
-    '../catalog/*.js',
-    '../player/*.js',
-    '../intake/*.js',
-    '../accounts/*.js',
-    '../admin/*.js',
-    '../learn/*.js',
-    '../sets/*.js',
-    '../desktop/*.js',
-    '!../**/*.test.js',
-    '!../**/*-fixtures.js',
-    '!../catalog/home-page.js',
-    '!../catalog/song-forms.js',
-    '!../catalog/derive.js',
-    '!../catalog/batches.js',
-    '!../desktop/host.js',
-    '!../desktop/remote-base.js',
-  ],
-);
-
-function loadersByFamily(modules) {
-  const families = new Map();
-  for (const [path, load] of Object.entries(modules)) {
-    const family = path.split('/')[1];
-    if (!families.has(family)) families.set(family, []);
-    families.get(family).push(load);
-  }
-  return families;
-}
-
-export const Pages = {
-  byName: new Map(),
-  // Folder → loaders of its modules; tests replace it.
-  families: loadersByFamily(familyModules),
-  loading: new Map(),
-
-  register(name, value) {
-    Pages.byName.set(name, value);
-  },
-
-  // Registers every export of a loaded module, keeping names already taken.
-  add(mod) {
-    for (const [name, value] of Object.entries(mod)) {
-      if (!Pages.byName.has(name)) Pages.register(name, value);
-    }
-  },
-
-  // The value when its family is loaded, else null (see `load`).
-  get(name) {
-    return Pages.byName.get(name) ?? null;
-  },
-
-  // Fetches a family's chunk once; a failed fetch (a file missing after an update, the
-  // service gone) may be retried by the next call.
-  loadFamily(family) {
-    let pending = Pages.loading.get(family);
-    if (!pending) {
-      const loaders = Pages.families.get(family) ?? [];
-      pending = Promise.all(loaders.map((load) => load())).then((mods) => mods.forEach(Pages.add));
-      pending.catch(() => Pages.loading.delete(family));
-      Pages.loading.set(family, pending);
-    }
-    return pending;
-  },
-
-  // The named value, fetching its family's chunk first when needed; null when no module
-  // exports it.
-  async load(name) {
-    if (Pages.byName.has(name)) return Pages.byName.get(name);
-    const family = PAGE_FAMILIES[name];
-    if (family) await Pages.loadFamily(family);
-    return Pages.get(name);
-  },
-
-  // Calls `use` with the named value as soon as it is there, without making the caller wait;
-  // a value that never comes (or a family that fails to load) is silently skipped.
-  use(name, use) {
-    const now = Pages.get(name);
-    if (now != null) return void use(now);
-    Pages.load(name).then(
-      (value) => value != null && use(value),
-      () => {},
-    );
-  },
-
-  // Fetches the remaining families one at a time while the page has nothing else to do.
-  prefetch(idle = globalThis.requestIdleCallback ?? ((fn) => setTimeout(fn, 200))) {
-    const queue = [...Pages.families.keys()].filter((f) => !Pages.loading.has(f));
-    const next = () => {
-      const family = queue.shift();
-      if (!family) return;
-      Pages.loadFamily(family).then(
-        () => idle(next),
-        () => idle(next),
-      );
-    };
-    idle(next);
-  },
-};
-
-for (const mod of [songCatalog, songForms, home]) Pages.add(mod);
-
-const SCHEME = /^[a-z][a-z0-9+.-]*:/i;
-// Addresses that would run script or carry a document in the window: never followed.
-const REFUSED_SCHEMES = /^(javascript|data|vbscript):/i;
+import { currentAddress, navigate, onRedraw } from './navigation.js';
+import { Registry } from './registry.js';
 
 function appRoot() {
   return document.getElementById('app');
@@ -180,58 +24,21 @@ function decode(text) {
   }
 }
 
-export function navigate(url) {
-  if (typeof url !== 'string') return;
-  const origin = location.origin;
-  let target = url.trim();
-  if (SCHEME.test(target) && !(origin && origin !== 'null' && target.startsWith(origin))) {
-    if (!REFUSED_SCHEMES.test(target)) location.assign(target);
-    return;
-  }
-  if (origin && origin !== 'null' && target.startsWith(origin)) target = target.slice(origin.length);
-  // "//library" is an in-app path with an empty piece, not an address on another host.
-  target = '/' + target.replace(/^\/+/, '');
-  if (target === location.pathname + location.search) return;
-  history.pushState(null, '', target);
-  return route();
-}
-
-export function interceptLinks(doc = document) {
-  doc.addEventListener('click', (e) => {
-    if (e.button !== 0 || e.metaKey || e.ctrlKey || e.shiftKey || e.altKey) return;
-    const link = e.target?.closest?.('a[href]');
-    if (!link) return;
-    const href = link.getAttribute('href');
-    if (!href || /^(http|mailto:|tel:|\/api\/|\/audio\/)/.test(href)) return;
-    if (link.getAttribute('target') === '_blank' || link.hasAttribute('download')) return;
-    e.preventDefault();
-    navigate(href);
-  });
-}
-
-// The parsed current address: pieces without empty ones, and the query.
-export function currentAddress(loc = location) {
-  return {
-    pieces: loc.pathname.split('/').filter(Boolean),
-    query: new URLSearchParams(loc.search),
-  };
-}
-
 // Calls the named page, or draws the home page when that page has not landed yet.
 async function page(name, ...args) {
-  const fn = await Pages.load(name);
+  const fn = await Registry.load(name);
   return typeof fn === 'function' ? fn(...args) : homePage();
 }
 
 function homePage() {
-  const fn = Pages.get(isMobile() ? 'mobileHomePage' : 'homePage') ?? Pages.get('homePage');
+  const fn = Registry.get(isMobile() ? 'mobileHomePage' : 'homePage') ?? Registry.get('homePage');
   if (typeof fn === 'function') return fn();
   // No home page registered: the frame around an empty content area.
   pageFrame('home');
 }
 
 async function narrow(wide, mobile, ...args) {
-  const name = isMobile() && typeof (await Pages.load(mobile)) === 'function' ? mobile : wide;
+  const name = isMobile() && typeof (await Registry.load(mobile)) === 'function' ? mobile : wide;
   return page(name, ...args);
 }
 
@@ -247,10 +54,10 @@ function noteRoute(path) {
 }
 
 async function songRoute(id, query) {
-  const Player = await Pages.load('Player');
+  const Player = await Registry.load('Player');
   if (!Player?.render) return homePage();
-  const loadPlaylists = Pages.get('loadPlaylists');
-  const loadSongs = Pages.get('loadSongs');
+  const loadPlaylists = Registry.get('loadPlaylists');
+  const loadSongs = Registry.get('loadSongs');
   await Promise.all([
     typeof loadPlaylists === 'function' ? loadPlaylists() : null,
     typeof loadSongs === 'function' ? Promise.resolve(loadSongs()).catch(() => null) : null,
@@ -364,10 +171,17 @@ function dispatch(pieces, query) {
 
 let runs = 0;
 
+// Makes the router the one that draws: on every in-app navigation, on the browser's back and
+// forward, and whenever a page asks to be drawn again.
+export function installRouter(target = window) {
+  onRedraw(route);
+  target.addEventListener('popstate', () => route().catch((err) => console.error('Route error:', err)));
+}
+
 export async function route() {
   const run = ++runs;
-  Pages.get('Player')?.teardown?.();
-  Pages.get('stageTeardown')?.();
+  Registry.get('Player')?.teardown?.();
+  Registry.get('stageTeardown')?.();
   closeMenus();
   const { pieces, query } = currentAddress();
   noteRoute(location.pathname + location.search);
@@ -433,27 +247,4 @@ function drawRouteError(root, err) {
     if (history.length > 1) history.back();
     else navigate('/');
   });
-}
-
-// Whole-window pages shown when start-up cannot go on. In the desktop window the reason comes
-// from the host, which tried to start the service; in a browser, the way to start it.
-export async function serverDownPage() {
-  const root = appRoot();
-  const { text, detail } = serviceProblemText(await hostServiceStatus());
-  root.innerHTML = `<div class="full-notice server-down" data-selvaro-drag-region>
-    <div class="full-notice-mark" aria-hidden="true">⚠️</div>
-    <h1>${escapeHtml(byLang('Server is not running', 'Le serveur ne tourne pas'))}</h1>
-    <p>${escapeHtml(text)}</p>
-    ${detail ? `<pre class="server-down-detail" data-allow-context>${escapeHtml(detail)}</pre>` : ''}
-    <button type="button" class="btn" data-reload>${escapeHtml(byLang('Reload', 'Recharger'))}</button>
-  </div>`;
-  root.querySelector('[data-reload]').addEventListener('click', () => location.reload());
-}
-
-export function suspendedPage() {
-  appRoot().innerHTML = `<div class="full-notice">
-    <div class="full-notice-mark" aria-hidden="true">${icon('lock', 44)}</div>
-    <h1>Account suspended</h1>
-    <p>Your account has been suspended. If you believe this is a mistake, please contact support.</p>
-  </div>`;
 }

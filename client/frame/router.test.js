@@ -1,11 +1,17 @@
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppState, ServiceError } from './api.js';
-import { Pages, currentAddress, interceptLinks, navigate, route } from './router.js';
+import { PAGE_FAMILIES } from '../families.js';
+import { currentAddress, interceptLinks, navigate, onRedraw } from './navigation.js';
+import { Registry } from './registry.js';
+import { route } from './router.js';
+
+// Start-up makes the router the one navigation draws with.
+onRedraw(route);
 
 // Stand-in pages that record what the router handed them. The real pages register under
 // these names when their modules land; the test restores whatever was there.
-const saved = new Map(Pages.byName);
-const savedFamilies = Pages.families;
+const saved = new Map(Registry.byName);
+const savedFamilies = Registry.families;
 const calls = [];
 const stub = (name) => (...args) => {
   calls.push([name, ...args]);
@@ -27,17 +33,18 @@ const shown = () => calls.map(([name, ...args]) => [name, ...args.map((a) => (a 
 
 beforeEach(() => {
   document.body.innerHTML = '<div id="app"></div><div id="toast-root"></div><div id="modal-root"></div>';
-  Pages.byName = new Map();
-  Pages.families = new Map();
-  Pages.loading = new Map();
-  for (const name of PAGE_NAMES) Pages.register(name, stub(name));
+  Registry.byName = new Map();
+  Registry.families = new Map();
+  Registry.loading = new Map();
+  Registry.names = PAGE_FAMILIES;
+  for (const name of PAGE_NAMES) Registry.register(name, stub(name));
   AppState.user = null;
   window.matchMedia = () => ({ matches: false });
 });
 afterEach(() => vi.restoreAllMocks());
 afterAll(() => {
-  Pages.byName = saved;
-  Pages.families = savedFamilies;
+  Registry.byName = saved;
+  Registry.families = savedFamilies;
 });
 
 describe('route table', () => {
@@ -76,10 +83,10 @@ describe('route table', () => {
   });
 
   it('draws the home page for a route whose page has not landed, and the bare frame without a home page', async () => {
-    Pages.byName.delete('quizPage');
+    Registry.byName.delete('quizPage');
     await go('/quiz');
     expect(shown()).toEqual([['homePage']]);
-    Pages.byName.delete('homePage');
+    Registry.byName.delete('homePage');
     await go('/quiz');
     expect(document.querySelector('#app > .sidebar')).not.toBeNull();
     expect(document.querySelector('.sidebar .nav-item.active').dataset.key).toBe('home');
@@ -88,7 +95,7 @@ describe('route table', () => {
 
   it('picks the narrow pages at 768 px or less when they exist', async () => {
     window.matchMedia = (q) => ({ matches: q === '(max-width: 768px)' });
-    Pages.register('mobileSearchPage', stub('mobileSearchPage'));
+    Registry.register('mobileSearchPage', stub('mobileSearchPage'));
     await go('/search/x');
     await go('/library');
     expect(calls).toEqual([['libraryPage', undefined]]);
@@ -132,9 +139,9 @@ describe('route table', () => {
   it('the song route loads playlists and catalogue, then hands the player its options', async () => {
     const render = vi.fn();
     const teardown = vi.fn();
-    Pages.register('Player', { render, teardown });
-    Pages.register('loadPlaylists', vi.fn(async () => []));
-    Pages.register('loadSongs', vi.fn(async () => Promise.reject(new Error('ignored here'))));
+    Registry.register('Player', { render, teardown });
+    Registry.register('loadPlaylists', vi.fn(async () => []));
+    Registry.register('loadSongs', vi.fn(async () => Promise.reject(new Error('ignored here'))));
     await go('/song/42?setlist=p7&i=3');
     expect(render).toHaveBeenCalledWith(document.getElementById('app'), '42', expect.objectContaining({ setlistId: 'p7', index: 3 }));
     await go('/song/42');
@@ -144,7 +151,7 @@ describe('route table', () => {
 
   it('tells the song page where it was opened from, and keeps that from one song to the next', async () => {
     const render = vi.fn();
-    Pages.register('Player', { render, teardown: vi.fn() });
+    Registry.register('Player', { render, teardown: vi.fn() });
     const from = () => render.mock.lastCall[2].from;
     await go('/search/grace%20loop');
     await go('/song/1');
@@ -172,13 +179,13 @@ describe('page families', () => {
       if (fail-- > 0) throw new TypeError('Failed to fetch dynamically imported module');
       return exports;
     });
-    Pages.families.set(name, [load]);
+    Registry.families.set(name, [load]);
     return load;
   }
 
   it('fetches a family once, when one of its pages is first routed', async () => {
-    Pages.byName.delete('quizPage');
-    Pages.byName.delete('chordsPage');
+    Registry.byName.delete('quizPage');
+    Registry.byName.delete('chordsPage');
     const load = family('learn', { quizPage: stub('quizPage'), chordsPage: stub('chordsPage') });
     await go('/quiz');
     await go('/chords/C');
@@ -189,7 +196,7 @@ describe('page families', () => {
 
   it('a family that fails to come down draws the error, and the next visit tries again', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    Pages.byName.delete('settingsPage');
+    Registry.byName.delete('settingsPage');
     const load = family('accounts', { settingsPage: stub('settingsPage') }, { fail: 1 });
     await go('/settings');
     expect(document.querySelector('.route-error').textContent).toContain('Failed to fetch');
@@ -202,17 +209,17 @@ describe('page families', () => {
     const attach = vi.fn();
     family('catalog', { attachSearchSuggestions: attach });
     const learn = family('learn', { quizPage: stub('quizPage') });
-    Pages.use('attachSearchSuggestions', (fn) => fn('form'));
+    Registry.use('attachSearchSuggestions', (fn) => fn('form'));
     await vi.waitFor(() => expect(attach).toHaveBeenCalledWith('form'));
-    Pages.use('attachSearchSuggestions', (fn) => fn('again'));
+    Registry.use('attachSearchSuggestions', (fn) => fn('again'));
     expect(attach).toHaveBeenLastCalledWith('again');
-    Pages.prefetch((fn) => setTimeout(fn, 0));
+    Registry.prefetch((fn) => setTimeout(fn, 0));
     await vi.waitFor(() => expect(learn).toHaveBeenCalledOnce());
   });
 });
 
 describe('router errors', () => {
-  const failWith = (err) => Pages.register('settingsPage', async () => Promise.reject(err));
+  const failWith = (err) => Registry.register('settingsPage', async () => Promise.reject(err));
 
   it('401: signs out, says so and goes to the sign-in page', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -246,7 +253,7 @@ describe('router errors', () => {
 
   it('says a song is gone when its page finds no song', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    Pages.register('Player', { render: () => Promise.reject(ServiceError('Song not found.', { status: 404 })) });
+    Registry.register('Player', { render: () => Promise.reject(ServiceError('Song not found.', { status: 404 })) });
     await go('/song/gone');
     expect(document.querySelector('#app .route-error h1').textContent).toBe('⚠ Song not found');
     expect(document.querySelector('#app .sidebar')).not.toBeNull();
@@ -255,7 +262,7 @@ describe('router errors', () => {
   it('an overtaken run does not paint its error over the newer page', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     let fail;
-    Pages.register('settingsPage', () => new Promise((_r, reject) => (fail = reject)));
+    Registry.register('settingsPage', () => new Promise((_r, reject) => (fail = reject)));
     history.replaceState(null, '', '/settings');
     const slow = route();
     history.replaceState(null, '', '/quiz');

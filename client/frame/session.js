@@ -2,6 +2,7 @@
 // starts, and how a sign-out reaches the other windows.
 import { AppState, apiRequest, isBanned, withFavorites } from './api.js';
 import { StorageKeys, readJson, storageRemove, storageSet } from './stores.js';
+import { navigate, redraw } from './navigation.js';
 
 // The cache holds a user record, or the text "null" when the service last said nobody is
 // signed in; both let the interface draw at once. Anything else counts as no cache.
@@ -101,7 +102,7 @@ export function reloadSuspended(reload = () => location.reload()) {
 // Ends the session here and in every other window of this origin (they watch the
 // "selv.loggedOut" key). A failed service call leaves the markers alone: the service may
 // still hold the session, and the next start's check will say so.
-export async function signOut({ navigate = globalThis.navigate, route = globalThis.__route } = {}) {
+export async function signOut() {
   let ok = true;
   try {
     await apiRequest('/api/auth/logout', { method: 'POST' });
@@ -114,8 +115,8 @@ export async function signOut({ navigate = globalThis.navigate, route = globalTh
   }
   AppState.user = null;
   // Already home, navigate would keep the page as it is, still showing the signed-in user.
-  if (location.pathname + location.search === '/') await route?.();
-  else navigate?.('/');
+  if (location.pathname + location.search === '/') await redraw();
+  else navigate('/');
   return ok;
 }
 

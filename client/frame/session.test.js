@@ -1,6 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppState } from './api.js';
+import { navigate, redraw } from './navigation.js';
 import { backgroundCheck, sameSession, signOut, startSession, watchOtherWindows } from './session.js';
+
+vi.mock('./navigation.js', async (importOriginal) => ({ ...(await importOriginal()), navigate: vi.fn(), redraw: vi.fn() }));
 
 const json = (status, body) =>
   new Response(JSON.stringify(body), { status, headers: { 'content-type': 'application/json' } });
@@ -131,8 +134,8 @@ describe('sign-out', () => {
     const fetch = vi.fn(make);
     vi.stubGlobal('fetch', fetch);
     history.replaceState(null, '', '/library');
-    const navigate = vi.fn();
-    expect(await signOut({ navigate })).toBe(marked);
+    navigate.mockClear();
+    expect(await signOut()).toBe(marked);
     expect(fetch.mock.calls[0][0]).toBe('/api/auth/logout');
     expect(fetch.mock.calls[0][1].method).toBe('POST');
     expect(localStorage.getItem('selv.loggedOut') !== null).toBe(marked);
@@ -145,10 +148,10 @@ describe('sign-out', () => {
     history.replaceState(null, '', '/');
     AppState.user = ann;
     vi.stubGlobal('fetch', vi.fn(async () => json(200, { ok: true })));
-    const navigate = vi.fn();
-    const route = vi.fn(() => expect(AppState.user).toBeNull());
-    await signOut({ navigate, route });
-    expect(route).toHaveBeenCalledOnce();
+    navigate.mockClear();
+    redraw.mockReset().mockImplementation(() => expect(AppState.user).toBeNull());
+    await signOut();
+    expect(redraw).toHaveBeenCalledOnce();
     expect(navigate).not.toHaveBeenCalled();
   });
 

@@ -4,6 +4,7 @@
 import { AppState, apiRequest } from './api.js';
 import { StorageKeys, readJson, storageSet } from './stores.js';
 import { escapeHtml, toast } from './ui.js';
+import { redraw } from './navigation.js';
 
 export const SONGS_FRESH_MS = 60_000;
 export const SONGS_RETRY_TOAST_MS = 6_000;
@@ -95,7 +96,7 @@ function showRetryToast(message) {
   el.querySelector('button').addEventListener('click', async () => {
     el.remove();
     await loadSongs();
-    await globalThis.__route?.();
+    await redraw();
   });
   root.appendChild(el);
   setTimeout(() => el.remove(), SONGS_RETRY_TOAST_MS);

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppState } from './api.js';
+import { onRedraw } from './navigation.js';
 import { loadSongs, refreshSongs, resetSongCache, songsCacheKey } from './songs.js';
 
 const LIST = [{ id: 's1', title: 'One' }, { id: 's2', title: 'Two' }];
@@ -36,7 +37,7 @@ beforeEach(() => {
 afterEach(() => {
   vi.useRealTimers();
   vi.unstubAllGlobals();
-  delete globalThis.__route;
+  onRedraw(null);
 });
 
 describe('freshness window', () => {
@@ -130,7 +131,7 @@ describe('failures', () => {
     expect(toastEl.textContent).toContain('Could not load songs.');
 
     const route = vi.fn();
-    globalThis.__route = route;
+    onRedraw(route);
     toastEl.querySelector('button').click();
     expect(document.querySelector('#toast-root .toast')).toBeNull();
     await flush();

@@ -7,7 +7,7 @@ import { isAdmin, loadMeta } from '../frame/api.js';
 import { icon } from '../frame/icons.js';
 import { byLang, translate } from '../frame/lang.js';
 import { pageFrame } from '../frame/page-frame.js';
-import { navigate } from '../frame/router.js';
+import { navigate } from '../frame/navigation.js';
 import { escapeHtml, formatDuration, fromHtml, toast } from '../frame/ui.js';
 import { Chords } from '../theory/chords.js';
 import { bulkUpload } from './bulk.js';

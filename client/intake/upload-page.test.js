@@ -9,11 +9,14 @@ vi.mock('../../engine/js/analyzer.js', () => ({
   Analyzer: { analyze: (...args) => analyze(...args) },
   loadEngine: () => Promise.resolve(),
 }));
-// The page frame and the page only need these from the router.
-vi.mock('../frame/router.js', () => ({
+// Where the page sends the user is what these tests read; nothing is looked up by name.
+vi.mock('../frame/navigation.js', async (importOriginal) => ({
+  ...(await importOriginal()),
   navigate: (...args) => navigate(...args),
-  route: vi.fn(),
-  Pages: { get: () => null, use: () => {}, load: async () => null },
+  redraw: vi.fn(),
+}));
+vi.mock('../frame/registry.js', () => ({
+  Registry: { get: () => null, use: () => {}, load: async () => null },
 }));
 
 const { decodableFormats, uploadPage } = await import('./upload-page.js');

@@ -6,6 +6,7 @@ import { byLang, currentLang } from '../frame/lang.js';
 import { escapeHtml, formatDuration, fromHtml, toast } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
 import { refreshSongs } from '../frame/songs.js';
+import { navigate } from '../frame/navigation.js';
 
 export const VIDEO_RESULTS_SHOWN = 8;
 // The service makes one call to the platform, limited to 10 s, and writes one row; 30 s
@@ -58,7 +59,7 @@ export async function runImport(button, videoId, { busyLabel, toastOnSuccess = t
   try {
     const song = await importVideo(videoId);
     if (toastOnSuccess) toast(byLang('Imported: ', 'Importé : ') + (song?.title ?? ''));
-    globalThis.navigate?.('/song/' + encodeURIComponent(String(song.id)));
+    navigate('/song/' + encodeURIComponent(String(song.id)));
     return song;
   } catch (err) {
     toast(err?.message || 'Import failed', true);
@@ -110,7 +111,7 @@ export function videoSearchCard(text) {
         if (!row) return;
         // Opens the song when the catalogue in memory has it; otherwise there is nothing to open.
         const song = (AppState.songs ?? []).find((s) => s?.youtubeId === items[Number(row.dataset.video)].videoId);
-        if (song) globalThis.navigate?.('/song/' + encodeURIComponent(String(song.id)));
+        if (song) navigate('/song/' + encodeURIComponent(String(song.id)));
       });
     },
     (err) => note('⚠ ' + (err?.message ?? String(err))),

@@ -5,7 +5,7 @@ import { Analyzer } from '../../engine/js/analyzer.js';
 import { apiRequest } from '../frame/api.js';
 import { byLang } from '../frame/lang.js';
 import { formatDuration, openModal, toast } from '../frame/ui.js';
-import { route } from '../frame/router.js';
+import { redraw } from '../frame/navigation.js';
 import { isDesktopHost } from '../desktop/host.js';
 import { alignedAnalysis, captureLimit, captureOffset } from './alignment.js';
 import { openTabAudio, tabCaptureSupported } from './tab-audio.js';
@@ -191,6 +191,6 @@ export async function captureFromVideo(s, { page }) {
     return;
   }
   toast(b2('Chords extracted and synced to the video ✓', 'Accords extraits et synchronisés à la vidéo ✓'));
-  if (page() === s) await route();
+  if (page() === s) await redraw();
 }
 

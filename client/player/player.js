@@ -35,7 +35,7 @@ import { removePrintSheet } from './print-sheet.js';
 import { createView, rememberedView } from './view.js';
 import { closeEditor } from './editor.js';
 import { captureOffset } from './alignment.js';
-import { navigate } from '../frame/router.js';
+import { navigate } from '../frame/navigation.js';
 import { nextInSetHref, playerTranspose, setlistContext } from './setlist.js';
 
 // The open page: its song (read-only), the listener's view of it, its clock, its layout

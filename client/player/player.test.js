@@ -12,7 +12,7 @@ vi.mock('./media.js', async (importOriginal) => {
 let routing = true;
 // Pages drawn by a navigation finish before the file's environment goes away.
 const routesDrawing = new Set();
-vi.mock('../frame/router.js', async (importOriginal) => {
+vi.mock('../frame/navigation.js', async (importOriginal) => {
   const real = await importOriginal();
   const navigate = (url) => {
     if (!routing) return history.pushState(null, '', url);
@@ -24,6 +24,8 @@ vi.mock('../frame/router.js', async (importOriginal) => {
   return { ...real, navigate };
 });
 afterAll(() => Promise.all([...routesDrawing]));
+// The pages a navigation draws are found as start-up finds them.
+await import('../boot.js');
 const { Player, frameTick, seekToBeat, togglePlay } = await import('./player.js');
 const { AppState } = await import('../frame/api.js');
 const { Recents, StorageKeys } = await import('../frame/stores.js');

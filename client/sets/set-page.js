@@ -17,6 +17,7 @@ import {
 import { setPrintHtml, printSet } from './set-print.js';
 import { REMOTE_SERVICE_BASE, servedByHost } from '../desktop/host.js';
 import './sets.css';
+import { navigate } from '../frame/navigation.js';
 
 const api = (id, rest = '') => `/api/setlists/${encodeURIComponent(String(id))}${rest}`;
 const errorToast = (err) => toast(err?.message ?? String(err), true);
@@ -185,7 +186,7 @@ export async function setPage(id) {
     });
     q('[data-act="play"]').addEventListener('click', () => {
       const first = entries.findIndex((e) => e.song);
-      if (first >= 0) globalThis.navigate?.(stageHref(set.id, first));
+      if (first >= 0) navigate(stageHref(set.id, first));
     });
     q('[data-act="print"]').addEventListener('click', () => printEntries(set, entries).catch(errorToast));
     q('[data-act="export"]').addEventListener('click', () => exportEntries(set, entries).catch(errorToast));
@@ -193,7 +194,7 @@ export async function setPage(id) {
       try {
         const copy = await apiRequest(api(set.id, '/duplicate'), { method: 'POST', json: { name: `${set.name} ${byLang('(copy)', '(copie)')}`.slice(0, 120) } });
         toast(byLang('Set duplicated', 'Liste dupliquée'));
-        globalThis.navigate?.(setHref(copy.id));
+        navigate(setHref(copy.id));
       } catch (err) { errorToast(err); }
     });
     bindChordNames(container);

@@ -16,6 +16,7 @@ import { beatAt, barOfBeat, stageTempo, countInPosition, nextChange, barWindow }
 import { chordNamesPref, chordNamesControl, bindChordNames } from './set-page.js';
 import { keepAwake } from './wake.js';
 import './sets.css';
+import { navigate } from '../frame/navigation.js';
 
 // The set and the songs already fetched stay for the next page turn, so moving on draws from
 // memory; the next song's record and recording are fetched while this one plays.
@@ -147,7 +148,7 @@ export async function stagePage(id, indexText) {
 
   const go = (to) => {
     if (to < 0) return;
-    globalThis.navigate?.(to >= list.length ? stageHref(set.id, entries.length) : stageHref(set.id, list[to].index));
+    navigate(to >= list.length ? stageHref(set.id, entries.length) : stageHref(set.id, list[to].index));
   };
   s.onKey = (e) => {
     if (e.target?.closest?.('input, textarea, select, [contenteditable]') || e.altKey || e.ctrlKey || e.metaKey) return;
@@ -156,7 +157,7 @@ export async function stagePage(id, indexText) {
     e.preventDefault();
     e.stopPropagation();
     if (action === 'help') toggleHelp(el, s);
-    else if (action === 'leave') globalThis.navigate?.(setHref(set.id));
+    else if (action === 'leave') navigate(setHref(set.id));
     else if (s.helpOpen) toggleHelp(el, s);
     else if (action === 'next') go(at + 1);
     else if (action === 'previous') go(at < 0 ? list.length - 1 : at - 1);
