@@ -13,8 +13,6 @@ import { drawInBatches } from './batches.js';
 import './catalog.css';
 import { navigate, redraw } from '../frame/navigation.js';
 
-// Navigation and redraws go through the globals start-up installs, so these forms work the
-// same on every page without importing the router that discovers them.
 export function openSong(song) {
   navigate(songHref(song));
 }

@@ -7,8 +7,8 @@ import { byLang, currentLang, translate } from '../frame/lang.js';
 import { Prefs, StorageKeys, storageSet } from '../frame/stores.js';
 import { escapeHtml, openMenu, openModal, toast } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
-import { navigate, redraw } from '../frame/navigation.js';
-import { addToPlaylistDialog, midiAddress, songHref, toggleFavorite } from '../catalog/song-forms.js';
+import { navigate } from '../frame/navigation.js';
+import { addToPlaylistDialog, midiAddress, redrawPage, songHref, toggleFavorite } from '../catalog/song-forms.js';
 import { bigCardChord, bigChordCard, forgetDrawn, redraw, refreshNowNext, refreshTimeline, shapeCaption, slotBeat } from './displays.js';
 import { bigChordDiagram } from '../theory/diagrams.js';
 import { Chords } from '../theory/chords.js';
@@ -414,7 +414,7 @@ function moreMenu(s, anchor, actions) {
     items.push({
       icon: 'settings-2',
       label: byLang('Edit details', 'Modifier les détails'),
-      fn: () => import('../catalog/song-details.js').then((m) => m.editDetailsDialog(s.song, { onSaved: () => redraw() })),
+      fn: () => import('../catalog/song-details.js').then((m) => m.editDetailsDialog(s.song, { onSaved: () => redrawPage() })),
     });
   }
   openMenu(anchor, items);
