@@ -27,6 +27,11 @@ void Analysis::push(const float* samples, std::size_t count) {
   decimator_.push(samples, count, signal_);
 }
 
+void Analysis::pushPcm16(const std::uint8_t* bytes, std::size_t frames, int channels) {
+  inputSamples_ += static_cast<double>(frames);
+  decimator_.pushPcm16(bytes, frames, channels, signal_);
+}
+
 void Analysis::endInput() {
   frames_ = frameCount(signal_.size());
   // A recording shorter than one frame is read as if followed by silence.

@@ -61,6 +61,11 @@ class Decimator {
  public:
   explicit Decimator(int factor) : factor_(factor) {}
   void push(const float* samples, std::size_t count, std::vector<float>& out);
+  // The same for `frames` frames of 16-bit little-endian PCM with one or two interleaved
+  // channels, each frame mixed to mono by averaging: exactly what push() gives for those frames
+  // mixed to floats first, in one pass over the bytes.
+  void pushPcm16(const std::uint8_t* bytes, std::size_t frames, int channels,
+                 std::vector<float>& out);
 
  private:
   int factor_;
@@ -284,6 +289,8 @@ class Analysis {
   bool start(double sampleRate, double expectedSamples = 0,
              Vocabulary vocabulary = Vocabulary::Standard);
   void push(const float* samples, std::size_t count);
+  // push() for 16-bit PCM, one or two channels, mixed to mono (see Decimator::pushPcm16).
+  void pushPcm16(const std::uint8_t* bytes, std::size_t frames, int channels);
   void endInput();
   int frames() const { return frames_; }
   int processed() const { return processed_; }

@@ -53,13 +53,13 @@ int main(int argc, char** argv) {
   }
   if (!path) return usage();
 
-  std::vector<std::uint8_t> file;
   std::string error;
-  sa::WavInfo info;
-  if (!sa::readFile(path, file, error) || !sa::parseWav(file, info, error)) {
+  sa::WavReader reader;
+  if (!reader.open(path, error)) {
     std::fprintf(stderr, "selvaro-analyze: %s: %s\n", path, error.c_str());
     return 1;
   }
+  const sa::WavInfo& info = reader.info();
 
   sa::Analysis analysis;
   if (!analysis.start(info.sampleRate, static_cast<double>(info.frames), vocabulary)) {
@@ -67,20 +67,37 @@ int main(int argc, char** argv) {
                  info.sampleRate, sa::kMinSampleRate, sa::kMaxSampleRate);
     return 1;
   }
-  // Mixed to mono a block at a time, so the whole recording is never held twice.
-  std::vector<float> block(1 << 16);
-  for (std::size_t first = 0; first < info.frames; first += block.size()) {
-    const std::size_t count = std::min(block.size(), info.frames - first);
-    sa::mixToMono(file, info, first, count, block.data());
-    analysis.push(block.data(), count);
+  // Read a block at a time. 16-bit mono and stereo, most recordings, are mixed and decimated in
+  // one pass over the bytes; everything else is mixed to mono floats first.
+  const bool pcm16 = info.bitsPerSample == 16 && info.channels <= 2;
+  constexpr std::size_t kBlock = 1 << 16;
+  std::vector<float> block(pcm16 ? 0 : kBlock);
+  while (true) {
+    const std::uint8_t* bytes = nullptr;
+    const std::ptrdiff_t got = pcm16 ? reader.readBytes(kBlock, bytes, error)
+                                     : reader.read(block.data(), kBlock, error);
+    if (got < 0) {
+      std::fprintf(stderr, "selvaro-analyze: %s: %s\n", path, error.c_str());
+      return 1;
+    }
+    if (got == 0) break;
+    if (pcm16)
+      analysis.pushPcm16(bytes, static_cast<std::size_t>(got), info.channels);
+    else
+      analysis.push(block.data(), static_cast<std::size_t>(got));
   }
-  std::vector<std::uint8_t>().swap(file);
 
   analysis.run([&](double value) {
     if (progress) std::fprintf(stderr, "progress %.4f\n", value);
   });
-  std::string json = analysis.resultJson();
-  if (chroma) {
+  const std::string& record = analysis.resultJson();
+  if (!chroma) {
+    std::fwrite(record.data(), 1, record.size(), stdout);
+    std::fputc('\n', stdout);
+    return 0;
+  }
+  {
+    std::string json = record;
     json.pop_back();
     json += ",\"chroma\":[";
     const auto& v = analysis.beatChromas();
@@ -91,7 +108,7 @@ int main(int argc, char** argv) {
       json.append(buf, ec == std::errc() ? end : buf);
     }
     json += "]}";
+    std::printf("%s\n", json.c_str());
   }
-  std::printf("%s\n", json.c_str());
   return 0;
 }

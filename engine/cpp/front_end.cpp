@@ -16,9 +16,25 @@ int decimationFactor(double rate) {
   return std::max(1, static_cast<int>(roundHalfUp(rate / kTargetRate)));
 }
 
+namespace {
+
+// A decoder glitch must not poison every later frame: non-finite samples are silence.
+inline float clean(float x) {
+  return std::isfinite(x) ? x : 0.0f;
+}
+
+template <int D>
+void decimateGroups(const float* in, std::size_t groups, float* out) {
+  for (std::size_t g = 0; g < groups; ++g) {
+    double sum = 0.0;
+    for (int k = 0; k < D; ++k) sum += clean(in[g * D + k]);
+    out[g] = static_cast<float>(sum / D);
+  }
+}
+
+}  // namespace
+
 void Decimator::push(const float* samples, std::size_t count, std::vector<float>& out) {
-  // A decoder glitch must not poison every later frame: non-finite samples are silence.
-  auto clean = [](float x) { return std::isfinite(x) ? x : 0.0f; };
   std::size_t i = 0;
   // Finish the group a previous call left open.
   while (filled_ > 0 && i < count) {
@@ -33,12 +49,25 @@ void Decimator::push(const float* samples, std::size_t count, std::vector<float>
   const std::size_t base = out.size();
   out.resize(base + groups);
   float* o = out.data() + base;
-  const double divisor = factor_;
-  for (std::size_t g = 0; g < groups; ++g) {
-    double sum = 0.0;
-    for (int k = 0; k < factor_; ++k) sum += clean(samples[i++]);
-    o[g] = static_cast<float>(sum / divisor);
+  // The usual factors (44.1 and 48 kHz, 22.05 and 24 kHz) with the group size known to the
+  // compiler, which unrolls and vectorises them; the same sums in the same order as the rest.
+  switch (factor_) {
+    case 4:
+      decimateGroups<4>(samples + i, groups, o);
+      break;
+    case 2:
+      decimateGroups<2>(samples + i, groups, o);
+      break;
+    default: {
+      const double divisor = factor_;
+      for (std::size_t g = 0; g < groups; ++g) {
+        double sum = 0.0;
+        for (int k = 0; k < factor_; ++k) sum += clean(samples[i + g * factor_ + k]);
+        o[g] = static_cast<float>(sum / divisor);
+      }
+    }
   }
+  i += groups * factor_;
   for (; i < count; ++i) {
     sum_ += clean(samples[i]);
     ++filled_;
@@ -111,6 +140,75 @@ void unitRoot(int j, double& c, double& s) {
 }
 
 }  // namespace
+
+namespace {
+
+template <int C>
+inline int pcm16Frame(const std::uint8_t* p) {
+  int sum = static_cast<std::int16_t>(p[0] | p[1] << 8);
+  if constexpr (C == 2) sum += static_cast<std::int16_t>(p[2] | p[3] << 8);
+  return sum;
+}
+
+// Groups of D frames of C channels whose integer sums, scaled once by a power of two, are the
+// decimated samples: exact, since a sum of at most 2^18 in magnitude fits a float.
+template <int D, int C>
+void decimatePcm16(const std::uint8_t* p, std::size_t groups, float* out) {
+  constexpr float scale = 1.0f / (32768.0f * C * D);
+  for (std::size_t g = 0; g < groups; ++g) {
+    int sum = 0;
+    for (int k = 0; k < D; ++k) sum += pcm16Frame<C>(p + (g * D + k) * 2 * C);
+    out[g] = static_cast<float>(sum) * scale;
+  }
+}
+
+}  // namespace
+
+void Decimator::pushPcm16(const std::uint8_t* bytes, std::size_t frames, int channels,
+                          std::vector<float>& out) {
+  // A frame's mono value, its sum over (32768 * channels), is exact in a float, and so are sums
+  // of such values in a double: integer sums scaled once give push()'s results bit for bit.
+  const double scale = 1.0 / (32768.0 * channels);
+  const std::size_t width = 2 * static_cast<std::size_t>(channels);
+  auto frame = [&](std::size_t i) {
+    return channels == 2 ? pcm16Frame<2>(bytes + i * width) : pcm16Frame<1>(bytes + i * width);
+  };
+  std::size_t i = 0;
+  while (filled_ > 0 && i < frames) {
+    sum_ += frame(i++) * scale;
+    if (++filled_ == factor_) {
+      out.push_back(static_cast<float>(sum_ / factor_));
+      sum_ = 0.0;
+      filled_ = 0;
+    }
+  }
+  const std::size_t groups = (frames - i) / factor_;
+  const std::size_t base = out.size();
+  out.resize(base + groups);
+  float* o = out.data() + base;
+  const std::uint8_t* p = bytes + i * width;
+  const int kind = factor_ * 10 + channels;
+  switch (kind) {
+    case 42: decimatePcm16<4, 2>(p, groups, o); break;
+    case 41: decimatePcm16<4, 1>(p, groups, o); break;
+    case 22: decimatePcm16<2, 2>(p, groups, o); break;
+    case 21: decimatePcm16<2, 1>(p, groups, o); break;
+    case 12: decimatePcm16<1, 2>(p, groups, o); break;
+    case 11: decimatePcm16<1, 1>(p, groups, o); break;
+    default:
+      // Factors that are not powers of two round in the division: as push() does, in double.
+      for (std::size_t g = 0; g < groups; ++g) {
+        int sum = 0;
+        for (int k = 0; k < factor_; ++k) sum += frame(i + g * factor_ + k);
+        o[g] = static_cast<float>(sum * scale / factor_);
+      }
+  }
+  i += groups * factor_;
+  for (; i < frames; ++i) {
+    sum_ += frame(i) * scale;
+    ++filled_;
+  }
+}
 
 int frameCount(std::size_t decimated) {
   if (decimated < static_cast<std::size_t>(kFrameLength)) return 1;

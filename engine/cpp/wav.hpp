@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,5 +32,28 @@ void mixToMono(std::span<const std::uint8_t> file, const WavInfo& info, std::siz
                std::size_t count, float* out);
 
 bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
+
+// A WAV file's samples, mixed to mono a block at a time through one buffer of the block's size:
+// a file is never held whole (a pipe, which has no length to check the header against, is).
+class WavReader {
+ public:
+  // Opens the file and reads its header; false with a message in `error`.
+  bool open(const std::string& path, std::string& error);
+  const WavInfo& info() const { return info_; }
+  // Mixes up to `count` of the next frames to mono into out; returns how many were read, 0 at
+  // the end of the samples, -1 with a message in `error` when the file cannot be read.
+  std::ptrdiff_t read(float* out, std::size_t count, std::string& error);
+  // The next frames as stored, up to `count` of them, for callers that decode them themselves:
+  // returns how many (0 at the end, -1 with a message), `data` pointing at their bytes until
+  // the next call.
+  std::ptrdiff_t readBytes(std::size_t count, const std::uint8_t*& data, std::string& error);
+
+ private:
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, &std::fclose};
+  std::vector<std::uint8_t> whole_;   // the input read whole, where it is not a regular file
+  std::vector<std::uint8_t> buffer_;  // one block of sample bytes
+  WavInfo info_;
+  std::size_t next_ = 0;  // frames read so far
+};
 
 }  // namespace selvaro::analysis

@@ -198,8 +198,28 @@ function loadEngine() {
   return enginePromise;
 }
 
-const nextTick =
-  typeof setTimeout === 'function' ? () => new Promise((resolve) => setTimeout(resolve, 0)) : () => Promise.resolve();
+// Yields to the event loop between steps of the analysis. Browsers hold a zero-delay timer back
+// to at least 4 ms once timers nest, which over the hundred steps of a song costs more than the
+// analysis itself: there a posted message yields instead, a task of its own (input, drawing
+// and due timers get their turns before it runs) that waits for nothing. Node runs zero-delay
+// timers after 1 ms and keeps them.
+let postedYield = null;
+function nextTick() {
+  if (typeof MessageChannel === 'function' && !isNode()) {
+    if (!postedYield) {
+      const channel = new MessageChannel();
+      const waiting = [];
+      channel.port1.onmessage = () => waiting.shift()?.();
+      postedYield = () => new Promise((resolve) => {
+        waiting.push(resolve);
+        channel.port2.postMessage(null);
+      });
+    }
+    return postedYield();
+  }
+  if (typeof setTimeout === 'function') return new Promise((resolve) => setTimeout(resolve, 0));
+  return Promise.resolve();
+}
 
 function checkSampleRate(sampleRate) {
   if (typeof sampleRate !== 'number' || !Number.isFinite(sampleRate) ||

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <random>
 
+#include <unistd.h>
+
+#include "analysis.hpp"
 #include "wav.hpp"
 
 namespace sa = selvaro::analysis;
@@ -184,4 +189,101 @@ TEST(Wav, UnknownDataSizeReadsToTheEndOfTheFile) {
   std::string error;
   ASSERT_TRUE(sa::parseWav(wav({}, pcm, 0xFFFFFFFF), info, error)) << error;
   EXPECT_EQ(info.frames, 100u);
+}
+
+namespace {
+
+std::vector<std::uint8_t> randomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::uint8_t> b(n);
+  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+  return b;
+}
+
+// The file's samples through the streaming reader, in blocks of `block` frames.
+std::vector<float> streamed(const std::string& path, std::size_t block, std::string& error) {
+  sa::WavReader reader;
+  std::vector<float> out;
+  if (!reader.open(path, error)) return out;
+  std::vector<float> buffer(block);
+  for (std::ptrdiff_t got; (got = reader.read(buffer.data(), block, error)) > 0;)
+    out.insert(out.end(), buffer.begin(), buffer.begin() + got);
+  return out;
+}
+
+struct TempFile {
+  std::string path;
+  explicit TempFile(const std::vector<std::uint8_t>& bytes) {
+    char name[] = "/tmp/selvaro-wav-XXXXXX";
+    const int fd = mkstemp(name);
+    path = name;
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  }
+  ~TempFile() { std::remove(path.c_str()); }
+};
+
+}  // namespace
+
+// Read a block at a time from the file, the samples are those of the file read whole, bit for
+// bit, whatever the encoding, the chunks before the samples and where the blocks fall.
+TEST(Wav, StreamedFromTheFileAsReadWhole) {
+  const Header headers[] = {
+      {1, 1, 44100, 16}, {1, 2, 48000, 16}, {1, 6, 44100, 16},
+      {1, 2, 44100, 24, true}, {3, 2, 44100, 32, false, true}, {1, 1, 8000, 8},
+  };
+  for (const auto& h : headers) {
+    SCOPED_TRACE(std::to_string(h.channels) + " channels of " + std::to_string(h.bits) + " bits");
+    const std::size_t frameBytes = h.channels * h.bits / 8;
+    auto data = randomBytes(frameBytes * 5003, h.channels * 31 + h.bits);
+    if (h.format == 3)  // finite floats only: NaN bit patterns do not compare equal
+      for (std::size_t i = 3; i < data.size(); i += 4) data[i] &= 0x3F;
+    const auto bytes = wav(h, data);
+    const TempFile file(bytes);
+    const auto whole = decode(bytes);
+    for (std::size_t block : {1u, 777u, 65536u}) {
+      std::string error;
+      const auto got = streamed(file.path, block, error);
+      EXPECT_EQ(error, "");
+      ASSERT_EQ(got.size(), whole.size()) << block;
+      EXPECT_EQ(std::memcmp(got.data(), whole.data(), got.size() * sizeof(float)), 0) << block;
+    }
+  }
+  // Refusals read the same as from memory; a missing file says so.
+  const TempFile truncated(wav({}, std::vector<std::uint8_t>(400, 0), 100000));
+  std::string error;
+  sa::WavReader reader;
+  EXPECT_FALSE(reader.open(truncated.path, error));
+  EXPECT_NE(error.find("truncated WAV file: the data chunk declares 100000 bytes"), std::string::npos)
+      << error;
+  EXPECT_FALSE(reader.open("/nonexistent/selvaro.wav", error));
+  EXPECT_NE(error.find("cannot open file"), std::string::npos) << error;
+}
+
+// 16-bit mono and stereo decimated straight from the bytes equal the same frames mixed to floats
+// and decimated, bit for bit, at every factor and wherever the blocks cut a group.
+TEST(Wav, Pcm16DecimatedInOnePassAsMixedFirst) {
+  for (int channels : {1, 2}) {
+    for (int factor : {1, 2, 3, 4, 9}) {
+      SCOPED_TRACE(std::to_string(channels) + " channels, factor " + std::to_string(factor));
+      auto data = randomBytes(2 * channels * 4000, channels * 10 + factor);
+      // The extremes, where a sum could overflow or round.
+      for (int i = 0; i < 2 * channels * 40; i += 2) data[i] = 0, data[i + 1] = 0x80;
+      for (int i = 2 * channels * 40; i < 2 * channels * 80; i += 2) data[i] = 0xFF, data[i + 1] = 0x7F;
+      const auto file = wav({1, static_cast<std::uint16_t>(channels), 44100, 16}, data);
+      const auto mono = decode(file);
+      std::vector<float> expected, got;
+      sa::Decimator(factor).push(mono.data(), mono.size(), expected);
+      sa::Decimator d(factor);
+      const std::uint8_t* p = file.data() + 44;
+      std::size_t done = 0;
+      for (std::size_t n : {1u, 7u, 1000u, 2992u}) {
+        d.pushPcm16(p + done * 2 * channels, n, channels, got);
+        done += n;
+      }
+      ASSERT_EQ(done, mono.size());
+      ASSERT_EQ(got.size(), expected.size());
+      EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0);
+    }
+  }
 }
