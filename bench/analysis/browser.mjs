@@ -1,5 +1,5 @@
-// The Analyzer (wasm engine) and essentia.js side by side in headless Chromium on the benchmark
-// recording. A loopback server on an ephemeral port serves only the files the page needs.
+// The Analyzer (wasm engine, standard and extended vocabularies) and essentia.js side by side in
+// headless Chromium on the benchmark recording. A loopback server on an ephemeral port serves only the files the page needs.
 //   node bench/analysis/browser.mjs RECORDING.wav [RUNS]   -> one JSON line
 import { createServer } from 'node:http';
 import { readFileSync } from 'node:fs';
@@ -22,8 +22,14 @@ import Essentia from '/essentia/essentia.js-core.es.js';
 async function samples() {
   const bytes = new Uint8Array(await (await fetch('/recording.wav')).arrayBuffer());
   const view = new DataView(bytes.buffer);
-  const out = new Float32Array((bytes.length - 44) >> 1);
-  for (let i = 0; i < out.length; i++) out[i] = view.getInt16(44 + 2 * i, true) / 32768;
+  // 16-bit PCM behind a 44-byte header, stereo mixed to mono by averaging.
+  const channels = view.getUint16(22, true);
+  const out = new Float32Array(Math.floor((bytes.length - 44) / (2 * channels)));
+  for (let i = 0; i < out.length; i++) {
+    let sum = 0;
+    for (let c = 0; c < channels; c++) sum += view.getInt16(44 + 2 * (channels * i + c), true);
+    out[i] = sum / (32768 * channels);
+  }
   return out;
 }
 const heap = () => (performance.memory ? performance.memory.usedJSHeapSize : 0);
@@ -38,10 +44,10 @@ window.prepare = async () => {
   return x.byteLength;
 };
 
-window.runOurs = async () => {
+window.runOurs = async (vocabulary) => {
   let peakHeap = heap();
   const t0 = performance.now();
-  const record = await Analyzer.analyze(x, 44100, window.sampleHeap ? () => { peakHeap = Math.max(peakHeap, heap()); } : undefined);
+  const record = await Analyzer.analyze(x, 44100, window.sampleHeap ? () => { peakHeap = Math.max(peakHeap, heap()); } : undefined, { vocabulary });
   return { ms: performance.now() - t0, wasmMemoryBytes: engine.memory.buffer.byteLength,
            peakJsHeapBytes: peakHeap, bpm: record.bpm, key: record.key };
 };
@@ -125,14 +131,15 @@ try {
     medianBusyMs: median(list.map((r) => r.busyMs)),
     times: list.map((r) => r.ms),
   });
-  const ours = summary(await series(() => window.runOurs(), runs));
+  const ours = summary(await series(() => window.runOurs('standard'), runs));
+  const oursExtended = summary(await series(() => window.runOurs('extended'), runs));
   let essentia = null;
   try {
     essentia = process.env.BENCH_SKIP_ESSENTIA ? null : summary(await series(() => window.runEssentia(), Math.max(1, Math.min(runs, 3))));
   } catch (e) {
     essentia = { error: String(e.message ?? e).split('\n')[0] };
   }
-  console.log(JSON.stringify({ ours, essentia }));
+  console.log(JSON.stringify({ ours, oursExtended, essentia }));
 } finally {
   await browser.close();
   server.close();
