@@ -41,6 +41,7 @@ void Analysis::endInput() {
   magnitude_.assign(kBins, 0.0f);
   previous_.assign(kBins, 0.0f);
   flux_.assign(frames_, 0.0f);
+  bassFlux_.assign(frames_, 0.0f);
   frameChroma_.assign(static_cast<std::size_t>(frames_) * 12, 0.0f);
   heardChroma_.assign(static_cast<std::size_t>(frames_) * 12, 0.0f);
   if (vocabulary_ == Vocabulary::Extended) {
@@ -74,6 +75,12 @@ void Analysis::processFrames(int until) {
       for (int b = first + 1; b < end; ++b) level = std::max(level, magnitude[b]);
       noteLevel_[n] = level;
     }
+    // The bass range's own flux: bass notes and kick drums, which mark the beat where the
+    // louder accompaniment is pushed off it.
+    double bassFlux = 0.0;
+    for (int b = tables_.bassFirstBin; b <= tables_.bassLastBin; ++b)
+      bassFlux += std::max(0.0, static_cast<double>(magnitude[b]) - previous[b]);
+    bassFlux_[t] = static_cast<float>(bassFlux);
     // The third partial of a note lands a twelfth above it and the fifth two octaves and a
     // major third above, on other pitch classes: the fifth of the chord's third and fifth (G#
     // and B over an A major chord, Bb over C minor) and the major third of its root (F# over
@@ -182,7 +189,15 @@ void Analysis::tempo() {
   processFrames(frames_);
   const double frameRate = tables_.rate / kHop;
   tempo_ = estimatePeriod(envelope_, frameRate);
-  beatFrames_ = trackBeats(envelope_, tempo_);
+  PhaseEvidence evidence;
+  bassEnvelope_ = onsetEnvelope(bassFlux_, frameRate);
+  evidence.bass = bassEnvelope_;
+  // Only the peaks of the harmonic change mark where chords change.
+  evidence.change = onsetEnvelope(
+      harmonicChange(heardChroma_, frames_,
+                     std::max(2, static_cast<int>(roundHalfUp(tempo_.period)))),
+      frameRate);
+  beatFrames_ = trackBeats(envelope_, tempo_, &evidence);
   beatTimes_ = analysis::beatTimes(beatFrames_, tables_.rate);
   bpm_ = tempoOf(beatTimes_);
 }
@@ -234,11 +249,25 @@ void Analysis::finish() {
   } else {
     labels_ = labelChords(states_, songChroma_);
   }
+  // A beat's accent: its onset and its bass note, each against its own mean level.
+  const auto meanOf = [](const std::vector<float>& v) {
+    double sum = 0.0;
+    for (float f : v) sum += f;
+    return v.empty() ? 0.0 : sum / v.size();
+  };
+  const double onsetMean = meanOf(envelope_), bassMean = meanOf(bassEnvelope_);
   std::vector<float> accents(beatFrames_.size(), 0.0f);
-  for (std::size_t i = 0; i < beatFrames_.size(); ++i)
-    if (beatFrames_[i] >= 0 && beatFrames_[i] < static_cast<int>(envelope_.size()))
-      accents[i] = envelope_[beatFrames_[i]];
-  meter_ = detectMeter(states_, noChord, accents);
+  const int frames = static_cast<int>(envelope_.size());
+  for (std::size_t i = 0; i < beatFrames_.size(); ++i) {
+    double accent = 0.0;
+    for (int j = std::max(0, beatFrames_[i] - 1); j <= std::min(frames - 1, beatFrames_[i] + 1); ++j)
+      accent = std::max(accent, (onsetMean > 0 ? envelope_[j] / onsetMean : 0.0) +
+                                    (bassMean > 0 && j < static_cast<int>(bassEnvelope_.size())
+                                         ? bassEnvelope_[j] / bassMean
+                                         : 0.0));
+    accents[i] = static_cast<float>(accent);
+  }
+  meter_ = detectMeter(states_, noChord, accents, bpm_);
   rankAlternatives();
   json_.clear();
 }

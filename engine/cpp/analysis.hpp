@@ -137,10 +137,25 @@ struct TempoEstimate {
 };
 
 TempoEstimate estimatePeriod(const std::vector<float>& envelope, double frameRate);
+
+// What tells a beat from the off-beat half a period away, frame by frame: the onsets of the bass
+// range (bass notes and kick drums fall on the beat) and how much the harmony changes there
+// (chords change on beats even where the accompaniment is pushed onto the off-beats).
+struct PhaseEvidence {
+  std::vector<float> bass;    // onset envelope of the bass range
+  std::vector<float> change;  // harmonic change at each frame, 0 ... 1
+};
+// Harmonic change at every frame: how far the mean chroma of the `span` frames from it differs
+// from that of the `span` frames before it, weighted by how much sounds on both sides.
+std::vector<float> harmonicChange(const std::vector<float>& frameChroma, int frames, int span);
 // Halves tempi above 180 BPM and doubles those below 55 BPM, adjusting the period to match.
 double foldPeriod(double period, double frameRate);
 double bestPhase(const std::vector<float>& envelope, double period);
-std::vector<int> trackBeats(const std::vector<float>& envelope, const TempoEstimate& tempo);
+// The phase of the beats: bestPhase() of the envelope, or the phase half a period away when the
+// bass and the harmony clearly put the beat there.
+double beatPhase(const std::vector<float>& envelope, double period, const PhaseEvidence* evidence);
+std::vector<int> trackBeats(const std::vector<float>& envelope, const TempoEstimate& tempo,
+                            const PhaseEvidence* evidence = nullptr);
 std::vector<double> beatTimes(const std::vector<int>& beatFrames, double effectiveRate);
 double tempoOf(const std::vector<double>& times);
 
@@ -247,13 +262,17 @@ std::string chordLabel(int state, bool preferFlat, Vocabulary vocabulary, int ba
 // the whole of a shorter chord); a note outside the chord only when held through most of it.
 std::vector<int> slashBasses(const std::vector<int>& states, const std::vector<float>& bassShare);
 
-// Beats per bar (3 or 4) and the index of the first beat that starts a bar, from where the
-// chords change and the accents of the onset envelope at the beats.
+// Beats per bar and the index of the first beat that starts a bar, from where the chords change
+// and the accents at the beats (onsets and bass). Bars hold 4 or 3 beats, or 6 when the beat is
+// the eighth note of a bar felt in two groups of three (6/8): its harmony moves by whole bars of
+// six and the bar's first beat outweighs its fourth. A 6/8 song whose beat is tracked at the
+// dotted quarter has bars of two beats and is reported in 4, its bars then two bars long.
 struct Meter {
   int beatsPerBar = 4;
   int downbeat = 0;
 };
-Meter detectMeter(const std::vector<int>& states, int noChord, const std::vector<float>& accents);
+Meter detectMeter(const std::vector<int>& states, int noChord, const std::vector<float>& accents,
+                  double bpm = 0);
 
 struct Alternative {
   std::string label;
@@ -343,6 +362,8 @@ class Analysis {
   // This frame's magnitudes, and the previous frame's for the flux.
   std::vector<float> magnitude_, previous_;
   std::vector<float> flux_, envelope_, frameChroma_, heardChroma_;
+  std::vector<float> bassFlux_;      // spectral flux of the bass range, per frame
+  std::vector<float> bassEnvelope_;  // its onset envelope
   // Extended vocabulary: the chord chroma with seventh partials taken out as well, and the
   // pitch class of each frame's lowest sounding bass note with its level (12 floats a frame).
   std::vector<float> extendedChroma_, bassChroma_, bassShare_;

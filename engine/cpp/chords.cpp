@@ -547,45 +547,4 @@ std::vector<int> slashBasses(const std::vector<int>& states, const std::vector<f
   return out;
 }
 
-Meter detectMeter(const std::vector<int>& states, int noChord, const std::vector<float>& accents) {
-  Meter meter;
-  const std::size_t beats = states.size();
-  std::vector<std::size_t> changes;  // beats where a chord begins after another or after silence
-  for (std::size_t i = 1; i < beats; ++i)
-    if (states[i] != states[i - 1] && states[i] != noChord) changes.push_back(i);
-  double accentTotal = 0;
-  for (std::size_t i = 0; i < beats && i < accents.size(); ++i) accentTotal += accents[i];
-  struct Fit {
-    double changes = 0, score = -1;
-    int phase = 0;
-  };
-  auto fit = [&](int perBar) {
-    Fit best;
-    for (int d = 0; d < perBar; ++d) {
-      double onPhase = 0, accent = 0;
-      for (std::size_t i : changes)
-        if (static_cast<int>(i % perBar) == d) onPhase += 1;
-      for (std::size_t i = d; i < beats && i < accents.size(); i += perBar) accent += accents[i];
-      const double share = changes.empty() ? 0 : onPhase / changes.size();
-      // Accents only settle what the chord changes leave open.
-      const double score = share + 0.1 * (accentTotal > 0 ? accent * perBar / accentTotal : 0);
-      if (score > best.score) best = {share, score, d};
-    }
-    return best;
-  };
-  const Fit four = fit(4), three = fit(3);
-  // Too few changes to tell a bar from another: common time, its bar where the accents put it.
-  if (changes.size() < 4) {
-    meter.downbeat = four.phase;
-    return meter;
-  }
-  if (three.changes >= 0.6 && three.changes > four.changes + 0.15) {
-    meter.beatsPerBar = 3;
-    meter.downbeat = three.phase;
-  } else {
-    meter.downbeat = four.phase;
-  }
-  return meter;
-}
-
 }  // namespace selvaro::analysis

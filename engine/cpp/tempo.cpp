@@ -19,6 +19,16 @@ constexpr double kBarAccent = 3.0;
 constexpr double kFoldHigh = 180.0, kFoldLow = 55.0;
 constexpr int kIntervalMemory = 4;
 constexpr int kMinTrackedBeats = 4;
+// The share of the bass and harmony evidence the off-beat phase must hold to take the beat from
+// the loudest onsets.
+constexpr double kPhaseShare = 0.58;
+constexpr double kPhaseAgainst = 0.45;
+// Guided tracking snaps only to evidence of at least half its mean level.
+constexpr double kGuideFloor = 0.5;
+// Bars of six eighth notes: the slowest beat read as such an eighth, and how much more accent
+// the bar's first beat carries than its fourth.
+constexpr double kSixEightBpm = 110.0;
+constexpr double kSixEightAccent = 1.25;
 
 double lagWeight(double lag, double frameRate) {
   const double bpm = 60.0 * frameRate / lag;
@@ -175,13 +185,115 @@ double bestPhase(const std::vector<float>& e, double period) {
   return best;
 }
 
-std::vector<int> trackBeats(const std::vector<float>& e, const TempoEstimate& tempo) {
+std::vector<float> harmonicChange(const std::vector<float>& chroma, int frames, int span) {
+  std::vector<float> change(static_cast<std::size_t>(std::max(frames, 0)), 0.0f);
+  if (frames <= 0 || chroma.size() < static_cast<std::size_t>(frames) * 12) return change;
+  // Running sums of every class, so each frame's two windows cost 24 subtractions.
+  std::vector<double> sums((static_cast<std::size_t>(frames) + 1) * 12, 0.0);
+  for (int t = 0; t < frames; ++t)
+    for (int p = 0; p < 12; ++p)
+      sums[(t + 1) * 12 + p] = sums[t * 12 + p] + chroma[static_cast<std::size_t>(t) * 12 + p];
+  double loudest = 0.0;
+  std::vector<double> level(frames, 0.0);
+  for (int t = 0; t < frames; ++t) {
+    const int from = std::max(0, t - span), to = std::min(frames, t + span);
+    double before[12], after[12], nb = 0.0, na = 0.0, dot = 0.0, lb = 0.0, la = 0.0;
+    for (int p = 0; p < 12; ++p) {
+      before[p] = sums[t * 12 + p] - sums[from * 12 + p];
+      after[p] = sums[to * 12 + p] - sums[t * 12 + p];
+      nb += before[p] * before[p];
+      na += after[p] * after[p];
+      dot += before[p] * after[p];
+      lb += before[p];
+      la += after[p];
+    }
+    if (t == from || to == t || !(nb > 0.0) || !(na > 0.0)) continue;
+    const double distance = 1.0 - dot / std::sqrt(nb * na);
+    // A change into or out of silence is the music starting or stopping, not a chord change:
+    // weigh it by the quieter side.
+    const double quieter = std::min(lb / (t - from), la / (to - t));
+    level[t] = std::max(0.0, distance) * quieter;
+    loudest = std::max(loudest, quieter);
+  }
+  if (loudest > 0.0)
+    for (int t = 0; t < frames; ++t) change[t] = static_cast<float>(level[t] / loudest);
+  return change;
+}
+
+namespace {
+
+// The comb sum of `v` over beats of `period` from `phase`, each beat taking the largest value
+// within a frame of its place (the evidence is coarser than the onsets').
+double combSum(const std::vector<float>& v, double phase, double period) {
+  const int frames = static_cast<int>(v.size());
+  double sum = 0.0;
+  for (double x = phase; x < frames; x += period) {
+    const int c = static_cast<int>(roundHalfUp(x));
+    float best = 0.0f;
+    for (int j = std::max(0, c - 1); j <= std::min(frames - 1, c + 1); ++j) best = std::max(best, v[j]);
+    sum += best;
+  }
+  return sum;
+}
+
+// How clearly the evidence puts the beat at `b` rather than at `a`: the share of the pair's
+// comb sums at b, averaged over the kinds of evidence that hold something; 0 when any kind
+// speaks for `a` (a piano's attack reaches into the bass range, so the bass alone may not
+// tell, but it must not speak against the harmony).
+double shareAt(const PhaseEvidence& evidence, double a, double b, double period) {
+  double share = 0.0;
+  int kinds = 0;
+  for (const std::vector<float>* v : {&evidence.bass, &evidence.change}) {
+    const double at = combSum(*v, a, period), alt = combSum(*v, b, period);
+    if (!(at + alt > 1e-9)) continue;
+    if (alt / (at + alt) < kPhaseAgainst) return 0.0;
+    share += alt / (at + alt);
+    ++kinds;
+  }
+  return kinds ? share / kinds : 0.0;
+}
+
+}  // namespace
+
+double beatPhase(const std::vector<float>& e, double period, const PhaseEvidence* evidence) {
+  const double phase = bestPhase(e, period);
+  if (!evidence || evidence->bass.size() != e.size() || evidence->change.size() != e.size())
+    return phase;
+  // The loudest onsets lead the comb; where pushed chords or off-beat strums outdo the beat,
+  // they sit half a period from it, and there the bass and the harmony tell which is which.
+  const double alternative = phase + period / 2 < period ? phase + period / 2 : phase - period / 2;
+  const double share = shareAt(*evidence, phase, alternative, period);
+  return share > kPhaseShare ? alternative : phase;
+}
+
+std::vector<int> trackBeats(const std::vector<float>& e, const TempoEstimate& tempo,
+                            const PhaseEvidence* evidence) {
   const int frames = static_cast<int>(e.size());
   const double period = tempo.period;
   std::vector<int> beats;
   int intervals[kIntervalMemory + 1];
   int held = 0;
-  double x = bestPhase(e, period);
+  const double loudest = bestPhase(e, period);
+  double x = beatPhase(e, period, evidence);
+  // When the evidence moved the beat off the loudest onsets, those onsets lie half a beat from
+  // every beat, at the edge of each search, and would pull the tracker back onto them. The
+  // tracker then follows the bass and the harmony as much as the onsets, and prefers places
+  // near the one it expects.
+  std::vector<float> guide;
+  const bool guided = x != loudest;
+  if (guided) {
+    const auto meanOf = [](const std::vector<float>& v) {
+      double sum = 0.0;
+      for (float f : v) sum += f;
+      return v.empty() ? 0.0 : sum / v.size();
+    };
+    const double me = meanOf(e), mb = meanOf(evidence->bass), mc = meanOf(evidence->change);
+    guide.assign(e.size(), 0.0f);
+    for (int j = 0; j < frames; ++j)
+      guide[j] = static_cast<float>((me > 0 ? e[j] / me : 0.0) +
+                                    (mb > 0 ? evidence->bass[j] / mb : 0.0) +
+                                    (mc > 0 ? evidence->change[j] / mc : 0.0));
+  }
   double d = period;
   int previous = -1;
   while (x < frames) {
@@ -193,13 +305,26 @@ std::vector<int> trackBeats(const std::vector<float>& e, const TempoEstimate& te
     const int to = std::min(frames - 1, c + radius);
     int found = -1;
     double foundValue = -1.0;
-    for (int j = from; j <= to; ++j) {
-      if (e[j] > foundValue) {
-        foundValue = e[j];
-        found = j;
+    if (guided) {
+      const double width = 0.1 * d;
+      for (int j = from; j <= to; ++j) {
+        const double z = (j - x) / width;
+        const double value = guide[j] * std::exp(-0.5 * z * z);
+        if (value > foundValue) {
+          foundValue = value;
+          found = j;
+        }
+      }
+    } else {
+      for (int j = from; j <= to; ++j) {
+        if (e[j] > foundValue) {
+          foundValue = e[j];
+          found = j;
+        }
       }
     }
-    const bool onset = found >= 0 && foundValue > 0.0;
+    // A guided search needs real evidence: the scraps at the edge of a window are no beat.
+    const bool onset = found >= 0 && foundValue > (guided ? kGuideFloor : 0.0);
     const int beat = onset ? found : std::max(c, previous + 1);
     beats.push_back(beat);
     if (previous >= 0 && onset) {
@@ -246,6 +371,65 @@ double tempoOf(const std::vector<double>& times) {
   if (times.empty()) return 0.0;
   const double span = std::max(0.001, times.back() - times.front());
   return roundHalfUp(static_cast<double>(times.size() - 1) / span * 60.0 * 10.0) / 10.0;
+}
+
+Meter detectMeter(const std::vector<int>& states, int noChord, const std::vector<float>& accents,
+                  double bpm) {
+  Meter meter;
+  const std::size_t beats = states.size();
+  std::vector<std::size_t> changes;  // beats where a chord begins after another or after silence
+  for (std::size_t i = 1; i < beats; ++i)
+    if (states[i] != states[i - 1] && states[i] != noChord) changes.push_back(i);
+  const std::size_t accented = std::min(beats, accents.size());
+  double accentTotal = 0;
+  for (std::size_t i = 0; i < accented; ++i) accentTotal += accents[i];
+  // The mean accent of the beats at `phase` of bars of `perBar`, against the mean of all beats.
+  const auto accentAt = [&](int perBar, int phase) {
+    double sum = 0;
+    int count = 0;
+    for (std::size_t i = phase; i < accented; i += perBar, ++count) sum += accents[i];
+    return accentTotal > 0 && count ? sum / count / (accentTotal / accented) : 0.0;
+  };
+  struct Fit {
+    double changes = 0, score = -1;
+    int phase = 0;
+  };
+  const auto fit = [&](int perBar) {
+    Fit best;
+    for (int d = 0; d < perBar; ++d) {
+      double onPhase = 0;
+      for (std::size_t i : changes)
+        if (static_cast<int>(i % perBar) == d) onPhase += 1;
+      const double share = changes.empty() ? 0 : onPhase / changes.size();
+      // Accents only settle what the chord changes leave open.
+      const double score = share + 0.1 * accentAt(perBar, d);
+      if (score > best.score) best = {share, score, d};
+    }
+    return best;
+  };
+  const Fit four = fit(4), three = fit(3);
+  // Too few changes to tell a bar from another: common time, its bar where the accents put it.
+  if (changes.size() < 4) {
+    meter.downbeat = four.phase;
+    return meter;
+  }
+  if (!(three.changes >= 0.6 && three.changes > four.changes + 0.15)) {
+    meter.downbeat = four.phase;
+    return meter;
+  }
+  meter.beatsPerBar = 3;
+  meter.downbeat = three.phase;
+  // Groups of three eighth notes, two to the bar: the harmony moves by whole bars of six (no
+  // more than a few changes in mid-bar), and the bar's first beat outweighs the group in its
+  // middle. Two bars of a waltz look alike, but a waltz's beat is slower than such eighths and
+  // its every bar line is accented alike.
+  const Fit six = fit(6);
+  if (bpm >= kSixEightBpm && six.changes >= 0.75 &&
+      accentAt(6, six.phase) > kSixEightAccent * accentAt(6, (six.phase + 3) % 6)) {
+    meter.beatsPerBar = 6;
+    meter.downbeat = six.phase;
+  }
+  return meter;
 }
 
 }  // namespace selvaro::analysis

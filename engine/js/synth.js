@@ -98,6 +98,58 @@ export function ballad(bpm, seconds, rate) {
   return out;
 }
 
+// Struck notes [{ at, length, midi, level }] (seconds), each dying away like a piano's: three
+// harmonics, about 26 dB a second, a 5 ms release where it is cut.
+export function render(notes, seconds, rate) {
+  const out = new Float32Array(Math.floor(seconds * rate));
+  const decay = Math.exp(-3 / rate);
+  const release = Math.floor(0.005 * rate);
+  for (const n of notes) {
+    const from = Math.floor(n.at * rate);
+    const length = Math.floor(n.length * rate);
+    if (from >= out.length) continue;
+    const tone = new Float32Array(length);
+    for (let h = 1; h <= 3; h++) addSine(tone, 0, length, midiHz(n.midi) * h, rate, 1 / h);
+    let env = n.level;
+    for (let i = 0; i < length && from + i < out.length; i++, env *= decay) {
+      out[from + i] += env * (i + release > length ? (length - i) / release : 1) * tone[i];
+    }
+  }
+  return out;
+}
+
+// A slow gospel ballad in Eb: the right hand's chords pushed onto the "and" of every beat, the
+// loudest sound of the recording; the bass on beats one and three, or on one alone (sparse).
+export function syncopatedBallad(bpm, seconds, rate, sparseBass = false) {
+  const bars = [[[63, 67, 70], 39], [[63, 67, 72], 36], [[63, 68, 72], 44], [[62, 65, 70], 46]];
+  const beat = 60 / bpm;
+  const notes = [];
+  for (let i = 0; i < Math.floor(seconds / beat); i++) {
+    const [hand, bass] = bars[Math.floor(i / 4) % 4];
+    if (i % 4 === 0 || (i % 4 === 2 && !sparseBass)) notes.push({ at: i * beat, length: 2 * beat, midi: bass, level: i % 4 ? 0.2 : 0.3 });
+    for (const midi of hand) notes.push({ at: (i + 0.5) * beat, length: beat / 2, midi, level: 0.12 });
+  }
+  return render(notes, seconds, rate);
+}
+
+// Six eighth notes a bar felt in two (6/8): the bass on the first, the chord's tones rolled over
+// the other five, the fourth a little harder; one chord a bar, G C D G.
+export function sixEight(eighthBpm, seconds, rate) {
+  const bars = [[[59, 62, 67], 43], [[60, 64, 67], 36], [[57, 62, 66], 38], [[59, 62, 67], 43]];
+  const eighth = 60 / eighthBpm;
+  const notes = [];
+  for (let i = 0; i < Math.floor(seconds / eighth); i++) {
+    const [hand, bass] = bars[Math.floor(i / 6) % 4];
+    const at = i * eighth;
+    if (i % 6 === 0) {
+      notes.push({ at, length: 6 * eighth, midi: bass, level: 0.3 }, { at, length: 3 * eighth, midi: hand[0] - 12, level: 0.12 });
+    } else {
+      notes.push({ at, length: 2 * eighth, midi: hand[((i % 6) - 1) % 3], level: i % 6 === 3 ? 0.13 : 0.08 });
+    }
+  }
+  return render(notes, seconds, rate);
+}
+
 // Gaussian numbers from a seeded generator, so every run makes the same recording.
 function gaussian(seed) {
   let state = seed >>> 0 || 1;

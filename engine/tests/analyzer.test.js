@@ -7,6 +7,7 @@ import { join, resolve } from 'node:path';
 import { Analyzer, inspectStages, loadEngine } from '../js/analyzer.js';
 import {
   progression, agreement, synthesize, wavBytes, clicks, ballad, noise, drumLoop, C_G_AM_F, BB_EB_F7_GM,
+  syncopatedBallad, sixEight,
 } from '../js/synth.js';
 
 const MAJOR = [6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88];
@@ -278,6 +279,11 @@ describe('native and wasm builds agree', () => {
     ['a drum loop at 90 BPM', () => drumLoop(90, 20, RATE)],
     ['a drum loop at 120 BPM', () => drumLoop(120, 20, RATE)],
     ['C held under a drum loop', held],
+    // Pushed chords over the bass beat, and bars of six eighths: the paths of the phase and
+    // meter evidence.
+    ['a syncopated ballad at 68 BPM', () => syncopatedBallad(68, 40, RATE)],
+    ['a syncopated ballad with its bass on one', () => syncopatedBallad(68, 40, RATE, true)],
+    ['a 6/8 song', () => sixEight(138, 40, RATE)],
   );
   it.skipIf(!existsSync(binary)).each(table)('%s', { timeout: 120000 }, async (_, make) => {
     const samples = make();

@@ -106,6 +106,36 @@ inline std::vector<float> ballad(double bpm, double seconds, double rate) {
   return out;
 }
 
+// A struck note: `midi` sounding from `at` seconds, dying away like a piano's (three harmonics,
+// about 26 dB a second) and cut after `length` seconds.
+struct Note {
+  double at;
+  double length;
+  int midi;
+  double level;
+};
+
+inline std::vector<float> render(const std::vector<Note>& notes, double seconds, double rate) {
+  std::vector<float> out(static_cast<std::size_t>(seconds * rate), 0.0f);
+  std::vector<float> tone;
+  const double decay = std::exp(-3.0 / rate);
+  for (const Note& n : notes) {
+    const auto from = static_cast<std::size_t>(n.at * rate);
+    const auto length = static_cast<std::size_t>(n.length * rate);
+    if (from >= out.size()) continue;
+    tone.assign(length, 0.0f);
+    for (int h = 1; h <= 3; ++h) addSine(tone, 0, length, midiHz(n.midi) * h, rate, 1.0 / h);
+    double env = n.level;
+    // A 5 ms release at the end keeps the cut from clicking.
+    const std::size_t release = static_cast<std::size_t>(0.005 * rate);
+    for (std::size_t i = 0; i < length && from + i < out.size(); ++i, env *= decay) {
+      const double tail = i + release > length ? static_cast<double>(length - i) / release : 1.0;
+      out[from + i] += static_cast<float>(env * tail * tone[i]);
+    }
+  }
+  return out;
+}
+
 // Gaussian white noise, or pink noise (a sum of three first-order filters of it, -3 dB/octave
 // over the analysed band).
 inline std::vector<float> noise(double seconds, double rate, bool pink, std::uint32_t seed = 5) {

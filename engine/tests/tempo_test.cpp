@@ -202,3 +202,199 @@ TEST(Tempo, SustainedPadOverAnEvenShakerKeepsItsSlowTempo) {
     EXPECT_NEAR(r.bpm, bpm, 0.02 * bpm);
   }
 }
+
+// ---- Beat phase, meter and downbeats on played music -------------------------------------------
+
+namespace {
+using sa::testing::Note;
+
+// A recording with the truth it was played to: every beat's time, the beats per bar and the
+// index of the first beat that starts a bar.
+struct Played44 {
+  std::vector<float> samples;
+  std::vector<double> beats;
+  int perBar;
+  int downbeat;
+};
+
+constexpr double kPlayedRate = 22050;
+
+// Beat times from `bpm`, the tempo moving linearly by `drift` (a fraction: 0.1 ends 10 % faster)
+// over `count` beats.
+std::vector<double> beatGrid(double bpm, int count, double drift = 0.0) {
+  std::vector<double> times;
+  double t = 0;
+  for (int i = 0; i < count; ++i) {
+    times.push_back(t);
+    t += 60.0 / (bpm * (1.0 + drift * i / std::max(1, count - 1)));
+  }
+  return times;
+}
+
+// One chord a bar: the right hand's notes and the bass note.
+struct BarChord {
+  std::vector<int> hand;
+  int bass;
+};
+
+// A slow gospel ballad in Eb: the right hand's chords pushed onto the off-beats (the "and" of
+// every beat, the loudest sound in the recording), the bass on beats one and three (or, sparse,
+// on one alone), nothing else on the beats. A tracker led by the loudest onsets sits half a
+// beat late.
+Played44 syncopatedBallad(double bpm, double seconds, bool sparseBass) {
+  static const BarChord bars[] = {
+      {{63, 67, 70}, 39}, {{63, 67, 72}, 36}, {{63, 68, 72}, 44}, {{62, 65, 70}, 46}};
+  const int count = static_cast<int>(seconds * bpm / 60.0);
+  Played44 p{{}, beatGrid(bpm, count), 4, 0};
+  const double beat = 60.0 / bpm;
+  std::vector<Note> notes;
+  for (int i = 0; i < count; ++i) {
+    const BarChord& chord = bars[(i / 4) % 4];
+    const double at = p.beats[i];
+    if (i % 4 == 0 || (i % 4 == 2 && !sparseBass))
+      notes.push_back({at, 2 * beat, chord.bass, i % 4 == 0 ? 0.3 : 0.2});
+    for (int n : chord.hand) notes.push_back({at + beat / 2, beat / 2, n, 0.12});
+  }
+  p.samples = sa::testing::render(notes, seconds, kPlayedRate);
+  return p;
+}
+
+// Block chords struck on every beat, the bass on the first beat of every bar (and, in common
+// time, the third), one chord a bar (`bars` cycles), the first bar a pick-up of `pickup` beats
+// that plays the last chord. The bar's first beat is struck a little harder, as players do.
+Played44 blockChords(double bpm, int perBar, int pickup, const std::vector<BarChord>& bars,
+                     double seconds, double drift = 0.0) {
+  const int count = static_cast<int>(seconds * bpm / 60.0);
+  Played44 p{{}, beatGrid(bpm, count, drift), perBar, pickup};
+  std::vector<Note> notes;
+  for (int i = 0; i < count; ++i) {
+    const int bar = (i - pickup + perBar * 1000) / perBar - 1000, inBar = (i - pickup + perBar * 1000) % perBar;
+    const BarChord& chord = bars[(bar % static_cast<int>(bars.size()) + bars.size()) % bars.size()];
+    const double at = p.beats[i];
+    const double next = i + 1 < count ? p.beats[i + 1] : at + 60.0 / bpm;
+    const bool one = inBar == 0;
+    for (int n : chord.hand) notes.push_back({at, 0.9 * (next - at), n, one ? 0.12 : 0.08});
+    if (one || (perBar == 4 && inBar == 2))
+      notes.push_back({at, (perBar == 4 ? 2 : perBar) * (next - at), chord.bass, one ? 0.3 : 0.2});
+  }
+  p.samples = sa::testing::render(notes, seconds, kPlayedRate);
+  return p;
+}
+
+// Six eighth notes a bar felt in two: the bass on the first, the chord's tones rolled over the
+// other five, the fourth a little harder; one chord a bar.
+Played44 sixEight(double eighthBpm, const std::vector<BarChord>& bars, double seconds) {
+  const int count = static_cast<int>(seconds * eighthBpm / 60.0);
+  Played44 p{{}, beatGrid(eighthBpm, count), 6, 0};
+  const double eighth = 60.0 / eighthBpm;
+  std::vector<Note> notes;
+  for (int i = 0; i < count; ++i) {
+    const BarChord& chord = bars[(i / 6) % bars.size()];
+    const int inBar = i % 6;
+    const double at = p.beats[i];
+    if (inBar == 0) {
+      notes.push_back({at, 6 * eighth, chord.bass, 0.3});
+      notes.push_back({at, 3 * eighth, chord.hand[0] - 12, 0.12});
+    } else {
+      const int tone = chord.hand[(inBar - 1) % chord.hand.size()] + (inBar >= 3 ? 0 : 0);
+      notes.push_back({at, 2 * eighth, tone, inBar == 3 ? 0.13 : 0.08});
+    }
+  }
+  p.samples = sa::testing::render(notes, seconds, kPlayedRate);
+  return p;
+}
+
+// Matched beats within 70 ms of a played one (each played beat matched once), as an F-measure
+// over the stretch where both are present.
+double beatF(const std::vector<double>& found, const std::vector<double>& played) {
+  const double from = played.front() + 1.0, to = played.back();
+  std::vector<double> f, p;
+  for (double t : found)
+    if (t >= from - 0.07 && t <= to + 0.07) f.push_back(t);
+  for (double t : played)
+    if (t >= from && t <= to) p.push_back(t);
+  if (f.empty() || p.empty()) return 0.0;
+  std::vector<bool> used(p.size(), false);
+  int hits = 0;
+  for (double t : f)
+    for (std::size_t k = 0; k < p.size(); ++k)
+      if (!used[k] && std::abs(p[k] - t) <= 0.07) {
+        used[k] = true;
+        ++hits;
+        break;
+      }
+  const double precision = static_cast<double>(hits) / f.size(), recall = static_cast<double>(hits) / p.size();
+  return hits ? 2 * precision * recall / (precision + recall) : 0.0;
+}
+
+sa::Result analysePlayed(const Played44& p) {
+  sa::Result r;
+  EXPECT_TRUE(sa::analyze(p.samples.data(), p.samples.size(), kPlayedRate, r));
+  return r;
+}
+}  // namespace
+
+// Pushed chords are the loudest onsets but not the beat: the bass and the chord changes are.
+TEST(BeatPhase, SyncopatedBalladKeepsTheBassBeat) {
+  for (bool sparse : {false, true}) {
+    SCOPED_TRACE(sparse ? "bass on one" : "bass on one and three");
+    const Played44 p = syncopatedBallad(68, 60, sparse);
+    const auto r = analysePlayed(p);
+    EXPECT_NEAR(r.bpm, 68, 1.5);
+    EXPECT_GE(beatF(r.beats, p.beats), 0.9);
+  }
+}
+
+namespace {
+const BarChord kBb{{58, 62, 65}, 46}, kEb{{58, 63, 67}, 39}, kF{{57, 60, 65}, 41},
+    kGm{{58, 62, 67}, 43}, kC{{60, 64, 67}, 36}, kAm{{60, 64, 69}, 45}, kFc{{60, 65, 69}, 41},
+    kG{{59, 62, 67}, 43}, kD{{57, 62, 66}, 38}, kEm{{59, 64, 67}, 40};
+
+// The share of the analysis's bar starts that fall within 70 ms of a played bar start.
+double barStartsOn(const sa::Result& r, const Played44& p) {
+  int starts = 0, on = 0;
+  for (std::size_t i = r.downbeat; i < r.beats.size(); i += r.timeSignature) {
+    if (r.beats[i] > p.beats.back()) break;
+    ++starts;
+    for (std::size_t k = p.downbeat; k < p.beats.size(); k += p.perBar)
+      if (std::abs(p.beats[k] - r.beats[i]) <= 0.07) {
+        ++on;
+        break;
+      }
+  }
+  return starts ? static_cast<double>(on) / starts : 0.0;
+}
+}  // namespace
+
+// Hymns in three, songs in six felt in two, and songs that open with a pick-up: the bar's length
+// and its first beat come from where the harmony changes and where the accents fall.
+TEST(Meter, BeatsPerBarAndTheFirstDownbeat) {
+  struct Case {
+    const char* name;
+    Played44 song;
+  };
+  const Case cases[] = {
+      {"3/4 hymn in Bb at 120", blockChords(120, 3, 0, {kBb, kEb, kF, kBb, kGm, kEb, kF, kBb}, 60)},
+      {"3/4 hymn in Bb with a pick-up", blockChords(120, 3, 1, {kBb, kEb, kF, kBb, kGm, kEb, kF, kBb}, 60)},
+      {"4/4 in C with a pick-up", blockChords(100, 4, 1, {kC, kAm, kFc, kG}, 60)},
+      {"4/4 in G with a pick-up of three", blockChords(84, 4, 3, {kG, kEm, kC, kD}, 60)},
+      {"6/8 in G", sixEight(138, {kG, kC, kD, kG, kEm, kC, kD, kG}, 60)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = analysePlayed(c.song);
+    EXPECT_GE(beatF(r.beats, c.song.beats), 0.9);
+    EXPECT_EQ(r.timeSignature, c.song.perBar);
+    EXPECT_GE(barStartsOn(r, c.song), 0.9);
+  }
+}
+
+// A band speeding up by a tenth over the song: the tracker follows it and the tempo reported is
+// the song's mean.
+TEST(BeatPhase, TempoDriftingByATenth) {
+  const Played44 p = blockChords(92, 4, 0, {kC, kAm, kFc, kG}, 90, 0.1);
+  const auto r = analysePlayed(p);
+  EXPECT_GE(beatF(r.beats, p.beats), 0.9);
+  const double mean = (p.beats.size() - 1) / (p.beats.back() - p.beats.front()) * 60;
+  EXPECT_NEAR(r.bpm, mean, 0.02 * mean);
+}
