@@ -6,10 +6,14 @@
 //    key ("D min") and a run of chords ("Am F C G"), each row its own text;
 //  - search page: one `__route()` of /search/{text}, style and layout forced before the clock
 //    stops, wide (1280 px) and narrow (768 px), for a text every song matches, a text a few
-//    match, and a pasted link.
+//    match, and a pasted link;
+//  - scrolling the page every song matches, wide and narrow: per step the page's scroll
+//    handling and the frame's CPU time, p95, and a jump to the end that must show the last song.
+// 5,000 songs by 1,000 artists.
 // Peer in the same run: the chord quiz page, a framed page that reads no catalogue.
 import { launchBrowser, newContext, openPage, startService } from '../../tests/e2e/harness.js';
 import { drawTimer } from '../draw-timer.mjs';
+import { scrollSteps } from '../list-scroll.mjs';
 
 const SONGS = Number(process.env.BENCH_SONGS || 5000);
 const DRAWS = Number(process.env.BENCH_DRAWS || 15);
@@ -44,7 +48,7 @@ const catalogue = (n) =>
   Array.from({ length: n }, (_, i) => ({
     id: `s${i}`,
     title: `Fixture song ${i} — ${i % 3 ? 'grace' : 'grâce'} & glory${i % 7 ? '' : ' faithful'}`,
-    artist: `Artist ${(i * 7) % 400}`,
+    artist: `Artist ${(i * 7) % 1000}`,
     ...changesOf(i),
     bpm: 60 + (i % 90) + 0.4,
     duration: 180 + (i % 200),
@@ -80,6 +84,13 @@ async function cataloguePage(width) {
   return { context, page, ...(await drawTimer(context, page)) };
 }
 
+async function scrollRow({ page, threadTime, drawOnce }, label, lastSel) {
+  await drawOnce(PAGES[0][1]);
+  const s = await scrollSteps(page, threadTime);
+  const last = await page.evaluate((sel) => [...document.querySelectorAll(sel)].pop()?.textContent.trim() ?? '', lastSel);
+  return [`${label}: ${PAGES[0][0]}`, s, last];
+}
+
 async function pageRows({ threadTime, drawOnce }, label) {
   const rows = [];
   for (const [name, path] of PAGES) {
@@ -102,6 +113,7 @@ async function pageRows({ threadTime, drawOnce }, label) {
 try {
   const wide = await cataloguePage(1280);
   const rows = await pageRows(wide, 'wide');
+  const scrolls = [await scrollRow(wide, 'wide', '.song-card .sc-title')];
   await wide.page.evaluate(() => window.navigate('/'));
   await wide.page.locator('#tb-search input[data-autosuggest="1"]').waitFor();
   const keystrokes = [];
@@ -132,6 +144,7 @@ try {
 
   const narrow = await cataloguePage(768);
   rows.push(...(await pageRows(narrow, 'narrow')));
+  scrolls.push(await scrollRow(narrow, 'narrow', '.m-search-row .m-title'));
   errors.push(...narrow.context.pageErrors.map(String));
   await narrow.context.close();
 
@@ -148,6 +161,15 @@ try {
   for (const [label, typed, times] of keystrokes) {
     console.log(
       `| keystroke → suggestion rows, ${label} "${typed}" (${times.length}) | | ${(median(times) / peerKeys).toFixed(2)} | ${Math.min(...times).toFixed(1)} ms | ${median(times).toFixed(1)} ms | ${pct(times, 0.9).toFixed(1)} ms | < 16 ms |`,
+    );
+  }
+  console.log('');
+  console.log('Scrolling: 40 steps of 240 px from the top, then a jump to the end (End key). Handling: the page\'s scroll work with layout (wall); frame CPU: main-thread time of the step\'s frame, paint included.');
+  console.log('| list | handling p95 | handling max | frame CPU median | frame CPU p95 | jump to end: CPU | last song shown | target |');
+  console.log('|---|---|---|---|---|---|---|---|');
+  for (const [name, s, last] of scrolls) {
+    console.log(
+      `| ${name} | ${pct(s.wall, 0.95).toFixed(1)} ms | ${Math.max(...s.wall).toFixed(1)} ms | ${median(s.cpu).toFixed(1)} ms | ${pct(s.cpu, 0.95).toFixed(1)} ms | ${s.jumpCpu.toFixed(1)} ms | ${last} | < 16 ms |`,
     );
   }
   if (errors.length) {

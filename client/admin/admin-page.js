@@ -8,7 +8,7 @@ import { avatar, coverArt, escapeHtml, fromHtml, holdPlace, openModal, songCover
 import { editDetailsDialog } from '../catalog/song-details.js';
 import { icon } from '../frame/icons.js';
 import { keyLabel } from '../theory/labels.js';
-import { drawInBatches } from '../catalog/batches.js';
+import { windowedList } from '../frame/windowed.js';
 import { REMOTE_SERVICE_BASE, servedByHost } from '../desktop/host.js';
 import { songsWaitingForChords, startBatchProcessing, youtubeSection } from './youtube-section.js';
 import '../catalog/catalog.css';
@@ -194,7 +194,7 @@ function songsSection(body) {
   }
   const byId = new Map(songs.map((s) => [String(s.id), s]));
   const songOf = (el) => byId.get(el.closest('.admin-song')?.dataset.id);
-  drawInBatches(list, songs, (s) => songRowHtml(s, categories));
+  windowedList(list, songs, (s) => songRowHtml(s, categories));
 
   // Text fields answer "change", which fires when a changed field is left.
   list.addEventListener('change', (e) => {
@@ -353,7 +353,7 @@ async function artistsSection(body, read) {
   const list = document.createElement('div');
   list.className = 'card admin-list';
   body.appendChild(list);
-  drawInBatches(
+  windowedList(
     list,
     artists,
     (a, i) => `<div class="admin-row" data-index="${i}">

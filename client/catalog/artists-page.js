@@ -5,7 +5,7 @@ import { pageFrame } from '../frame/page-frame.js';
 import { loadSongs } from '../frame/songs.js';
 import { coverArt, escapeHtml, formatCount } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
-import { drawInBatches } from './batches.js';
+import { windowedList } from '../frame/windowed.js';
 import { artistsByName, mostPlayed, relatedArtists } from './derive.js';
 import {
   isFavorite,
@@ -58,7 +58,7 @@ export async function artistsPage() {
   const show = () => {
     const needle = form.elements.q.value.trim().toLowerCase();
     const shown = needle ? artists.filter((_, i) => lower[i].includes(needle)) : artists;
-    drawInBatches(grid, shown, artistCardHtml);
+    windowedList(grid, shown, artistCardHtml);
     empty.hidden = shown.length > 0;
   };
   form.addEventListener('submit', (e) => e.preventDefault());

@@ -7,10 +7,11 @@ import { loadSongs } from '../frame/songs.js';
 import { avatar, escapeHtml, fromHtml, songCover } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
 import { runImport, videoSearchCard } from '../intake/video-search.js';
+import { drawInBatches } from './batches.js';
 import { artistCounts, isLink, songOfVideo, videoIdOf } from './search-match.js';
 import { isProgression, searchSongs } from './search-music.js';
 import { attachSearchSuggest } from './search-suggest.js';
-import { drawInBatches } from './batches.js';
+import { windowedList } from '../frame/windowed.js';
 import { chordChips, loadPlaylists, openSong, openSongsOnClick, roundedBpm, songGrid } from './song-forms.js';
 import './search.css';
 import { navigate } from '../frame/navigation.js';
@@ -21,6 +22,8 @@ const FILTERS = [
   ['artists', 'Artists'],
 ];
 const NARROW_ARTISTS = 6;
+// Beside the songs the wide page shows the first artists only; "Artists" lists them all.
+const WIDE_ARTISTS = 12;
 
 const artistHref = (name) => '/artist/' + encodeURIComponent(name);
 const resultsWord = (n) => translate(isSingular(n) ? 'result' : 'results');
@@ -125,10 +128,8 @@ export async function searchPage(text = '', anyKey = false) {
 
   // Made once: switching filters shows it again without searching the platform again.
   const videoCard = query ? videoSearchCard(query) : null;
-  const artistChips = artists
-    .map(({ name, count }) => `<a class="chip artist-chip" href="${escapeHtml(artistHref(name))}">${avatar(name, 22)}<span>${escapeHtml(name)}</span>
-      <span class="artist-chip-count">${escapeHtml(countWords(count, 'song', 'songs', 'chanson', 'chansons'))}</span></a>`)
-    .join('');
+  const artistChip = ({ name, count }) => `<a class="chip artist-chip" href="${escapeHtml(artistHref(name))}">${avatar(name, 22)}<span>${escapeHtml(name)}</span>
+      <span class="artist-chip-count">${escapeHtml(countWords(count, 'song', 'songs', 'chanson', 'chansons'))}</span></a>`;
 
   const draw = (filter) => {
     container.querySelectorAll('[data-filter]').forEach((b) => {
@@ -137,8 +138,17 @@ export async function searchPage(text = '', anyKey = false) {
     });
     results.replaceChildren();
     if (filter !== 'songs' && artists.length) {
-      results.insertAdjacentHTML('beforeend', `<section class="search-section"><h2>${escapeHtml(translate('Artists'))}</h2>
-        <div class="artist-chips">${artistChips}</div></section>`);
+      const section = fromHtml(`<section class="search-section"><h2>${escapeHtml(translate('Artists'))}</h2><div class="artist-chips"></div></section>`);
+      const chips = section.querySelector('.artist-chips');
+      if (filter === 'artists' || artists.length <= WIDE_ARTISTS) {
+        // Hundreds of chips of every width: drawn a batch at a time as the end comes near.
+        drawInBatches(chips, artists, artistChip);
+      } else {
+        chips.innerHTML = artists.slice(0, WIDE_ARTISTS).map(artistChip).join('') +
+          `<button type="button" class="chip artist-more">${escapeHtml(byLang(`All ${artists.length} artists`, `Les ${artists.length} artistes`))}${icon('arrow-right', 14)}</button>`;
+        chips.querySelector('.artist-more').addEventListener('click', () => draw('artists'));
+      }
+      results.appendChild(section);
     }
     if (filter === 'artists') return;
     const section = fromHtml(`<section class="search-section"><h2>${escapeHtml(translate('In your library'))}
@@ -210,7 +220,7 @@ export async function mobileSearchPage(text = '', anyKey = false) {
     <div class="m-label">${escapeHtml(byLang('RESULTS', 'RÉSULTATS'))} <span class="search-sub">${matches.length}${songsWord(matches.length)}</span></div>
     ${matches.length ? '<div class="m-search-list"></div>' : `<p class="empty-note">${escapeHtml(byLang('No matches.', 'Aucun résultat.'))}</p>`}`;
   const rows = results.querySelector('.m-search-list');
-  if (rows) drawInBatches(rows, matches, narrowRow);
+  if (rows) windowedList(rows, matches, narrowRow);
   openSongsOnClick(results);
   if (query) results.appendChild(videoSearchCard(query));
   return container;

@@ -9,7 +9,7 @@ import { Chords } from '../theory/chords.js';
 import { chordNumber, normalizeStyle } from '../theory/numbers.js';
 import { Prefs } from '../frame/stores.js';
 import { REMOTE_SERVICE_BASE, servedByHost } from '../desktop/host.js';
-import { drawInBatches } from './batches.js';
+import { windowedList } from '../frame/windowed.js';
 import './catalog.css';
 import { navigate, redraw } from '../frame/navigation.js';
 
@@ -153,13 +153,13 @@ export function songCard(song) {
   return wireSongActions(fromHtml(songCardHtml(song)), song);
 }
 
-// A grid of song cards. Long lists (a key or an artist with hundreds of songs) are drawn a
-// batch at a time as the user scrolls towards the end, so the page is on screen at once.
+// A grid of song cards. Long lists (a search every song matches, a key with hundreds of
+// songs) draw only the cards near the viewport, so the page is on screen at once.
 export function songGrid(songs) {
   const grid = document.createElement('div');
   grid.className = 'song-grid';
   delegateSongActions(grid, '.song-card', songs);
-  drawInBatches(grid, songs, songCardHtml);
+  windowedList(grid, songs, songCardHtml);
   return grid;
 }
 
@@ -195,11 +195,7 @@ export function songTable(songs) {
   table.className = 'song-table';
   table.setAttribute('role', 'table');
   table.appendChild(songTableHead());
-  let html = '';
-  songs.forEach((s, i) => {
-    html += songRowHtml(s, i + 1, i);
-  });
-  table.insertAdjacentHTML('beforeend', html);
+  windowedList(table, songs, (s, i) => songRowHtml(s, i + 1, i));
   return delegateSongActions(table, '.st-row', songs);
 }
 
