@@ -8,6 +8,7 @@ import { Recents } from '../frame/stores.js';
 import { coverArt, escapeHtml, formatCount, isMobile, songCover } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
 import { Chords } from '../theory/chords.js';
+import { windowedList } from '../frame/windowed.js';
 import {
   formatPracticeTime,
   libraryIndex,
@@ -71,11 +72,11 @@ function libraryRowHtml(song, index) {
 // draws one row; clicks on rows reach `onRow(song, event)` through one listener.
 export function pagedRows({ body, more, pageSize, rowHtml, moreText, onRow }) {
   const state = { rows: [], shown: 0, drawn: false };
+  // The rows shown so far form one windowed list: after many pages the table still holds
+  // only the rows near the viewport.
   const drawNext = () => {
     const end = Math.min(state.rows.length, state.shown + pageSize);
-    let html = '';
-    for (let i = state.shown; i < end; i++) html += rowHtml(state.rows[i], i);
-    body.insertAdjacentHTML('beforeend', html);
+    windowedList(body, state.rows.slice(0, end), rowHtml);
     state.shown = end;
     const left = state.rows.length - end;
     more.hidden = left <= 0;
@@ -100,7 +101,6 @@ export function pagedRows({ body, more, pageSize, rowHtml, moreText, onRow }) {
       if (same) return rows.length;
       state.rows = rows;
       state.shown = 0;
-      body.replaceChildren();
       drawNext();
       return rows.length;
     },

@@ -57,6 +57,8 @@ function serve({ songs = [], setlists = [], meta = { categories: CATEGORIES }, e
 
 const $ = (sel) => document.querySelector(sel);
 const $$ = (sel) => [...document.querySelectorAll(sel)];
+// Long lists draw their first rows at once and the rest from the next frame on.
+const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 const texts = (sel) => $$(sel).map((el) => el.textContent.trim());
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
@@ -280,6 +282,7 @@ describe('library', () => {
     await libraryPage();
     expect($('.page-head h1').textContent).toBe('My Library');
     expect($('.page-sub').textContent).toBe('130 songs · 60m practiced');
+    await nextFrame();
     expect($$('.lib-row')).toHaveLength(60);
     // Newest first.
     expect($('.lib-row .st-name').textContent).toBe('Song 129');
@@ -288,6 +291,7 @@ describe('library', () => {
     more.click();
     expect(more.textContent).toBe('Load more · 10 more');
     more.click();
+    await nextFrame();
     expect($$('.lib-row')).toHaveLength(130);
     expect(more.hidden).toBe(true);
 
@@ -295,6 +299,7 @@ describe('library', () => {
     input.value = 'song 1';
     input.dispatchEvent(new Event('input'));
     // "Song 1", "Song 10"-"Song 19", "Song 100"-"Song 129".
+    await nextFrame();
     expect($$('.lib-row')).toHaveLength(41);
     expect(more.hidden).toBe(true);
     input.value = 'nothing like it';
@@ -349,9 +354,11 @@ describe('library', () => {
     await mobileLibraryPage();
     expect(texts('.m-figure strong')).toEqual(['45', '45m', '1d']);
     expect(texts('.m-artist-card .artist-name')).toEqual(['Artist 0', 'Artist 1', 'Artist 2']);
+    await nextFrame();
     expect($$('.m-lib-row')).toHaveLength(40);
     expect($('.load-more').textContent).toBe('Load more · 5');
     $('.load-more').click();
+    await nextFrame();
     expect($$('.m-lib-row')).toHaveLength(45);
     expect($('.load-more').hidden).toBe(true);
   });

@@ -46,12 +46,12 @@ function setSpacer(el, rows, stride, gap) {
 export function windowedList(target, items, itemHtml, { overscanPx = OVERSCAN_PX, firstDraw = FIRST_DRAW } = {}) {
   lists.get(target)?.stop();
   const total = items.length;
-  const table = /^(table|grid|treegrid)$/.test(target.getAttribute('role') ?? '');
-  // A table's header row counts among its rows.
   for (const el of [...target.children]) if (ours.has(el)) el.remove();
-  const headRows = table ? [...target.children].filter((el) => el.getAttribute('role') === 'row').length : 0;
-  if (table) target.setAttribute('aria-rowcount', String(total + headRows));
-  else target.dataset.count = String(total);
+  // Rows of a table (the target, or a body inside one) count their place among the table's
+  // rows, its header row included; other items their place in the list.
+  const table = target.closest('[role="table"], [role="grid"], [role="treegrid"]');
+  const headRows = table ? [...table.querySelectorAll('[role="row"]')].filter((el) => !ours.has(el)).length : 0;
+  if (table) table.setAttribute('aria-rowcount', String(total + headRows));
 
   const top = spacer();
   const bottom = spacer();

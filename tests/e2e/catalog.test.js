@@ -103,14 +103,16 @@ describe('library', () => {
   it('pages 130 songs by 60: "Load more · 70 more", gone after two clicks', async () => {
     const { context, page } = await memberPage('/library');
     await page.locator('.lib-row').first().waitFor();
-    assert.equal(await page.locator('.lib-row').count(), 60);
+    // The table draws the rows near the viewport; its row count (the header's included) holds them all.
+    const rowCount = () => page.locator('.lib-table').getAttribute('aria-rowcount');
+    assert.equal(await rowCount(), '61');
     const more = page.locator('.load-more');
     assert.equal(await more.textContent(), 'Load more · 70 more');
     await more.click();
     assert.equal(await more.textContent(), 'Load more · 10 more');
     await more.click();
     await more.waitFor({ state: 'hidden' });
-    assert.equal(await page.locator('.lib-row').count(), 130);
+    assert.equal(await rowCount(), '131');
 
     await page.locator('.page-search input').fill('fixture song 12');
     await waitFor(async () => (await page.locator('.lib-row').count()) === 7, { timeout: 15_000, what: 'the search to narrow the rows' });
@@ -178,7 +180,7 @@ describe('narrow layouts at 768 px', () => {
     assert.equal(await page.locator('.m-rec').count(), 8);
     await page.locator('.mobile-nav a[href="/library"]').click();
     await page.locator('.m-library .m-lib-row').first().waitFor();
-    assert.equal(await page.locator('.m-lib-row').count(), 40);
+    assert.equal(await page.locator('.m-lib-row').first().getAttribute('aria-setsize'), '40');
     assert.equal(await page.locator('.load-more').textContent(), 'Load more · 90');
     await done(context);
   });
