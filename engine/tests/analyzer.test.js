@@ -226,7 +226,15 @@ describe('native and wasm builds agree', () => {
     ['G D/F# Em C at 44.1 kHz', () => progression(G_DFS_EM_C, 40, 44100, 100).samples, 44100],
     ['C G Am F at 48 kHz', () => progression(C_G_AM_F, 30, 48000, 120).samples, 48000],
     ['silence at 16 kHz', () => new Float32Array(16000 * 8), 16000],
-  ])('%s, extended', async (_, make, rate) => {
+    // Long, noisy and percussive recordings, where the bass search and its partials see the most.
+    ['a ballad at 70 BPM over 240 s at 22.05 kHz', () => ballad(70, 240, 22050), 22050],
+    ['pink noise at 22.05 kHz', () => noise(20, 22050, true), 22050],
+    ['C held under a drum loop at 22.05 kHz', () => {
+      const mix = drumLoop(120, 20, 22050);
+      synthesize([{ notes: [48, 60, 64, 67], seconds: 20 }], 22050, 0).forEach((x, i) => (mix[i] += x));
+      return mix;
+    }, 22050],
+  ])('%s, extended', { timeout: 120000 }, async (_, make, rate) => {
     const samples = make();
     const native = nativeRecord(samples, rate, ['--vocabulary', 'extended']);
     const wasm = await Analyzer.analyze(samples, rate, { vocabulary: 'extended' });
