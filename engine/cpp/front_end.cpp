@@ -25,7 +25,36 @@ inline float clean(float x) {
 
 template <int D>
 void decimateGroups(const float* in, std::size_t groups, float* out) {
-  for (std::size_t g = 0; g < groups; ++g) {
+  using simd::D2;
+  using simd::F4;
+  // Four groups at a time, group by group in double lanes: the same sums in the same order
+  // (0 + x0 + x1 ...), and a power-of-two divisor is the multiplication by its inverse exactly.
+  const D2 inverse = simd::splat2(1.0 / D);
+  std::size_t g = 0;
+  for (; g + 4 <= groups; g += 4) {
+    const float* x = in + g * D;
+    D2 low = simd::zero2(), high = simd::zero2();
+    if constexpr (D == 4) {
+      // Rows a b c d, one group each: the columns a0 b0 a1 b1 ... are summed in lanes.
+      const F4 a = simd::finiteOrZero(simd::load(x)), b = simd::finiteOrZero(simd::load(x + 4));
+      const F4 c = simd::finiteOrZero(simd::load(x + 8)), d = simd::finiteOrZero(simd::load(x + 12));
+      const F4 ab01 = simd::interleaveLow(a, b), ab23 = simd::interleaveHigh(a, b);
+      const F4 cd01 = simd::interleaveLow(c, d), cd23 = simd::interleaveHigh(c, d);
+      low = low + simd::widenLow(ab01) + simd::widenHigh(ab01) + simd::widenLow(ab23) +
+            simd::widenHigh(ab23);
+      high = high + simd::widenLow(cd01) + simd::widenHigh(cd01) + simd::widenLow(cd23) +
+             simd::widenHigh(cd23);
+    } else if constexpr (D == 2) {
+      const F4 a = simd::finiteOrZero(simd::load(x)), b = simd::finiteOrZero(simd::load(x + 4));
+      const F4 first = simd::evens(a, b), second = simd::odds(a, b);
+      low = low + simd::widenLow(first) + simd::widenLow(second);
+      high = high + simd::widenHigh(first) + simd::widenHigh(second);
+    } else {
+      break;
+    }
+    simd::store(out + g, simd::narrow(low * inverse, high * inverse));
+  }
+  for (; g < groups; ++g) {
     double sum = 0.0;
     for (int k = 0; k < D; ++k) sum += clean(in[g * D + k]);
     out[g] = static_cast<float>(sum / D);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <numeric>
 #include <random>
@@ -49,6 +50,28 @@ TEST(FrontEnd, DecimatorAveragesDropsRemainderAndSilencesNonFinite) {
   d.push(in, 3, split);
   d.push(in + 3, 6, split);
   EXPECT_EQ(split, whole);
+
+  // Long inputs go four groups at a time: the same bits as the definition, signed zeros and
+  // non-finite samples included, wherever the chunks fall.
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-1, 1);
+  std::vector<float> x(1001);
+  for (auto& v : x) v = u(rng) * (rng() % 7 == 0 ? 1e-30f : 1.0f);
+  x[5] = NAN, x[17] = INFINITY, x[40] = -INFINITY, x[41] = -0.0f, x[600] = 1e30f;
+  for (int factor : {1, 2, 3, 4}) {
+    SCOPED_TRACE(factor);
+    std::vector<float> expected, got;
+    for (std::size_t g = 0; (g + 1) * factor <= x.size(); ++g) {
+      double sum = 0.0;
+      for (int k = 0; k < factor; ++k) sum += std::isfinite(x[g * factor + k]) ? x[g * factor + k] : 0.0f;
+      expected.push_back(static_cast<float>(sum / factor));
+    }
+    sa::Decimator dec(factor);
+    dec.push(x.data(), 3, got);
+    dec.push(x.data() + 3, 998, got);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0);
+  }
 }
 
 namespace {
