@@ -11,6 +11,7 @@
 #include "capture/tab_audio.hpp"
 #include "config.hpp"
 #include "host/host.hpp"
+#include "host/renderer.hpp"
 #include "local_service.hpp"
 #include "notify/notifier.hpp"
 #include "updater/handover.hpp"
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
         {found == ProbeResult::OtherProgram ? ServiceState::PortTaken : ServiceState::NoScript,
          {}});
   }
+
+  choose_web_renderer();
 
   HostOptions options;
   const char* report = std::getenv("SELVARO_TEST_REPORT");

@@ -425,7 +425,7 @@ function comingUp(page, N) {
   el.innerHTML = list
     .map((c, i) => {
       const cls = i === 0 ? 'is-next' : i === 1 ? 'is-soon' : 'is-far';
-      const bar = i === 0 ? '<span class="pw-cu-fill" data-coming-fill style="width:0%"></span>' : '';
+      const bar = i === 0 ? '<span class="pw-cu-fill" data-coming-fill style="transform:translateX(-100%)"></span>' : '';
       return `<div class="pw-cu"><span class="pw-cu-chord ${cls}">${escapeHtml(label(c, page))}</span><span class="pw-cu-bar">${bar}</span></div>`;
     })
     .join('');
@@ -500,6 +500,11 @@ function markWave(page, played) {
   w.played = played;
 }
 
+// A fill bar is a full-width bar slid in from the left, cut off by its track: moving it is
+// a transform, which the compositor does without a layout or a repaint of the page on every
+// frame (the costly part of a frame where everything is drawn in software).
+const slide = (percent, digits) => `translateX(${(percent - 100).toFixed(digits)}%)`;
+
 // The transport's readouts at display time T of a song L seconds long: the times, the progress
 // bar and the waveform, the fill under the next coming chord, and the play button's icon.
 export function drawTransport(page, { T, L, playing }) {
@@ -517,10 +522,10 @@ export function drawTransport(page, { T, L, playing }) {
     if (dom.totTime) dom.totTime.textContent = lText;
   }
   const frac = Math.max(0, Math.min(1, T / L));
-  const width = `${(frac * 100).toFixed(2)}%`;
-  if (dom.progFill && width !== tr.progress) {
-    tr.progress = width;
-    dom.progFill.style.width = width;
+  const shift = slide(frac * 100, 2);
+  if (dom.progFill && shift !== tr.progress) {
+    tr.progress = shift;
+    dom.progFill.style.transform = shift;
   }
   markWave(page, Math.floor(frac * d.wave.cols.length));
 
@@ -535,10 +540,10 @@ export function drawTransport(page, { T, L, playing }) {
     }
     const start = d.run.start;
     const next = d.run.next ?? L;
-    const pct = Math.max(0, Math.min(100, ((T - start) / Math.max(0.001, next - start)) * 100)).toFixed(1);
-    if (pct !== d.fill) {
-      d.fill = pct;
-      d.comingFill.style.width = `${pct}%`;
+    const shift = slide(Math.max(0, Math.min(100, ((T - start) / Math.max(0.001, next - start)) * 100)), 1);
+    if (shift !== d.fill) {
+      d.fill = shift;
+      d.comingFill.style.transform = shift;
     }
   }
 

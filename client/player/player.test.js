@@ -155,7 +155,7 @@ describe('grid window and displays (wide)', () => {
   test('the coming-up fill advances through the current run', async () => {
     const st = await open(song('fill', ['C', 'C', 'C', 'C', 'G', 'G']));
     at(st, 0.5);
-    expect(document.querySelector('[data-coming-fill]').style.width).toBe('25.0%');
+    expect(document.querySelector('[data-coming-fill]').style.transform).toBe('translateX(-75.0%)');
   });
 
   test('in French, names use solfège roots except the flow cards and pills', async () => {

@@ -143,17 +143,25 @@ function compile(gl, type, source) {
 
 // How the backdrop moves. On a GPU it is redrawn every frame. Where WebGL is drawn in
 // software (SwiftShader, llvmpipe and the like: laptops without a usable GPU, any machine
-// under Xvfb) a full-rate backdrop costs most of each frame and the chords behind it lag, so
+// under Xvfb) a full-rate backdrop costs most of each frame and the chords beside it lag, so
 // it is drawn a few times a second at half resolution; if frames still come late it, like the
 // system's reduced-motion setting, leaves one still frame.
 export const LOW_RATE_MS = 250;
 export const LOW_RESOLUTION = 0.5;
 const SOFTWARE_RENDERERS = /swiftshader|llvmpipe|softpipe|lavapipe|software|basic render/i;
-// Frame intervals over this count as late; this many late frames out of a window of
-// WATCH_FRAMES make the backdrop step down.
+// Engines that hide the renderer's name (WebKit answers a generic one) are judged by what one
+// draw costs, waited for to the end: a GPU draws the panel in well under a millisecond, a
+// software rasteriser takes several.
+export const SLOW_DRAW_MS = 4;
+// Frame intervals over this count as late. The frames seen over WATCH_MS (or WATCH_FRAMES
+// frames, whichever comes first) step the backdrop down when LATE_SHARE of them were late;
+// counting time as well as frames lets a page that draws only a few frames a second step down
+// within a couple of seconds.
 const LATE_MS = 25;
 const WATCH_FRAMES = 60;
-const LATE_LIMIT = 12;
+const WATCH_MS = 2000;
+const WATCH_MIN_FRAMES = 4;
+const LATE_SHARE = 0.2;
 
 export function rendererName(gl) {
   try {
@@ -164,7 +172,9 @@ export function rendererName(gl) {
   }
 }
 
-export function backdropMotion(gl, win) {
+// `drawCost` answers the milliseconds of one finished draw; it is asked only when the
+// renderer's name does not tell.
+export function backdropMotion(gl, win, drawCost = () => 0) {
   let reduced = false;
   try {
     reduced = Boolean(win.matchMedia?.('(prefers-reduced-motion: reduce)')?.matches);
@@ -172,7 +182,8 @@ export function backdropMotion(gl, win) {
     reduced = false;
   }
   if (reduced) return 'still';
-  return SOFTWARE_RENDERERS.test(rendererName(gl)) ? 'low' : 'animated';
+  if (SOFTWARE_RENDERERS.test(rendererName(gl))) return 'low';
+  return drawCost() > SLOW_DRAW_MS ? 'low' : 'animated';
 }
 
 // The moment of the rings' cycle a still backdrop shows: every ring well inside its fade.
@@ -239,14 +250,17 @@ export function ringsBackdrop(container, options = {}) {
   let burst = 0;
   let raf = 0;
   let disposed = false;
-  let motion = backdropMotion(gl, win);
-  // Shown on the canvas for whoever inspects the page (and the benchmarks).
-  canvas.dataset.motion = motion;
+  // Decided once the first frame can be drawn (below).
+  let motion = 'animated';
   let lastDraw = -Infinity;
   let lastFrame = 0;
+  let watchStart = 0;
   let watched = 0;
   let late = 0;
   let stillRaf = 0;
+  // The drawing buffer's share of the full resolution; line widths are kept in full-resolution
+  // pixels, so a backdrop drawn smaller keeps rings of the same width on screen.
+  let scale = 1;
   const requestStill = () => {
     if (disposed || motion !== 'still' || stillRaf) return;
     stillRaf = win.requestAnimationFrame(() => {
@@ -259,7 +273,8 @@ export function ringsBackdrop(container, options = {}) {
     if (disposed) return;
     const w = Math.max(1, container.clientWidth || 0);
     const h = Math.max(1, container.clientHeight || 0);
-    const ratio = Math.min(win.devicePixelRatio || 1, 2) * (motion === 'animated' ? 1 : LOW_RESOLUTION);
+    scale = motion === 'animated' ? 1 : LOW_RESOLUTION;
+    const ratio = Math.min(win.devicePixelRatio || 1, 2) * scale;
     canvas.width = Math.max(1, Math.floor(w * ratio));
     canvas.height = Math.max(1, Math.floor(h * ratio));
     gl.viewport(0, 0, canvas.width, canvas.height);
@@ -307,6 +322,7 @@ export function ringsBackdrop(container, options = {}) {
     if (burst < 0.001) burst = 0;
     gl.uniform1f(u.uTime, tau * 0.001 * Number(opts.speed));
     for (const [name, key] of FLOAT_UNIFORMS) gl.uniform1f(u[name], Number(opts[key]));
+    gl.uniform1f(u.uLineThickness, Number(opts.lineThickness) * scale);
     gl.uniform1f(u.uRotation, (Number(opts.rotation) * Math.PI) / 180);
     gl.uniform2f(u.uMouse, pointer.sx, pointer.sy);
     gl.uniform1f(u.uMouseInfluence, opts.followMouse ? Number(opts.mouseInfluence) : 0);
@@ -320,17 +336,43 @@ export function ringsBackdrop(container, options = {}) {
   };
   // Watches how late frames come; too many late ones step the backdrop down a level.
   const watch = (tau) => {
-    if (lastFrame && tau - lastFrame > LATE_MS) late++;
+    if (!lastFrame) {
+      lastFrame = tau;
+      watchStart = tau;
+      return;
+    }
+    if (tau - lastFrame > LATE_MS) late++;
     lastFrame = tau;
-    if (++watched < WATCH_FRAMES) return;
-    if (late >= LATE_LIMIT) {
+    watched++;
+    if (watched < WATCH_FRAMES && (tau - watchStart < WATCH_MS || watched < WATCH_MIN_FRAMES)) return;
+    if (late >= watched * LATE_SHARE) {
       motion = motion === 'animated' ? 'low' : 'still';
       canvas.dataset.motion = motion;
       resize();
     }
+    watchStart = tau;
     watched = 0;
     late = 0;
   };
+  // One draw at the animated resolution, waited for to the end by reading a pixel back. The
+  // first draw is not timed: many drivers finish compiling the program only then.
+  const drawCost = () => {
+    const pixel = new Uint8Array(4);
+    try {
+      draw(16);
+      gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+      const t0 = win.performance?.now?.() ?? Date.now();
+      draw(16);
+      gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+      return (win.performance?.now?.() ?? Date.now()) - t0;
+    } catch {
+      return 0;
+    }
+  };
+  motion = backdropMotion(gl, win, drawCost);
+  // Shown on the canvas for whoever inspects the page (and the benchmarks).
+  canvas.dataset.motion = motion;
+  if (motion !== 'animated') resize();
   const loop = (tau) => {
     raf = 0;
     if (disposed) return;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { parseColor, ringsBackdrop } from './rings-backdrop.js';
+import { parseColor, ringsBackdrop, ringsDefaults } from './rings-backdrop.js';
 
 // A WebGL2 context that records what is asked of it and compiles everything.
 function fakeGL(renderer = 'ANGLE (NVIDIA GeForce GTX 1650)') {
@@ -154,6 +154,23 @@ describe('ringsBackdrop', () => {
       dispose();
     });
 
+    test('where the renderer is not named, a slow first draw means software', () => {
+      // WebKit answers a generic renderer name; a draw read back after 10 ms is no GPU's.
+      installContext('webgl2', 'Apple GPU');
+      let now = 0;
+      vi.spyOn(performance, 'now').mockImplementation(() => now);
+      const readPixels = gl.readPixels;
+      gl.readPixels = (...args) => {
+        now += 10;
+        return readPixels(...args);
+      };
+      const dispose = ringsBackdrop(container(200, 100));
+      expect(dispose.motion).toBe('low');
+      expect(dispose.canvas.dataset.motion).toBe('low');
+      expect([dispose.canvas.width, dispose.canvas.height]).toEqual([100, 50]);
+      dispose();
+    });
+
     test('in software the rings are drawn four times a second at half resolution', () => {
       installContext('webgl2', 'SwiftShader');
       const run = frames();
@@ -163,6 +180,8 @@ describe('ringsBackdrop', () => {
       run(...Array.from({ length: 60 }, (_, i) => 1000 + i * 16.7));
       expect(draws() - first).toBe(4);
       expect(dispose.motion).toBe('low');
+      // Rings as wide on screen as at full resolution.
+      expect(uniform('uLineThickness')[2]).toBe(ringsDefaults.lineThickness / 2);
       dispose();
     });
 
@@ -174,6 +193,18 @@ describe('ringsBackdrop', () => {
       expect(dispose.motion).toBe('low');
       run(...Array.from({ length: 61 }, (_, i) => 3000 + i * 40));
       expect(dispose.motion).toBe('still');
+      dispose();
+    });
+
+    test('a page drawing a few frames a second steps down within seconds, a smooth one never', () => {
+      installContext();
+      const run = frames();
+      const dispose = ringsBackdrop(container());
+      run(...Array.from({ length: 600 }, (_, i) => 1000 + i * 16.7));
+      expect(dispose.motion).toBe('animated');
+      // Four frames a second: a 60-frame window would take fifteen seconds.
+      run(...Array.from({ length: 10 }, (_, i) => 12000 + i * 250));
+      expect(dispose.motion).toBe('low');
       dispose();
     });
 
