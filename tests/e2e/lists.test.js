@@ -96,6 +96,23 @@ describe('windowed lists', () => {
     });
   }
 
+  it('the wide search shows its first artists and a way to every one of them', async () => {
+    const { context, page } = await open('/search/fixture');
+    await page.locator('.artist-chip').first().waitFor();
+    assert.equal(await count(page, '.artist-chip'), 12);
+    await page.locator('.artist-more', { hasText: 'All 120 artists' }).click();
+    assert.equal(await page.locator('[data-filter="artists"]').getAttribute('aria-pressed'), 'true');
+    assert.equal(await count(page, '.song-card'), 0);
+    await waitFor(
+      async () => {
+        await page.keyboard.press('End');
+        return (await count(page, '.artist-chip')) === 120;
+      },
+      { what: 'every artist chip drawn by the end of the page' },
+    );
+    await done(context);
+  });
+
   it('printing draws every item, and the window comes back after', async () => {
     const { context, page } = await open('/keys/G');
     await page.locator('.song-card').first().waitFor();
