@@ -57,30 +57,47 @@ export function windowedList(target, items, itemHtml, { overscanPx = OVERSCAN_PX
   const bottom = spacer();
   const drawn = new Map(); // index → element
   const indexOf = new WeakMap(); // element → index
+  const parked = new Map(); // index → the item as a page changed it, while out of view
   const state = { start: 0, end: 0, stride: 0, columns: 1, gap: 0, whole: false, stopped: false, frame: 0 };
   target.append(top, bottom);
 
+  const annotate = (el, i) => {
+    if (table) el.setAttribute('aria-rowindex', String(i + 1 + headRows));
+    else {
+      el.setAttribute('aria-posinset', String(i + 1));
+      el.setAttribute('aria-setsize', String(total));
+    }
+    drawn.set(i, el);
+    indexOf.set(el, i);
+    ours.add(el);
+  };
+  // The elements of items [from, to): parked ones as the page left them, the rest parsed in
+  // runs.
   const make = (from, to) => {
-    if (from >= to) return [];
-    let html = '';
-    for (let i = from; i < to; i++) html += itemHtml(items[i], i);
-    // Parsed by this document (a template's content belongs to another one, and moving its
-    // nodes over costs more than parsing them here).
-    const box = document.createElement('div');
-    box.innerHTML = html;
-    const made = [...box.children];
-    made.forEach((el, k) => {
-      const i = from + k;
-      if (table) el.setAttribute('aria-rowindex', String(i + 1 + headRows));
-      else {
-        el.setAttribute('aria-posinset', String(i + 1));
-        el.setAttribute('aria-setsize', String(total));
+    const out = [];
+    let i = from;
+    while (i < to) {
+      const kept = parked.get(i);
+      if (kept) {
+        parked.delete(i);
+        drawn.set(i, kept.firstElementChild);
+        out.push(...kept.children);
+        i++;
+        continue;
       }
-      drawn.set(i, el);
-      indexOf.set(el, i);
-      ours.add(el);
-    });
-    return made;
+      let html = '';
+      let j = i;
+      for (; j < to && !parked.has(j); j++) html += itemHtml(items[j], j);
+      // Parsed by this document (a template's content belongs to another one, and moving its
+      // nodes over costs more than parsing them here).
+      const box = document.createElement('div');
+      box.innerHTML = html;
+      const made = [...box.children];
+      made.forEach((el, k) => annotate(el, i + k));
+      out.push(...made);
+      i = j;
+    }
+    return out;
   };
 
   // Shows items [start, end): keeps the ones already drawn (so focus and hover survive), adds
@@ -91,10 +108,17 @@ export function windowedList(target, items, itemHtml, { overscanPx = OVERSCAN_PX
     if (start === state.start && end === state.end && drawn.size === end - start) return;
     for (const [i, el] of drawn) {
       if (i < start || i >= end) {
-        // What a page put beside an item (the mark of a deleted song holding its place) goes
-        // with it.
-        while (el.nextElementSibling && !ours.has(el.nextElementSibling)) el.nextElementSibling.remove();
-        el.remove();
+        // An item the page changed in place (a deleted song hidden, a mark holding its place
+        // beside it) is kept as the page left it and put back when it comes into view again.
+        if (el.nextElementSibling && !ours.has(el.nextElementSibling)) {
+          const kept = document.createDocumentFragment();
+          const beside = [];
+          for (let n = el.nextElementSibling; n && !ours.has(n); n = n.nextElementSibling) beside.push(n);
+          kept.append(el, ...beside);
+          parked.set(i, kept);
+        } else {
+          el.remove();
+        }
         drawn.delete(i);
       }
     }
@@ -125,21 +149,29 @@ export function windowedList(target, items, itemHtml, { overscanPx = OVERSCAN_PX
 
   // Row height and columns from the items drawn: the first row's items share one top, and
   // the next row starts one stride below (gaps and margins included).
+  // Slots are what takes a place in the layout: drawn items, and what a page put in place of
+  // one (the mark of a deleted song); hidden items take none.
+  const firstSlots = (n) => {
+    const out = [];
+    for (let el = top.nextElementSibling; el && el !== bottom && out.length < n; el = el.nextElementSibling) {
+      if (el.offsetHeight) out.push(el);
+    }
+    return out;
+  };
   const measure = () => {
-    const first = drawn.get(state.start);
-    if (!first || !first.offsetHeight) return false;
-    const y = first.offsetTop;
+    const slots = firstSlots(64);
+    if (!slots.length) return false;
+    const y = slots[0].offsetTop;
+    const height = slots[0].offsetHeight;
     let columns = 0;
     let nextRowTop = null;
-    for (let i = state.start; i < state.end; i++) {
-      const t = drawn.get(i).offsetTop;
-      if (t === y) columns++;
+    for (const el of slots) {
+      if (el.offsetTop === y) columns++;
       else {
-        nextRowTop = t;
+        nextRowTop = el.offsetTop;
         break;
       }
     }
-    const height = first.offsetHeight;
     state.columns = Math.max(1, columns);
     state.gap = nextRowTop !== null ? Math.max(0, nextRowTop - y - height) : parseFloat(getComputedStyle(target).rowGap) || 0;
     state.stride = height + state.gap;
@@ -155,7 +187,8 @@ export function windowedList(target, items, itemHtml, { overscanPx = OVERSCAN_PX
       drawAll();
       return;
     }
-    const anchor = drawn.get(state.start);
+    const anchor = firstSlots(1)[0];
+    if (!anchor) return;
     const origin = anchor.getBoundingClientRect().top - Math.floor(state.start / state.columns) * state.stride;
     const view = window.innerHeight || document.documentElement.clientHeight;
     const overscan = overscanRows();

@@ -82,6 +82,25 @@ describe('windowedList', () => {
     expect(document.activeElement).toBe(edge);
   });
 
+  it('puts an item the page changed in place back as it was when it scrolls into view again', () => {
+    fakeLayout();
+    windowedList(box, Array.from({ length: 500 }, (_, i) => i), item, { overscanPx: 100 });
+    nextFrame();
+    const deleted = box.querySelector('[data-i="3"]');
+    deleted.style.display = 'none';
+    const mark = document.createElement('div');
+    mark.className = 'deleted-place';
+    deleted.after(mark);
+    scroll(100 * ROW);
+    expect(deleted.isConnected).toBe(false);
+    expect(mark.isConnected).toBe(false);
+    scroll(0);
+    expect(box.querySelector('[data-i="3"]')).toBe(deleted);
+    expect(deleted.style.display).toBe('none');
+    expect(deleted.nextElementSibling).toBe(mark);
+    expect(shown(box).slice(0, 6)).toEqual([0, 1, 2, 3, 4, 5]);
+  });
+
   it('draws every item for print and the window again after; a redraw replaces only its own rows', () => {
     fakeLayout();
     const head = document.createElement('div');
