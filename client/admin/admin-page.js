@@ -194,7 +194,8 @@ function songsSection(body) {
   }
   const byId = new Map(songs.map((s) => [String(s.id), s]));
   const songOf = (el) => byId.get(el.closest('.admin-song')?.dataset.id);
-  windowedList(list, songs, (s) => songRowHtml(s, categories));
+  // Rows of form fields cost more than cards to draw: the first frame draws about a screenful.
+  windowedList(list, songs, (s) => songRowHtml(s, categories), { firstDraw: 12 });
 
   // Text fields answer "change", which fires when a changed field is left.
   list.addEventListener('change', (e) => {
