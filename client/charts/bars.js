@@ -9,8 +9,10 @@ const isNoChord = (c) => c == null || c === '' || c === NO_CHORD;
 
 const METRE = /^\s*(\d+)\s*\/\s*(\d+)\s*$/;
 
+// The analysis writes `timeSignature`; records from before it, `timeSig`.
 export function beatsPerBarOf(song) {
-  const m = typeof song?.timeSig === 'string' ? METRE.exec(song.timeSig) : null;
+  const sig = song?.timeSignature ?? song?.timeSig;
+  const m = typeof sig === 'string' ? METRE.exec(sig) : null;
   if (!m) return 4;
   return Math.min(12, Math.max(2, Number(m[1])));
 }

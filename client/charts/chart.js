@@ -77,7 +77,7 @@ export function songChart(song, { transpose = 0, style = 'letters' } = {}) {
     artist: String(song?.artist ?? ''),
     key,
     tempo: Number.isFinite(song?.bpm) && song.bpm > 0 ? Math.round(song.bpm) : null,
-    time: `${beatsPerBarOf(song)}/${/^\s*\d+\s*\/\s*(\d+)\s*$/.exec(song?.timeSig ?? '')?.[1] ?? 4}`,
+    time: `${beatsPerBarOf(song)}/${/^\s*\d+\s*\/\s*(\d+)\s*$/.exec(song?.timeSignature ?? song?.timeSig ?? '')?.[1] ?? 4}`,
     style: opts.style,
     groups,
   };

@@ -11,6 +11,8 @@ import { icon } from '../frame/icons.js';
 import { isAdmin } from '../frame/api.js';
 import {
   NO_CHORD,
+  barNumber,
+  barRanges,
   beatAt,
   chordDescription,
   chordsUsed,
@@ -160,14 +162,22 @@ export function buildTimeline(page) {
   }
   const doc = grid.ownerDocument;
   if (narrow(page)) {
+    // The beats of a bar stay together on a line, so the strip reads bar by bar in the song's
+    // metre (a waltz in threes) from its first downbeat.
     const strip = doc.createDocumentFragment();
-    for (let i = 0; i < n; i++) {
-      const pill = doc.createElement('button');
-      pill.type = 'button';
-      pill.className = 'mpill';
-      pill.dataset.i = String(i);
-      strip.appendChild(pill);
-      g.cells.push(pill);
+    for (const { start, end, pickup } of barRanges(page)) {
+      const bar = doc.createElement('div');
+      bar.className = pickup ? 'mbar mbar-pickup' : 'mbar';
+      bar.dataset.bar = String(barNumber(page, start));
+      for (let i = start; i < end; i++) {
+        const pill = doc.createElement('button');
+        pill.type = 'button';
+        pill.className = 'mpill';
+        pill.dataset.i = String(i);
+        bar.appendChild(pill);
+        g.cells.push(pill);
+      }
+      strip.appendChild(bar);
     }
     grid.appendChild(strip);
   } else {

@@ -160,25 +160,41 @@ export function runStart(chart, i) {
 
 const METRE = /^\s*(\d+)\s*\/\s*(\d+)\s*$/;
 
+// The song's metre as stored: the analysis and the service write `timeSignature`, older records
+// `timeSig` or `time_signature`. The first one present wins; a song without one is in 4/4.
+export function timeSignatureOf(song) {
+  const sig = song?.timeSignature ?? song?.timeSig ?? song?.time_signature;
+  return typeof sig === 'string' && METRE.test(sig) ? sig.trim().replace(/\s+/g, '') : '4/4';
+}
+
 export function beatsPerBar(chart) {
-  const sig = chart.song?.timeSig ?? chart.song?.time_signature ?? '4/4';
-  const m = typeof sig === 'string' ? METRE.exec(sig) : null;
-  if (!m) return 4;
+  const m = METRE.exec(timeSignatureOf(chart.song));
   return Math.min(12, Math.max(2, Number(m[1])));
+}
+
+// The first beat that starts a bar. The beats before it are a pickup: they belong to no full
+// bar, and bar 1 starts on the downbeat. An absent or out-of-range value counts as 0.
+export function downbeatOf(chart) {
+  const d = chart.song?.downbeat;
+  const n = chart.song?.beats?.length ?? 0;
+  return Number.isInteger(d) && d > 0 && d < n ? d % beatsPerBar(chart) : 0;
 }
 
 export function isBarStart(chart, i) {
   const starts = chart.song?.barStarts ?? [];
   if (starts.length) return starts.includes(i);
-  return i % beatsPerBar(chart) === 0;
+  const d = downbeatOf(chart);
+  return i >= d && (i - d) % beatsPerBar(chart) === 0;
 }
 
 export function barCount(chart) {
   const starts = chart.song?.barStarts ?? [];
   if (starts.length) return starts.length;
-  return Math.max(1, Math.ceil((chart.song?.beats?.length ?? 0) / beatsPerBar(chart)));
+  const n = chart.song?.beats?.length ?? 0;
+  return Math.max(1, Math.ceil((n - downbeatOf(chart)) / beatsPerBar(chart)));
 }
 
+// Bar numbers count from the downbeat; a pickup beat reads as bar 1, the bar it leads into.
 export function barNumber(chart, i) {
   const starts = chart.song?.barStarts ?? [];
   if (starts.length) {
@@ -186,7 +202,25 @@ export function barNumber(chart, i) {
     while (n < starts.length && starts[n] <= i) n++;
     return Math.max(1, n);
   }
-  return Math.floor(i / beatsPerBar(chart)) + 1;
+  const d = downbeatOf(chart);
+  return i < d ? 1 : Math.floor((i - d) / beatsPerBar(chart)) + 1;
+}
+
+// The beats as bars, [start, end) each: from `barStarts` when the song has them, else every
+// `beatsPerBar` beats from the downbeat. The pickup before the first bar line is a bar of its own
+// (marked), and the last bar may be short.
+export function barRanges(chart) {
+  const n = chart.song?.beats?.length ?? 0;
+  if (!n) return [];
+  let starts = chart.song?.barStarts ?? [];
+  if (!starts.length) {
+    starts = [];
+    for (let b = downbeatOf(chart); b < n; b += beatsPerBar(chart)) starts.push(b);
+  }
+  const bars = [];
+  if (starts[0] > 0) bars.push({ start: 0, end: starts[0], pickup: true });
+  starts.forEach((b, k) => bars.push({ start: b, end: k + 1 < starts.length ? starts[k + 1] : n, pickup: false }));
+  return bars;
 }
 
 export function transposedKey(chart) {
@@ -221,7 +255,10 @@ export function chordDescription(chart, chord) {
   if (!p) return byLang('no chord', 'silence');
   const root = Chords.chordLabel(Chords.name(p.root, displayFlats(chart)), currentLang());
   const [en, fr] = QUALITY_WORDS[p.quality] ?? QUALITY_WORDS[''];
-  return `${root} ${byLang(en, fr)}`;
+  if (p.bass == null) return `${root} ${byLang(en, fr)}`;
+  // The left hand's note is named too: it is what sets D/F# apart from D.
+  const bass = Chords.chordLabel(Chords.name(p.bass, displayFlats(chart)), currentLang());
+  return `${root} ${byLang(en, fr)}, ${byLang('bass', 'basse')} ${bass}`;
 }
 
 export function stepTranspose(value, step) {
@@ -284,22 +321,20 @@ export function waveHeights(id, columns = 90) {
   return out;
 }
 
-// The printable chord sheet: four beats to a group and four groups to a line, whatever the
-// metre; a chord shows where it changes and "." where it holds.
+// The printable chord sheet: one group per bar (bars of the song's metre from its downbeat, a
+// pickup first when there is one), four bars to a line; a chord shows where it changes or a bar
+// starts, and "." where it holds.
 export function sheetLines(chart, nameOf = (c) => c) {
-  const n = chart.song?.beats?.length ?? 0;
-  const cells = [];
-  for (let i = 0; i < n; i++) {
-    const c = displayChord(chart, i);
-    cells.push((i === 0 || c !== displayChord(chart, i - 1) ? nameOf(c) : '.').padEnd(6, ' '));
-  }
-  const lines = [];
-  for (let i = 0; i < cells.length; i += 16) {
-    let line = '';
-    for (let g = i; g < Math.min(i + 16, cells.length); g += 4) {
-      line += `| ${cells.slice(g, Math.min(g + 4, i + 16)).join('')} `;
+  const bars = barRanges(chart);
+  const groups = bars.map(({ start, end }) => {
+    const cells = [];
+    for (let i = start; i < end; i++) {
+      const c = displayChord(chart, i);
+      cells.push((i === start || c !== displayChord(chart, i - 1) ? nameOf(c) : '.').padEnd(6, ' '));
     }
-    lines.push(`${line}|`);
-  }
+    return `| ${cells.join('')} `;
+  });
+  const lines = [];
+  for (let i = 0; i < groups.length; i += 4) lines.push(`${groups.slice(i, i + 4).join('')}|`);
   return lines;
 }

@@ -50,6 +50,13 @@ describe('spelling and displayed chords', () => {
     ['G', 0, false, 'H7', 'N.C.'],
     ['G', 0, false, 'Am9', 'A'],
     ['G', 0, false, '', 'N.C.'],
+    // The bass moves with the chord and is spelled by the same rule; simplified charts drop it.
+    ['G', 2, false, 'D/F#', 'E/G#'],
+    ['C', 1, false, 'C/E', 'Db/F'],
+    ['G', -2, false, 'Am7/G', 'Gm7/F'],
+    ['F', 0, false, 'A#/D', 'Bb/D'],
+    ['G', 0, true, 'D/F#', 'D'],
+    ['G', 0, false, 'C/H', 'C'],
   ])('key %s, transpose %i, simplify %s: %s shows %s', (key, transpose, simplify, label, shown) => {
     const s = stateOf({ key, beats: [0], chords: [label] }, { transpose, simplify });
     expect(displayChord(s, 0)).toBe(shown);
@@ -83,6 +90,7 @@ describe('spelling and displayed chords', () => {
   test('capo changes the shape on fretted instruments only', () => {
     const s = stateOf({ key: 'D' }, { capo: 2, instrument: 'guitar' });
     expect(shapeChord(s, 'D')).toBe('C');
+    expect(shapeChord(s, 'D/F#')).toBe('C/E');
     expect(shapeChord(s, 'N.C.')).toBe('N.C.');
     s.view.instrument = 'piano';
     expect(shapeChord(s, 'D')).toBe('D');
@@ -95,6 +103,9 @@ describe('spelling and displayed chords', () => {
     setLang('fr');
     expect(chordDescription(s, 'Bbm7')).toBe('Sib mineur 7e');
     expect(chordDescription(s, 'N.C.')).toBe('silence');
+    expect(chordDescription(s, 'Gm7/F')).toBe('Sol mineur 7e, basse Fa');
+    setLang('en');
+    expect(chordDescription(s, 'Bb/D')).toBe('Bb major, bass D');
   });
 });
 
@@ -182,6 +193,27 @@ describe('bars', () => {
     expect([barNumber(s, 0), barNumber(s, 3), barNumber(s, 9), barCount(s)]).toEqual([1, 2, 4, 4]);
     expect(barCount(stateOf({}))).toBe(1);
   });
+
+  test('the analysis writes timeSignature, which wins over the older fields', () => {
+    expect(beatsPerBar(stateOf({ timeSignature: '6/8', timeSig: '4/4' }))).toBe(6);
+    expect(beatsPerBar(stateOf({ timeSignature: 'odd', timeSig: '3/4' }))).toBe(4);
+  });
+
+  // A 3/4 hymn whose first downbeat is beat 2: beats 0-1 are a pickup, bars of three follow.
+  test.each([
+    // downbeat, bar starts among beats 0..9, bar numbers of beats 0..9, bar count
+    [2, [2, 5, 8], [1, 1, 1, 1, 1, 2, 2, 2, 3, 3], 3],
+    [0, [0, 3, 6, 9], [1, 1, 1, 2, 2, 2, 3, 3, 3, 4], 4],
+    // A downbeat beyond the first bar means the same grid; one outside the song means none.
+    [5, [2, 5, 8], [1, 1, 1, 1, 1, 2, 2, 2, 3, 3], 3],
+    [40, [0, 3, 6, 9], [1, 1, 1, 2, 2, 2, 3, 3, 3, 4], 4],
+    [-1, [0, 3, 6, 9], [1, 1, 1, 2, 2, 2, 3, 3, 3, 4], 4],
+  ])('3/4 with downbeat %s', (downbeat, starts, numbers, count) => {
+    const s = stateOf({ timeSignature: '3/4', downbeat, beats: beats(10), chords: [] });
+    expect(beats(10).map((_, i) => i).filter((i) => isBarStart(s, i))).toEqual(starts);
+    expect(beats(10).map((_, i) => barNumber(s, i))).toEqual(numbers);
+    expect(barCount(s)).toBe(count);
+  });
 });
 
 describe('print sheet and waveform', () => {
@@ -191,6 +223,15 @@ describe('print sheet and waveform', () => {
     expect(sheetLines(s)).toEqual([
       '| C     .     .     .      | G     .     Am    .      | F     .     .     .      | C     .     G     .      |',
       '| Dm7   .      |',
+    ]);
+  });
+
+  test('a 3/4 song prints bars of three from its downbeat, the pickup first, slash chords whole', () => {
+    const chords = ['D', 'D', 'G', 'G', 'G', 'D/F#', 'D/F#', 'Em', 'C', 'C', 'C', 'G', 'G', 'G', 'G'];
+    const s = stateOf({ key: 'G', timeSignature: '3/4', downbeat: 2, beats: beats(15), chords }, { simplify: false, transpose: 2 });
+    expect(sheetLines(s)).toEqual([
+      '| E     .      | A     .     .      | E/G#  .     F#m    | D     .     .      |',
+      '| A     .     .      | A      |',
     ]);
   });
 

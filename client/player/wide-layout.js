@@ -8,6 +8,7 @@ import { avatar, coverArt, escapeHtml } from '../frame/ui.js';
 import { icon } from '../frame/icons.js';
 import { sidebar } from '../frame/page-frame.js';
 import { capoText } from './displays.js';
+import { timeSignatureOf } from './timeline.js';
 import { INSTRUMENT_NAMES, SPEEDS, formatSeconds, heart, sectionButtons, seg, setChip, syncRow, t2 } from './controls.js';
 
 export const RINGS_OPTIONS = Object.freeze({
@@ -44,7 +45,7 @@ function wideMarkup(s) {
   const song = s.song;
   const user = AppState.user;
   const bpm = Number(song.bpm) > 0 ? `${Math.round(song.bpm)} BPM` : '—';
-  const sig = song.timeSig ?? song.time_signature ?? '4/4';
+  const sig = timeSignatureOf(song);
   const syncMs = Math.round((s.clock.lead || 0) * 1000);
   const view = s.view;
   const admin = isAdmin();

@@ -3,8 +3,9 @@
 // renderers are memoised (256 pictures each); the chord reference and the quiz draw a lighter
 // keyboard of their own that is cheap enough to draw afresh. No outside text enters the markup:
 // only numbers and the fixed colours below.
-import { guitarShape, ukeShape, pianoNotes } from './voicings.js';
-import { parse, tones } from './symbols.js';
+import { guitarShape, ukeShape, pianoHands, shapeBass, GUITAR_TUNING, UKE_TUNING } from './voicings.js';
+import { parse, tones, name } from './symbols.js';
+import { labelLanguage, solfegeNote } from './labels.js';
 import { lruMemo } from './lru.js';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
@@ -124,23 +125,40 @@ export const fretDiagram = lruMemo(renderFret, (shape, strings, width = 84, heig
 const WHITE_PCS = [0, 2, 4, 5, 7, 9, 11];
 const BLACK_KEYS = [[1, 0], [3, 1], [6, 3], [8, 4], [10, 5]]; // [pitch class, white index before it]
 
+const BASS = '#4d8cff';
+
+// One octave for the chord. A slash chord adds the octave below for the left hand: its bass
+// alone, in its own colour with an "L" on the key, so the two hands read apart at a glance.
 function renderPiano(symbol, width = 116, height = 86) {
-  const notes = pianoNotes(symbol);
-  if (!notes.length) return '';
-  const lit = new Set(notes);
-  // The root is marked, not the bass that a slash chord lists first.
-  const root = parse(symbol)?.root ?? notes[0];
+  const { left, right } = pianoHands(symbol);
+  if (!right.length) return '';
+  const lit = new Set(right);
+  const root = right[0];
   const fill = (pc, white) => {
     if (pc === root) return '#2ecc71';
     if (lit.has(pc)) return white ? '#74dd9c' : '#27ae60';
     return white ? '#ececef' : '#141416';
   };
-  const parts = [`<svg xmlns="${SVG_NS}" class="chord-diagram piano-diagram" viewBox="0 0 114 86" width="${n(width)}" height="${n(height)}">`];
-  WHITE_PCS.forEach((pc, i) => {
-    parts.push(`<rect x="${1 + i * 16}" y="7" width="16" height="70" rx="2" fill="${fill(pc, true)}" stroke="#1f1f22" stroke-width="1"/>`);
-  });
-  for (const [pc, wi] of BLACK_KEYS) {
-    parts.push(`<rect x="${1 + (wi + 1) * 16 - 5}" y="7" width="10" height="42" rx="1.5" fill="${fill(pc, false)}" stroke="#000" stroke-width="1"/>`);
+  const octaves = left == null ? [[0, fill]] : [[0, (pc, white) => (pc === left ? BASS : white ? '#ececef' : '#141416')], [112, fill]];
+  const wide = octaves.length > 1;
+  // The two-octave keyboard keeps the height asked for and grows wider, its keys a little narrower.
+  const w = wide ? width * 1.5 : width;
+  const cls = wide ? 'chord-diagram piano-diagram has-bass' : 'chord-diagram piano-diagram';
+  const parts = [`<svg xmlns="${SVG_NS}" class="${cls}" viewBox="0 0 ${wide ? 226 : 114} 86" width="${n(w)}" height="${n(height)}">`];
+  for (const [dx, paint] of octaves) {
+    WHITE_PCS.forEach((pc, i) => {
+      parts.push(`<rect x="${1 + dx + i * 16}" y="7" width="16" height="70" rx="2" fill="${paint(pc, true)}" stroke="#1f1f22" stroke-width="1"/>`);
+    });
+    for (const [pc, wi] of BLACK_KEYS) {
+      parts.push(`<rect x="${1 + dx + (wi + 1) * 16 - 5}" y="7" width="10" height="42" rx="1.5" fill="${paint(pc, false)}" stroke="#000" stroke-width="1"/>`);
+    }
+  }
+  if (wide) {
+    const white = WHITE_PCS.indexOf(left);
+    const black = BLACK_KEYS.find(([pc]) => pc === left);
+    const cx = white >= 0 ? 1 + white * 16 + 8 : 1 + (black[1] + 1) * 16;
+    const cy = white >= 0 ? 66 : 40;
+    parts.push(`<text class="bass-mark" x="${cx}" y="${cy}" font-size="9" font-weight="bold" fill="#fff" text-anchor="middle" dominant-baseline="middle">L</text>`);
   }
   parts.push('</svg>');
   return parts.join('');
@@ -183,10 +201,26 @@ const instrumentNow = () => {
   return i === 'guitar' || i === 'ukulele' ? i : 'piano';
 };
 
+// A fretted shape that does not sound a slash chord's bass lowest is the chord's own shape: the
+// note to add is written beneath it ("bass: B"). Its name is the symbol's own spelling.
+export function bassCaption(symbol, shape, tuning, lang = labelLanguage()) {
+  const bass = shapeBass(symbol, shape, tuning);
+  if (bass == null) return '';
+  const written = /\/([A-G][b#]?)\s*$/.exec(symbol)?.[1] ?? name(bass, false);
+  const text = lang === 'fr' ? `basse : ${solfegeNote(written)}` : `bass: ${written}`;
+  return `<div class="dg-bass">${text}</div>`;
+}
+
 function drawFor(instrument, symbol, width, height, fingers) {
   const capo = instrument === 'piano' ? 0 : Number(playerView.capo()) | 0;
-  if (instrument === 'ukulele') return fretDiagram(ukeShape(symbol), 4, width, height, fingers, capo);
-  if (instrument === 'guitar') return fretDiagram(guitarShape(symbol), 6, width, height, fingers, capo);
+  if (instrument === 'ukulele') {
+    const shape = ukeShape(symbol);
+    return fretDiagram(shape, 4, width, height, fingers, capo) + bassCaption(symbol, shape, UKE_TUNING);
+  }
+  if (instrument === 'guitar') {
+    const shape = guitarShape(symbol);
+    return fretDiagram(shape, 6, width, height, fingers, capo) + bassCaption(symbol, shape, GUITAR_TUNING);
+  }
   return pianoDiagram(symbol, width, height);
 }
 

@@ -69,6 +69,20 @@ describe('keyboards', () => {
     expect(lit('Am7')).toEqual([['0', '#C7E8A8'], ['4', '#C7E8A8'], ['7', '#C7E8A8'], ['9', '#A9D583']]);
   });
 
+  it('puts a slash chord\'s bass alone in the left hand octave, marked', () => {
+    const el = svg(pianoDiagram('G/B', 100, 72));
+    expect(el.getAttribute('viewBox')).toBe('0 0 226 86');
+    expect(size(el)).toEqual(['150', '72']);
+    const fills = [...el.querySelectorAll('rect')].map((r) => r.getAttribute('fill'));
+    // Left octave: only B, in the bass colour; right octave: G (root) B D.
+    expect(fills.slice(0, 12)).toEqual(['#ececef', '#ececef', '#ececef', '#ececef', '#ececef', '#ececef', '#4d8cff',
+      '#141416', '#141416', '#141416', '#141416', '#141416']);
+    expect(fills.slice(12)).toEqual(['#ececef', '#74dd9c', '#ececef', '#ececef', '#2ecc71', '#ececef', '#74dd9c',
+      '#141416', '#141416', '#141416', '#141416', '#141416']);
+    expect(el.querySelector('.bass-mark').textContent).toBe('L');
+    expect(svg(pianoDiagram('G')).getAttribute('viewBox')).toBe('0 0 114 86');
+  });
+
   it('draws nothing for no chord', () => {
     expect(pianoDiagram('N.C.')).toBe('');
     expect(referenceKeyboard('N.C.')).toBe('');
@@ -118,6 +132,25 @@ describe('instrument sizes', () => {
   ])('%s: %s', (instrument, draw, want) => {
     bindPlayerView({ instrument: () => instrument });
     expect(size(svg(draw()))).toEqual(want);
+  });
+
+  it.each([
+    ['guitar', 'G/B', 'en', ''],
+    ['guitar', 'Bb/D', 'en', 'bass: D'],
+    ['guitar', 'Bb/D', 'fr', 'basse : Ré'],
+    ['ukulele', 'G/B', 'fr', 'basse : Si'],
+    ['ukulele', 'G/D', 'en', ''],
+    ['ukulele', 'F#/A#', 'en', 'bass: A#'],
+  ])('%s %s (%s) names the bass beneath the shape only when the shape lacks it: "%s"', (instrument, symbol, lang, caption) => {
+    bindPlayerView({ instrument: () => instrument });
+    document.documentElement.lang = lang;
+    try {
+      const host = document.createElement('div');
+      host.innerHTML = sizedChordDiagram(symbol, 100, 100);
+      expect(host.querySelector('.dg-bass')?.textContent ?? '').toBe(caption);
+    } finally {
+      document.documentElement.lang = 'en';
+    }
   });
 
   it('draws the capo-adjusted chord with finger numbers on the large card', () => {

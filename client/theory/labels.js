@@ -13,6 +13,11 @@ export function useLanguage(fn) {
 
 const isFrench = (lang) => (lang ?? languageOf()) === 'fr';
 
+// The language labels are written in now, "fr" or "en".
+export function labelLanguage() {
+  return isFrench() ? 'fr' : 'en';
+}
+
 const SOLFEGE = { C: 'Do', D: 'Ré', E: 'Mi', F: 'Fa', G: 'Sol', A: 'La', B: 'Si' };
 const NOTE_RE = /^[A-G][b#]?$/;
 const LEADING_ROOT_RE = /^[A-G][b#]?/;

@@ -47,6 +47,28 @@ export const UKE_SHAPES = table({
   Cadd9: '0203',
 });
 
+// Slash chords as players finger them: the bass on the lowest sounding string, the chord above.
+// Only shapes that pass the same playability rules as every other shape are listed (no muted
+// string inside the chord), so G/F# is 220003 rather than the 2x0003 some charts print.
+export const GUITAR_SLASH_SHAPES = table({
+  'G/B': 'x20003', 'G/D': 'xx0003', 'G/F#': '220003', 'G/F': '120003',
+  'D/F#': '200232', 'D/A': 'x00232', 'D/C': 'x30232',
+  'C/E': '032010', 'C/G': '332010', 'C/D': 'xx0010',
+  'Am/G': '302210', 'Am/C': 'x32210', 'Am/E': '002210', 'Am7/G': '302010',
+  'Em/D': 'xx0000', 'Em/G': '322000', 'Em/B': 'x22000', 'Em7/D': 'xx0000',
+  'F/A': 'x03211', 'F/C': 'x33211',
+  'Dm/F': 'xx3231', 'Dm/C': 'x30231', 'Dm/A': 'x00231', 'Dm7/C': 'x30211',
+  'A/C#': 'x42220', 'A/E': '002220', 'A/G': '302220',
+  'E/G#': '422100', 'E/B': 'x22100',
+  'Cadd9/E': '032030',
+});
+export const UKE_SLASH_SHAPES = table({ 'C/E': '0403' });
+
+// Open-string pitches as MIDI notes, to tell which sounding string is the lowest note: on the
+// re-entrant ukulele that is not string 0.
+const GUITAR_PITCH = Object.freeze([40, 45, 50, 55, 59, 64]);
+const UKE_PITCH = Object.freeze([67, 60, 64, 69]);
+
 // Rooted on Bb; only these five qualities have one.
 export const UKE_FORMS = table({ '': '3211', m: '3111', 7: '1211', m7: '1111', maj7: '2211' });
 
@@ -282,14 +304,66 @@ export function searchShape(root, quality, tuning, ukulele) {
 // is, which lets the cache answer before the parse.
 const shapeCache = new Map();
 
-function cachedShape(prefix, symbol, voice) {
+// A slash chord takes its listed shape when there is one that plays; otherwise the chord's own
+// shape, and the diagram names the bass beneath it (`shapeBass`).
+function cachedShape(prefix, symbol, voice, slashShapes, tuning) {
   const key = prefix + symbol;
   if (shapeCache.has(key)) return shapeCache.get(key);
   const p = parse(symbol);
   if (!p) return null;
-  const shape = voice(p.root, p.quality);
+  let shape = null;
+  if (p.bass != null) {
+    const listed = slashShapes[format(p.root, p.quality, false, p.bass)] ?? slashShapes[format(p.root, p.quality, true, p.bass)];
+    const candidate = listed ? normalizeShape(listed) : null;
+    if (candidate && slashShapeIsPlayable(candidate, tuning, p)) shape = candidate;
+  }
+  shape ??= voice(p.root, p.quality);
   shapeCache.set(key, shape);
   return shape;
+}
+
+// The playability rules of every shape, with the bass as one more allowed note that must be the
+// lowest one sounding.
+function slashShapeIsPlayable(shape, tuning, { root, quality, bass }) {
+  const abs = absoluteFrets(shape);
+  const chord = toneMask(QUALITIES[quality].map((iv) => mod12(root + iv)));
+  const required = toneMask(requiredTones(root, quality));
+  let heard = 0, sounding = false, lo = Infinity, hi = -Infinity;
+  for (let i = 0; i < abs.length; i++) {
+    const f = abs[i];
+    if (f === -1) {
+      if (sounding) return false;
+      continue;
+    }
+    sounding = true;
+    const bit = 1 << mod12(tuning[i] + f);
+    if (!(chord & bit) && bit !== 1 << bass) return false;
+    heard |= bit;
+    if (f >= 1) { if (f < lo) lo = f; if (f > hi) hi = f; }
+  }
+  if (!sounding || (heard & required) !== required) return false;
+  if (hi >= 1 && hi - lo > MAX_SPAN) return false;
+  if (fingerCount(shape) > MAX_FINGERS) return false;
+  return lowestNote(shape, tuning) === bass;
+}
+
+// The pitch class of the lowest note a shape sounds on an instrument, or null when none sounds.
+export function lowestNote(shape, tuning) {
+  if (!shape || !Array.isArray(shape.frets)) return null;
+  const pitches = tuning === UKE_TUNING ? UKE_PITCH : GUITAR_PITCH;
+  let low = null;
+  absoluteFrets(shape).forEach((f, i) => {
+    if (f >= 0 && i < pitches.length && (low === null || pitches[i] + f < low)) low = pitches[i] + f;
+  });
+  return low === null ? null : mod12(low);
+}
+
+// The bass a player must add to a shape for a slash chord: null when the chord has none or the
+// shape already sounds it lowest (G/B on its own shape), else its pitch class.
+export function shapeBass(symbol, shape, tuning) {
+  const p = parse(symbol);
+  if (!p || p.bass == null) return null;
+  return lowestNote(shape, tuning) === p.bass ? null : p.bass;
 }
 
 function tableEntry(shapes, root, quality) {
@@ -328,13 +402,21 @@ function voiceUke(root, quality) {
 }
 
 export function guitarShape(symbol) {
-  return cachedShape('g:', symbol, voiceGuitar);
+  return cachedShape('g:', symbol, voiceGuitar, GUITAR_SLASH_SHAPES, GUITAR_TUNING);
 }
 
 export function ukeShape(symbol) {
-  return cachedShape('u:', symbol, voiceUke);
+  return cachedShape('u:', symbol, voiceUke, UKE_SLASH_SHAPES, UKE_TUNING);
 }
 
 export function pianoNotes(symbol) {
   return chordTones(symbol);
+}
+
+// How a keyboard player splits a chord: the left hand plays the bass of a slash chord alone, low;
+// the right hand plays the chord itself (root first). Without a bass the left hand is free.
+export function pianoHands(symbol) {
+  const p = parse(symbol);
+  if (!p) return { left: null, right: [] };
+  return { left: p.bass, right: QUALITIES[p.quality].map((iv) => mod12(p.root + iv)) };
 }

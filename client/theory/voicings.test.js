@@ -1,6 +1,7 @@
 import { describe, it, expect } from 'vitest';
 import {
-  guitarShape, ukeShape, pianoNotes, normalizeShape, moveForm, shapeIsPlayable, fingerCount,
+  guitarShape, ukeShape, pianoNotes, pianoHands, lowestNote, shapeBass, GUITAR_SLASH_SHAPES, UKE_SLASH_SHAPES,
+  normalizeShape, moveForm, shapeIsPlayable, fingerCount,
   absoluteFrets, GUITAR_TUNING, UKE_TUNING, GUITAR_SHAPES, UKE_SHAPES, MAX_SPAN, MAX_FINGERS,
 } from './voicings.js';
 import { QUALITIES, QUALITY_LIST, format, parse, mod12 } from './symbols.js';
@@ -27,7 +28,8 @@ describe('guitarShape', () => {
     ['A', 'x02220', 1, barre(2, 2, 4)],
     ['Dm7', 'xx0211', 1, barre(1, 4, 5)],
     ['Asus2', 'x02200', 1, null],
-    ['C/E', 'x32010', 1, null],
+    // A slash chord with a common shape plays its bass lowest.
+    ['C/E', '032010', 1, null],
   ])('%s → %s', (symbol, frets, baseFret, want) => {
     expect(view(guitarShape(symbol))).toEqual({ frets, baseFret, barre: want });
   });
@@ -138,9 +140,53 @@ describe('all 156 chords', () => {
 
   it('caches per symbol as written and keeps cached shapes from being changed', () => {
     const c = guitarShape('C');
-    const cOverE = guitarShape('C/E');
-    expect(cOverE).not.toBe(c);
-    expect(cOverE).toEqual(c);
+    const cOverF = guitarShape('C/F');
+    expect(cOverF).not.toBe(c);
+    expect(cOverF).toEqual(c);
     expect(Object.isFrozen(c) && Object.isFrozen(c.frets)).toBe(true);
+  });
+});
+
+describe('slash chords', () => {
+  // Each listed shape must be the one answered, sound only the chord and its bass, and put the
+  // bass lowest; that holds for the flat spellings and under the re-entrant ukulele tuning too.
+  for (const [instrument, get, tuning, table] of [
+    ['guitar', guitarShape, GUITAR_TUNING, GUITAR_SLASH_SHAPES],
+    ['ukulele', ukeShape, UKE_TUNING, UKE_SLASH_SHAPES],
+  ]) {
+    it(`${instrument}: every listed shape is played with its bass lowest`, () => {
+      for (const [symbol, frets] of Object.entries(table)) {
+        const { root, quality, bass } = parse(symbol);
+        const shape = get(symbol);
+        expect(absoluteFrets(shape), symbol).toEqual([...frets]);
+        expect(lowestNote(shape, tuning), symbol).toBe(bass);
+        expect(shapeBass(symbol, shape, tuning), symbol).toBeNull();
+        const chord = [...QUALITIES[quality].map((iv) => mod12(root + iv)), bass];
+        const sounding = absoluteFrets(shape).map((f, s) => (f < 0 ? null : mod12(tuning[s] + f))).filter((pc) => pc !== null);
+        expect(sounding.every((pc) => chord.includes(pc)), symbol).toBe(true);
+      }
+    });
+  }
+
+  it.each([
+    // symbol, instrument, frets, bass still to add
+    ['A#/D', 'guitar', 'x13331', 2],
+    ['Bb/D', 'guitar', 'x13331', 2],
+    ['G/B', 'ukulele', '0232', 11],
+    // The ukulele's G shape already sounds D lowest (its C string at fret 2).
+    ['G/D', 'ukulele', '0232', null],
+    ['Db/F', 'guitar', 'x13331', 5],
+  ])('%s on the %s: the chord shape %s, bass %s added', (symbol, instrument, frets, bass) => {
+    const shape = instrument === 'guitar' ? guitarShape(symbol) : ukeShape(symbol);
+    expect(fretText(shape)).toBe(frets);
+    expect(shapeBass(symbol, shape, instrument === 'guitar' ? GUITAR_TUNING : UKE_TUNING)).toBe(bass);
+  });
+
+  it('splits a keyboard chord into the left hand bass and the right hand chord', () => {
+    expect(pianoHands('G/B')).toEqual({ left: 11, right: [7, 11, 2] });
+    expect(pianoHands('Dm7/C')).toEqual({ left: 0, right: [2, 5, 9, 0] });
+    expect(pianoHands('G')).toEqual({ left: null, right: [7, 11, 2] });
+    expect(pianoHands('C/H')).toEqual({ left: null, right: [0, 4, 7] });
+    expect(pianoHands('N.C.')).toEqual({ left: null, right: [] });
   });
 });
