@@ -23,14 +23,44 @@ export function editorRange(s, b, beatOnly = false) {
 
 export function editorPreselect(s, b) {
   const parsed = Chords.parse(displayChord(s, b));
-  return parsed ? { root: parsed.root, quality: parsed.quality } : { root: 0, quality: '' };
+  return parsed ? { root: parsed.root, quality: parsed.quality, bass: parsed.bass } : { root: 0, quality: '', bass: null };
 }
 
 // The label stored for a choice made in the display's key: back in the song's own key, sharp
-// spelling, whatever the transposition. The capo plays no part.
-export function storedLabel(s, root, quality) {
-  const shown = Chords.format(root, quality, displayFlats(s));
+// spelling, whatever the transposition. The capo plays no part. A bass on the root is no bass.
+export function storedLabel(s, root, quality, bass = null) {
+  const shown = Chords.format(root, quality, displayFlats(s), bass);
   return Chords.transpose(shown, -(s.view.transpose || 0), false);
+}
+
+// The analysis ranks a few other readings for every run of equal stored labels (one list per
+// run, in order). They belong to the run that holds beat b; when the runs no longer line up with
+// the lists (the chords were edited since), none are offered rather than another run's.
+export function runAlternatives(s, b) {
+  const lists = s.song?.alternatives;
+  const chords = s.song?.chords ?? [];
+  if (!Array.isArray(lists) || !lists.length || b < 0 || b >= chords.length) return [];
+  let run = -1;
+  let runs = 0;
+  for (let i = 0; i < chords.length; i++) {
+    if (i === 0 || chords[i] !== chords[i - 1]) runs++;
+    if (i === b) run = runs - 1;
+  }
+  if (runs !== lists.length || !Array.isArray(lists[run])) return [];
+  const usable = lists[run].filter((a) => a && Chords.parse(a.label) && Number.isFinite(Number(a.score)));
+  const top = Math.max(1, ...usable.map((a) => Number(a.score)));
+  return usable.slice(0, 3).map((a) => ({
+    label: Chords.normalizeChord(a.label),
+    shown: displayLabelFor(s, a.label),
+    share: Math.max(0, Math.min(1, Number(a.score) / top)),
+    score: Number(a.score),
+  }));
+}
+
+// An alternative as the page would show it: transposed and spelled like every chord on it (but
+// never simplified: the choice is between full chords).
+function displayLabelFor(s, label) {
+  return Chords.transpose(label, s.view.transpose || 0, displayFlats(s));
 }
 
 export function shiftedBeats(beats, step) {
@@ -62,13 +92,34 @@ export function closeEditor() {
   open = null;
 }
 
-function popoverMarkup(s, range, flat) {
+function alternativesMarkup(alternatives) {
+  if (!alternatives.length) return '';
+  const picks = alternatives
+    .map(
+      (a) =>
+        `<button type="button" class="alt-pick" data-alt="${escapeHtml(a.label)}" title="${escapeHtml(`${Math.round(a.score * 100) / 100}`)}"><span class="alt-name">${escapeHtml(
+          Chords.chordLabel(a.shown, currentLang()),
+        )}</span><span class="alt-bar"><span style="width:${Math.round(a.share * 100)}%"></span></span></button>`,
+    )
+    .join('');
+  return `<div class="ed-label">${escapeHtml(byLang('The analysis also heard', 'L’analyse a aussi entendu'))}</div><div class="alt-row">${picks}</div>`;
+}
+
+function popoverMarkup(s, range, flat, alternatives) {
   const names = flat ? Chords.FLAT : Chords.SHARP;
-  const roots = names.map((n, pc) => `<button type="button" class="pick" data-r="${pc}">${escapeHtml(n)}</button>`).join('');
+  const note = (n) => escapeHtml(Chords.chordLabel(n, currentLang()));
+  const roots = names.map((n, pc) => `<button type="button" class="pick" data-r="${pc}">${note(n)}</button>`).join('');
   const quals = EDITOR_QUALITIES.map((q) => `<button type="button" class="pick" data-q="${escapeHtml(q)}">${escapeHtml(q || 'maj')}</button>`).join('');
-  return `<div class="ed-head">${escapeHtml(byLang('Edit', 'Modifier'))} <span class="ed-range">(beats ${range.from + 1}–${range.to + 1})</span></div>
+  const basses = [`<button type="button" class="pick" data-b="">${escapeHtml(byLang('none', 'aucune'))}</button>`]
+    .concat(names.map((n, pc) => `<button type="button" class="pick" data-b="${pc}">${note(n)}</button>`))
+    .join('');
+  const beatsWord = byLang('beats', 'temps');
+  return `<div class="ed-head">${escapeHtml(byLang('Edit', 'Modifier'))} <span class="ed-range">(${beatsWord} ${range.from + 1}–${range.to + 1})</span></div>
+${alternativesMarkup(alternatives)}
 <div class="root-grid">${roots}</div>
 <div class="qual-row">${quals}</div>
+<div class="ed-label">${escapeHtml(byLang('Bass', 'Basse'))}</div>
+<div class="bass-row">${basses}</div>
 <label class="ed-only"><input type="checkbox" id="ed-beat-only"> ${escapeHtml(byLang('this beat only', 'ce temps seulement'))}</label>
 <div class="ed-foot"><button type="button" class="btn-outline" data-nc>N.C.</button><span class="ed-gap"></span><button type="button" class="btn-outline" data-cancel>${escapeHtml(byLang('Cancel', 'Annuler'))}</button><button type="button" class="btn" data-apply>${escapeHtml(byLang('Apply', 'Appliquer'))}</button></div>`;
 }
@@ -82,7 +133,7 @@ export function chordEditor(s, b, el, { request = apiRequest } = {}) {
   el?.classList.add('editing');
   const pop = doc.createElement('div');
   pop.className = 'popover chord-editor';
-  pop.innerHTML = popoverMarkup(s, range, displayFlats(s));
+  pop.innerHTML = popoverMarkup(s, range, displayFlats(s), runAlternatives(s, b));
   doc.body.appendChild(pop);
   const win = doc.defaultView ?? globalThis;
   const r = el?.getBoundingClientRect?.() ?? { left: 0, bottom: 0 };
@@ -94,6 +145,7 @@ export function chordEditor(s, b, el, { request = apiRequest } = {}) {
   const marks = () => {
     pop.querySelectorAll('[data-r]').forEach((x) => x.classList.toggle('sel', Number(x.dataset.r) === choice.root));
     pop.querySelectorAll('[data-q]').forEach((x) => x.classList.toggle('sel', x.dataset.q === choice.quality));
+    pop.querySelectorAll('[data-b]').forEach((x) => x.classList.toggle('sel', x.dataset.b === (choice.bass == null ? '' : String(choice.bass))));
   };
   marks();
   let busy = false;
@@ -120,9 +172,11 @@ export function chordEditor(s, b, el, { request = apiRequest } = {}) {
     const d = t.dataset;
     if ('r' in d) choice.root = Number(d.r);
     else if ('q' in d) choice.quality = d.q;
+    else if ('b' in d) choice.bass = d.b === '' ? null : Number(d.b);
+    else if ('alt' in d) return apply(d.alt);
     else if ('cancel' in d) return closeEditor();
     else if ('nc' in d) return apply(NO_CHORD);
-    else if ('apply' in d) return apply(storedLabel(s, choice.root, choice.quality));
+    else if ('apply' in d) return apply(storedLabel(s, choice.root, choice.quality, choice.bass));
     marks();
   });
   // The page's own keys leave fields alone, so the editor closes itself on Escape wherever

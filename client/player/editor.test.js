@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { setLang } from '../frame/lang.js';
 import { normalizeSong } from './timeline.js';
-import { chordEditor, editorOpen, editorPreselect, editorRange, shiftMessage, shiftSync, shiftedBeats, storedLabel } from './editor.js';
+import { chordEditor, editorOpen, editorPreselect, editorRange, runAlternatives, shiftMessage, shiftSync, shiftedBeats, storedLabel } from './editor.js';
 
 function stateOf(song, over = {}) {
   return { song: normalizeSong(song), view: { transpose: 0, capo: 0, simplify: true, instrument: 'piano', loop: { a: null, b: null }, ...over }, dom: {}, curBeat: 0 };
@@ -27,13 +27,18 @@ describe('editor range and preselection', () => {
   ])('simplify %s, beat %i covers %j and preselects %i%s', (simplify, b, [from, to], root, quality) => {
     const s = stateOf(song, { simplify });
     expect(editorRange(s, b)).toEqual({ from, to });
-    expect(editorPreselect(s, b)).toEqual({ root, quality });
+    expect(editorPreselect(s, b)).toEqual({ root, quality, bass: null });
+  });
+
+  test('a slash chord preselects its bass in the display key', () => {
+    const s = stateOf({ key: 'G', beats: beats(2), chords: ['D/F#', 'G'] }, { simplify: false, transpose: 2 });
+    expect(editorPreselect(s, 0)).toEqual({ root: 4, quality: '', bass: 8 });
   });
 
   test('no chord and unreadable labels preselect C major; one beat only is that beat', () => {
     const s = stateOf({ key: 'C', beats: beats(3), chords: ['N.C.', 'N.C.', 'Xx'] });
-    expect(editorPreselect(s, 0)).toEqual({ root: 0, quality: '' });
-    expect(editorPreselect(s, 2)).toEqual({ root: 0, quality: '' });
+    expect(editorPreselect(s, 0)).toEqual({ root: 0, quality: '', bass: null });
+    expect(editorPreselect(s, 2)).toEqual({ root: 0, quality: '', bass: null });
     expect(editorRange(s, 1, true)).toEqual({ from: 1, to: 1 });
   });
 });
@@ -46,8 +51,39 @@ describe('stored labels', () => {
     ['F', -2, 8, 'm7', 'A#m7'],
     ['C', 0, 0, 'sus4', 'Csus4'],
     ['Eb', 3, 6, '7', 'D#7'],
-  ])('key %s at %i: %i%s is stored as %s', (key, transpose, root, quality, stored) => {
-    expect(storedLabel(stateOf({ key, beats: [0], chords: ['C'] }, { transpose }), root, quality)).toBe(stored);
+    // The bass goes back to the song's key with the chord; a bass on the root is none.
+    ['G', 2, 4, '', 'D/F#', 8],
+    ['F', 0, 10, '', 'A#/D', 2],
+    ['C', 0, 0, 'm7', 'Cm7', 0],
+  ])('key %s at %i: %i%s is stored as %s', (key, transpose, root, quality, stored, bass = null) => {
+    expect(storedLabel(stateOf({ key, beats: [0], chords: ['C'] }, { transpose }), root, quality, bass)).toBe(stored);
+  });
+});
+
+describe('alternatives', () => {
+  const alternatives = [
+    [{ label: 'Em7', score: 0.8 }, { label: 'G6', score: 0.4 }],
+    [{ label: 'F#m/D', score: 0.9 }],
+    [],
+  ];
+  const song = { key: 'G', beats: beats(6), chords: ['G', 'G', 'D/F#', 'D/F#', 'D/F#', 'Em'], alternatives };
+
+  test('each run offers its own list, shown transposed, with a share of the best score', () => {
+    const s = stateOf(song, { simplify: false, transpose: 2 });
+    expect(runAlternatives(s, 1)).toEqual([
+      { label: 'Em7', shown: 'F#m7', share: 0.8, score: 0.8 },
+      { label: 'G6', shown: 'A6', share: 0.4, score: 0.4 },
+    ]);
+    expect(runAlternatives(s, 4).map((a) => a.shown)).toEqual(['G#m/E']);
+    expect(runAlternatives(s, 5)).toEqual([]);
+  });
+
+  test.each([
+    ['no list', undefined],
+    ['lists out of step with the runs (the chords were edited since)', alternatives.slice(0, 2)],
+    ['malformed entries', [[{ label: 3, score: 'x' }, null, { label: 'Hm', score: 1 }], [], []]],
+  ])('%s: nothing offered', (_, lists) => {
+    expect(runAlternatives(stateOf({ ...song, alternatives: lists }), 0)).toEqual([]);
   });
 });
 
@@ -106,6 +142,32 @@ describe('the editor popover', () => {
     expect(request.mock.calls[0][1].json).toEqual({ edit: { from: 2, to: 2, label: 'Gm' } });
     expect(cell.classList.contains('editing')).toBe(false);
     expect(pop.isConnected).toBe(false);
+  });
+
+  test('sets a bass, or takes an alternative in one click, stored in the song key', async () => {
+    const alternatives = [[{ label: 'Em7', score: 0.7 }], [], []];
+    const first = open({ simplify: false });
+    expect([...first.pop.querySelectorAll('[data-b]')].map((b) => b.textContent)).toEqual(
+      ['none', 'C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B']);
+    expect(first.pop.querySelector('[data-b].sel').textContent).toBe('none');
+    expect(first.pop.querySelector('.alt-row')).toBeNull();
+    first.pop.querySelector('[data-b="1"]').click();
+    expect(first.pop.querySelector('[data-b].sel').textContent).toBe('C#');
+    first.pop.querySelector('[data-apply]').click();
+    await vi.waitFor(() => expect(editorOpen()).toBe(null));
+    // A/C# at +2 in G is G/B in the song's key.
+    expect(first.request.mock.calls[0][1].json.edit).toEqual({ from: 0, to: 3, label: 'G/B' });
+
+    const request = vi.fn(async (_p, { json }) => ({ chords: Array(6).fill(json.edit.label) }));
+    const s = stateOf({ id: 'x', key: 'G', beats: beats(6), chords: ['G', 'G', 'G', 'G', 'C', 'D'], alternatives }, { transpose: 2, simplify: false });
+    setLang('fr');
+    const pop = chordEditor(s, 1, null, { request });
+    expect(pop.querySelector('.ed-head').textContent).toBe('Modifier (temps 1–4)');
+    expect(pop.querySelector('.alt-pick').textContent).toBe('Fa#m7');
+    expect(pop.querySelector('.alt-bar > span').style.width).toBe('70%');
+    pop.querySelector('[data-alt]').click();
+    await vi.waitFor(() => expect(editorOpen()).toBe(null));
+    expect(request.mock.calls[0][1].json.edit).toEqual({ from: 0, to: 3, label: 'Em7' });
   });
 
   test('a refused edit leaves the editor open; N.C. sends no chord; cancel sends nothing', async () => {
