@@ -287,7 +287,10 @@ function beatWindow(page) {
     const c = displayChord(page, k);
     const bar = isBarStart(page, k);
     const held = !bar && k > 0 && c === displayChord(page, k - 1);
-    setText(slot, held || c === NO_CHORD ? '·' : label(c, page));
+    const text = held || c === NO_CHORD ? '·' : label(c, page);
+    setText(slot, text);
+    // Slash chords, in French above all (Mi/Sol#), need a smaller type to fit a slot.
+    setClass(slot, 'long', text.length > 5);
     setClass(slot, 'held', held);
     setClass(slot, 'barline', bar && k > 0);
     setClass(slot, 'nc', c === NO_CHORD);
@@ -354,7 +357,9 @@ export function refreshNowNext(page, force = false) {
   if (sig === d.now && !force) return;
   d.now = sig;
 
-  setText(dom.curName, C === NO_CHORD ? C : label(C, page));
+  const curText = C === NO_CHORD ? C : label(C, page);
+  setText(dom.curName, curText);
+  setClass(dom.curName, 'long', curText.length > 4);
   setText(dom.curSub, chordDescription(page, C));
   if (dom.curDg) {
     // The narrow layout has the room for a diagram that reads from a music stand; the wide
@@ -365,7 +370,9 @@ export function refreshNowNext(page, force = false) {
   if (dom.nextWrap) {
     dom.nextWrap.hidden = X == null;
     if (X != null) {
-      setText(dom.nextName, X === NO_CHORD ? X : label(X, page));
+      const nextText = X === NO_CHORD ? X : label(X, page);
+      setText(dom.nextName, nextText);
+      setClass(dom.nextName, 'long', nextText.length > 4);
       if (dom.nextDg) setHtml(dom.nextDg, X === NO_CHORD || !view.diagrams ? '' : chordDiagram(shapeChord(page, X), false));
     }
   }

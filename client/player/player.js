@@ -8,7 +8,7 @@ import { isMobile, toast } from '../frame/ui.js';
 import { isFavorite, loadPlaylists } from '../catalog/song-forms.js';
 import { bindPlayerView } from '../theory/diagrams.js';
 import { ringsBackdrop } from '../visual/rings-backdrop.js';
-import { audioContext, beatSeekPosition, createClock, displayTime, loopEnd, outputLatency, readSyncOffsetMs } from './clock.js';
+import { audioContext, beatSeekPosition, createClock, displayTime, loopEnd, outputLatency, processingDelay, readSyncOffsetMs } from './clock.js';
 import { createAudioShift, shiftSetting } from './audio-shift.js';
 import { createMetronome, scheduleClicks } from './metronome.js';
 import { workingOffline } from '../desktop/host.js';
@@ -174,6 +174,15 @@ function tick(s) {
   const media = clock.media;
   if (!media) return;
   const nowMs = performance.now();
+  // What is heard lags the media by the output's latency and the transposer's delay, and the
+  // display follows what is heard. Both appear only once the audio is routed (a transposition,
+  // a first play); paused, the page keeps the beat it shows by moving the media with them, or
+  // transposing a paused song would show the beat before the one sought.
+  const heardLag = outputLatency(clock) + processingDelay(clock);
+  if (heardLag !== (s.heardLag ?? 0)) {
+    if (media.paused && !media._yt) media.currentTime = Math.max(0, (Number(media.currentTime) || 0) + heardLag - (s.heardLag ?? 0));
+    s.heardLag = heardLag;
+  }
   const T = displayTime(clock, nowMs / 1000);
   s.time = T;
   const L = durationOf(s);

@@ -435,7 +435,8 @@ describe('lifecycle', () => {
     click('[data-more]');
     document.querySelector('.menu-pop .menu-item:nth-child(3)').dispatchEvent(new MouseEvent('click', { bubbles: true }));
     expect(document.querySelector('.print-sheet .print-lines').textContent).toBe(
-      '| C     .     .     .      | .     .     .     .      | .     .     .     .      | .     .     .     .      |\n| .     .     .     .      |',
+      // A held chord is named again at each bar, as the grid does.
+      '| C     .     .     .      | C     .     .     .      | C     .     .     .      | C     .     .     .      |\n| C     .     .     .      |',
     );
     expect(texts('.print-sheet .print-meta')).toEqual(['A — Key C · 120 BPM — Selvaro']);
     st.clock.media.currentTime = 4;

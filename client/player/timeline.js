@@ -162,8 +162,11 @@ const METRE = /^\s*(\d+)\s*\/\s*(\d+)\s*$/;
 
 // The song's metre as stored: the analysis and the service write `timeSignature`, older records
 // `timeSig` or `time_signature`. The first one present wins; a song without one is in 4/4.
+// The analysis itself counts beats per bar (3, 4, or 6 for 6/8), which reads the same way.
+const METRE_OF_COUNT = { 2: '2/4', 3: '3/4', 4: '4/4', 6: '6/8' };
 export function timeSignatureOf(song) {
   const sig = song?.timeSignature ?? song?.timeSig ?? song?.time_signature;
+  if (typeof sig === 'number') return METRE_OF_COUNT[sig] ?? '4/4';
   return typeof sig === 'string' && METRE.test(sig) ? sig.trim().replace(/\s+/g, '') : '4/4';
 }
 

@@ -197,6 +197,8 @@ describe('bars', () => {
   test('the analysis writes timeSignature, which wins over the older fields', () => {
     expect(beatsPerBar(stateOf({ timeSignature: '6/8', timeSig: '4/4' }))).toBe(6);
     expect(beatsPerBar(stateOf({ timeSignature: 'odd', timeSig: '3/4' }))).toBe(4);
+    // A record straight from the analysis counts beats per bar.
+    expect([3, 6, 5].map((timeSignature) => beatsPerBar(stateOf({ timeSignature })))).toEqual([3, 6, 4]);
   });
 
   // A 3/4 hymn whose first downbeat is beat 2: beats 0-1 are a pickup, bars of three follow.
