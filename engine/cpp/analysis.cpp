@@ -197,7 +197,7 @@ void Analysis::tempo() {
       harmonicChange(heardChroma_, frames_,
                      std::max(2, static_cast<int>(roundHalfUp(tempo_.period)))),
       frameRate);
-  beatFrames_ = trackBeats(envelope_, tempo_, &evidence);
+  beatFrames_ = compoundEighths(flux_, trackBeats(envelope_, tempo_, &evidence), tempo_);
   beatTimes_ = analysis::beatTimes(beatFrames_, tables_.rate);
   bpm_ = tempoOf(beatTimes_);
 }

@@ -156,6 +156,12 @@ double bestPhase(const std::vector<float>& envelope, double period);
 double beatPhase(const std::vector<float>& envelope, double period, const PhaseEvidence* evidence);
 std::vector<int> trackBeats(const std::vector<float>& envelope, const TempoEstimate& tempo,
                             const PhaseEvidence* evidence = nullptr);
+// Beats of a compound metre tracked at the dotted quarter (a 6/8 song at 60, its eighths at
+// 180): when every beat is split in three by onsets at its thirds, and not in two, the beats
+// become those eighths, two placed evenly between every pair of tracked beats. Otherwise the
+// beats are returned as they are.
+std::vector<int> compoundEighths(const std::vector<float>& flux, const std::vector<int>& beats,
+                                 const TempoEstimate& tempo);
 std::vector<double> beatTimes(const std::vector<int>& beatFrames, double effectiveRate);
 double tempoOf(const std::vector<double>& times);
 
@@ -266,7 +272,8 @@ std::vector<int> slashBasses(const std::vector<int>& states, const std::vector<f
 // and the accents at the beats (onsets and bass). Bars hold 4 or 3 beats, or 6 when the beat is
 // the eighth note of a bar felt in two groups of three (6/8): its harmony moves by whole bars of
 // six and the bar's first beat outweighs its fourth. A 6/8 song whose beat is tracked at the
-// dotted quarter has bars of two beats and is reported in 4, its bars then two bars long.
+// dotted quarter, its eighths unheard (compoundEighths() finds them where they sound), has bars
+// of two beats and is reported in 4, each of its bars then two bars long.
 struct Meter {
   int beatsPerBar = 4;
   int downbeat = 0;

@@ -28,6 +28,9 @@ constexpr double kGuideFloor = 0.5;
 // Bars of six eighth notes: the slowest beat read as such an eighth, and how much more accent
 // the bar's first beat carries than its fourth.
 constexpr double kSixEightBpm = 110.0;
+// A beat split in three: the onsets at its thirds against those half way, and against its own.
+constexpr double kCompoundThirds = 1.5;
+constexpr double kCompoundShare = 0.15;
 constexpr double kSixEightAccent = 1.25;
 
 double lagWeight(double lag, double frameRate) {
@@ -356,6 +359,45 @@ std::vector<int> trackBeats(const std::vector<float>& e, const TempoEstimate& te
       beats.push_back(static_cast<int>(roundHalfUp(k * period)));
   }
   return beats;
+}
+
+std::vector<int> compoundEighths(const std::vector<float>& flux, const std::vector<int>& beats,
+                                 const TempoEstimate& tempo) {
+  const int frames = static_cast<int>(flux.size());
+  if (beats.size() < 8) return beats;
+  // The flux near a place between two beats, the largest within a frame of it. The flux, not the
+  // onset envelope: soft eighths under strong beats fall below the envelope's running mean.
+  const auto near = [&](double x) {
+    const int c = static_cast<int>(roundHalfUp(x));
+    float v = 0.0f;
+    for (int j = std::max(0, c - 1); j <= std::min(frames - 1, c + 1); ++j) v = std::max(v, flux[j]);
+    return static_cast<double>(v);
+  };
+  // Three eighths must fit the shortest lag: no subdivision quicker than the tracker's range.
+  const double mean = static_cast<double>(beats.back() - beats.front()) / (beats.size() - 1);
+  if (mean < 3.0 * tempo.minLag) return beats;
+  double onBeat = 0, third = 0, twoThirds = 0, half = 0;
+  for (std::size_t i = 0; i + 1 < beats.size(); ++i) {
+    const double from = beats[i], length = beats[i + 1] - beats[i];
+    onBeat += near(from);
+    third += near(from + length / 3);
+    twoThirds += near(from + 2 * length / 3);
+    half += near(from + length / 2);
+  }
+  // Both thirds must sound (a shuffle plays only the second, swung), well above the half beat
+  // (straight eighths) and with a real share of the beat's own onsets.
+  const double thirds = std::min(third, twoThirds);
+  if (!(thirds > kCompoundThirds * half && thirds > kCompoundShare * onBeat)) return beats;
+  std::vector<int> eighths;
+  eighths.reserve(beats.size() * 3);
+  for (std::size_t i = 0; i < beats.size(); ++i) {
+    eighths.push_back(beats[i]);
+    if (i + 1 == beats.size()) break;
+    const double length = beats[i + 1] - beats[i];
+    for (int k = 1; k <= 2; ++k)
+      eighths.push_back(beats[i] + static_cast<int>(roundHalfUp(k * length / 3)));
+  }
+  return eighths;
 }
 
 std::vector<double> beatTimes(const std::vector<int>& beatFrames, double rate) {

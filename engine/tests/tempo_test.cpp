@@ -398,3 +398,38 @@ TEST(BeatPhase, TempoDriftingByATenth) {
   const double mean = (p.beats.size() - 1) / (p.beats.back() - p.beats.front()) * 60;
   EXPECT_NEAR(r.bpm, mean, 0.02 * mean);
 }
+
+// A compound metre tracked at its dotted quarter gets its eighths back; a shuffle (only the
+// swung third sounds) and straight eighths (the half beat) keep their beats.
+TEST(BeatPhase, BeatsSplitInThreeBecomeEighths) {
+  const sa::TempoEstimate tempo{6, 24, 21, 21.0};
+  struct Case {
+    const char* name;
+    std::vector<int> between;  // frames after each beat where softer onsets sound
+    bool split;
+  };
+  const Case cases[] = {
+      {"6/8 at the dotted quarter", {7, 14}, true},
+      {"a shuffle", {14}, false},
+      {"straight eighths", {10}, false},
+      {"beats alone", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> flux(21 * 20 + 1, 0.1f);
+    std::vector<int> beats;
+    for (int b = 0; b <= 20; ++b) {
+      beats.push_back(21 * b);
+      flux[21 * b] = 4.0f;
+      if (b < 20)
+        for (int offset : c.between) flux[21 * b + offset] = 1.5f;
+    }
+    const auto out = sa::compoundEighths(flux, beats, tempo);
+    if (!c.split) {
+      EXPECT_EQ(out, beats);
+      continue;
+    }
+    ASSERT_EQ(out.size(), beats.size() * 3 - 2);
+    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], static_cast<int>(7 * i));
+  }
+}
