@@ -25,7 +25,10 @@ const CHORDS = progression(['G', 'C', 'D', 'Em'], 4, 32);
 const VIDEO = 'd16-window';
 const VIDEO_CHORDS = progression(['C', 'F', 'G', 'Am'], 4, 32);
 
-let service, admin, song, pulse, tree, shell, win;
+// A walk-down with a slash chord, in 3/4.
+const SLASH_CHORDS = progression(['G', 'D/F#', 'Em', 'C'], 3, 24);
+
+let service, admin, song, slashSong, pulse, tree, shell, win;
 let probes = 0;
 
 // Runs an expression (one line) in the page and answers its value.
@@ -74,6 +77,8 @@ before(async () => {
   service = await startService({ dataDir, env: { PORT: String(SERVICE_PORT) } });
   admin = await registerUser(service.base, { name: 'Window Admin' });
   song = await uploadSong(service.base, admin, { title: 'Window Edit', chords: CHORDS, key: 'G' });
+  slashSong = await uploadSong(service.base, admin, { title: 'Window Walk Down', chords: SLASH_CHORDS, key: 'G' });
+  assert.equal((await admin.api.patch(`/api/songs/${slashSong.id}`, { timeSignature: '3/4' })).status, 200);
   if (hasSoundServer()) pulse = await soundServer();
   tree = makeTree();
   shell = startShell(tree.exe, pulse?.env ?? {});
@@ -135,6 +140,28 @@ test('an administrator corrects chords and timing in the window', async () => {
   await reload();
   await until(`() => document.querySelectorAll('.beat-cell').length > 0`, 'the song page again');
   assert.deepEqual(await cells(), expected);
+});
+
+test('a song with slash chords reads right in the window, in its metre and transposed', async () => {
+  await openSong(slashSong.id);
+  const chips = () => probe(`[...document.querySelectorAll('[data-song-chords] .cp-chip')].map((e) => e.textContent)`);
+  assert.deepEqual(await chips(), ['G', 'D/F#', 'Em', 'C']);
+  await click('[data-song-chords] .cp-chip', 'D/F#');
+  await until(`() => document.querySelector('[data-cur-name]')?.textContent === 'D/F#'`, 'D/F# as the current chord');
+  assert.equal(await probe(`document.querySelector('[data-cur-sub]').textContent`), 'D major, bass F#');
+  // Bar lines every three beats in the grid; the keyboard gives the bass to the left hand.
+  const bars = await probe(`[...document.querySelectorAll('.pw-cell')].map((e, i) => e.classList.contains('barline') ? i : -1).filter((i) => i >= 0)`);
+  assert.deepEqual(bars.slice(0, 4), [3, 6, 9, 12]);
+  assert.ok(await probe(`!!document.querySelector('[data-cur-dg] .piano-diagram.has-bass .bass-mark')`));
+  await click('[data-tr-step="1"]');
+  await click('[data-tr-step="1"]');
+  await until(`() => document.querySelector('[data-cur-name]')?.textContent === 'E/G#'`, 'E/G# two semitones up');
+  assert.deepEqual(await chips(), ['A', 'E/G#', 'F#m', 'D']);
+  await click('[data-instr="ukulele"]');
+  await until(`() => document.querySelector('[data-cur-dg] .dg-bass')?.textContent === 'bass: G#'`, 'the bass under the ukulele shape');
+  screenshot('song-page-slash.png');
+  await click('[data-view-reset]');
+  await click('[data-instr="piano"]');
 });
 
 test('a pending video song gets chords aligned to its video through the shell', { skip: !hasSoundServer() && 'no sound server installed' }, async () => {
