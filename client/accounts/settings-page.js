@@ -1,6 +1,6 @@
 // The settings page: the account (name, password, sign-out, deletion), playback and language
 // preferences, the notification switches, the update check and the data export.
-import { AppState, apiRequest, withFavorites } from '../frame/api.js';
+import { AppState, apiRequest, isAdmin, withFavorites } from '../frame/api.js';
 import { byLang, chooseLanguage, currentLang, translate } from '../frame/lang.js';
 import { Prefs, StorageKeys, storageRemove, storageSet } from '../frame/stores.js';
 import { avatar, escapeHtml, openModal, toast } from '../frame/ui.js';
@@ -35,6 +35,11 @@ const SPEEDS = [
   ['0.75×', 0.75],
   ['1×', 1],
   ['1.25×', 1.25],
+];
+// Only administrators analyse recordings (uploads, captures, re-analysis), so only they see it.
+const CHORD_DETAILS = [
+  ['detailed', 'Detailed (sevenths, sus, slash bass)'],
+  ['simple', 'Simple (triads and sevenths)'],
 ];
 const NOTIFICATION_SWITCHES = [
   ['notifPractice', 'Practice reminders', 'Daily reminder to keep your streak going'],
@@ -130,8 +135,17 @@ function playbackSection(prefs, granted) {
     ${row('Show chord diagrams', 'Display fingering diagrams above the timeline', switchControl('showDiagrams', prefs.showDiagrams))}
     ${row('Transpose the audio too', 'Transposed songs play in the new key (videos keep their own)', switchControl('transposeAudio', prefs.transposeAudio !== false))}
     ${row('Default playback speed', 'Starting speed when opening a song', `<div class="set-chips">${speedChips}</div>`)}
+    ${isAdmin() ? chordDetailRow(prefs) : ''}
     ${row('Instrument', '{app} is focused on worship piano', `<button type="button" class="chip active" data-instrument>${t('Piano & keyboard')}</button>`)}
   </div>`;
+}
+
+function chordDetailRow(prefs) {
+  const current = prefs.chordDetail === 'simple' ? 'simple' : 'detailed';
+  const chips = CHORD_DETAILS.map(
+    ([value, label]) => `<button type="button" class="chip${value === current ? ' active' : ''}" data-chord-detail="${value}" aria-pressed="${value === current}">${t(label)}</button>`,
+  ).join('');
+  return row('Chord detail', 'How new analyses name the chords of a recording', `<div class="set-chips">${chips}</div>`);
 }
 
 function permissionLabel(state) {
@@ -219,6 +233,15 @@ function wire(root) {
     chip.addEventListener('click', () => {
       Prefs.set({ defaultSpeed: Number(chip.dataset.speed) });
       root.querySelectorAll('[data-speed]').forEach((c) => c.classList.toggle('active', c === chip));
+    }),
+  );
+  root.querySelectorAll('[data-chord-detail]').forEach((chip) =>
+    chip.addEventListener('click', () => {
+      Prefs.set({ chordDetail: chip.dataset.chordDetail });
+      root.querySelectorAll('[data-chord-detail]').forEach((c) => {
+        c.classList.toggle('active', c === chip);
+        c.setAttribute('aria-pressed', String(c === chip));
+      });
     }),
   );
   on('[data-instrument]', () => Prefs.set({ instrument: 'piano' }));

@@ -168,4 +168,29 @@ describe('the page', () => {
     expect(row.querySelector('.set-row-sub').textContent).toBe(sub);
     expect($('[data-updates-by-system]').textContent).toBe(note);
   });
+
+  it('chord detail: administrators only, detailed by default, the choice kept in both languages', async () => {
+    serve();
+    AppState.user = member;
+    await settingsPage();
+    expect($('[data-chord-detail]')).toBeNull();
+
+    AppState.user = { ...member, role: 'admin' };
+    await settingsPage();
+    const chips = () => [...document.querySelectorAll('[data-chord-detail]')];
+    expect(chips().map((c) => [c.textContent, c.classList.contains('active')])).toEqual([
+      ['Detailed (sevenths, sus, slash bass)', true],
+      ['Simple (triads and sevenths)', false],
+    ]);
+    chips()[1].click();
+    expect(prefs().chordDetail).toBe('simple');
+    expect(chips().map((c) => c.getAttribute('aria-pressed'))).toEqual(['false', 'true']);
+
+    setLang('fr');
+    await settingsPage();
+    expect(chips().map((c) => [c.textContent, c.classList.contains('active')])).toEqual([
+      ['Détaillé (septièmes, sus, accords sur basse)', false],
+      ['Simple (accords parfaits et septièmes)', true],
+    ]);
+  });
 });

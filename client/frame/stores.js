@@ -29,6 +29,8 @@ const PREF_DEFAULTS = Object.freeze({
   // Full chords unless the player asks for triads: the analysis's sevenths and suspensions
   // are what a musician reads the chart for.
   simplify: false,
+  // How new analyses name chords: "detailed" (sevenths, sus, slash basses) or "simple".
+  chordDetail: 'detailed',
   notifPractice: true,
   notifFeatures: false,
   notifWeekly: true,
@@ -86,6 +88,12 @@ export const Prefs = {
     storageSet(PREFS_KEY, JSON.stringify({ ...Prefs.get(), ...changes }));
   },
 };
+
+// The engine's vocabulary for the chord detail chosen in the settings; anything unreadable in
+// the store counts as the default, the detailed one.
+export function chordVocabulary(prefs = Prefs.get()) {
+  return prefs?.chordDetail === 'simple' ? 'standard' : 'extended';
+}
 
 export const Recents = {
   get() {

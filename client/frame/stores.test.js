@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { Prefs, Recents } from './stores.js';
+import { chordVocabulary, Prefs, Recents } from './stores.js';
 
 const DEFAULTS = {
   autoscroll: true,
@@ -7,6 +7,7 @@ const DEFAULTS = {
   defaultSpeed: 1,
   instrument: 'piano',
   simplify: false,
+  chordDetail: 'detailed',
   notifPractice: true,
   notifFeatures: false,
   notifWeekly: true,
@@ -14,6 +15,18 @@ const DEFAULTS = {
 };
 
 beforeEach(() => localStorage.clear());
+
+describe('chordVocabulary', () => {
+  it.each([
+    ['nothing stored', null, 'extended'],
+    ['detailed', '{"chordDetail":"detailed"}', 'extended'],
+    ['simple', '{"chordDetail":"simple"}', 'standard'],
+    ['a value from elsewhere', '{"chordDetail":"extended; drop"}', 'extended'],
+  ])('%s analyses with the %s vocabulary', (_name, stored, vocabulary) => {
+    if (stored !== null) localStorage.setItem('tonalia.prefs', stored);
+    expect(chordVocabulary()).toBe(vocabulary);
+  });
+});
 
 describe('Prefs', () => {
   it.each([

@@ -4,6 +4,7 @@
 import { Analyzer } from '../../engine/js/analyzer.js';
 import { loadMeta } from '../frame/api.js';
 import { icon } from '../frame/icons.js';
+import { chordVocabulary } from '../frame/stores.js';
 import { byLang, countWords, translate } from '../frame/lang.js';
 import { escapeHtml, fromHtml, toast } from '../frame/ui.js';
 import { decodeToMono } from './decode.js';
@@ -31,7 +32,7 @@ function setStatus(row, text, outcome, detail) {
 async function addOne(file, fields, row) {
   setStatus(row, 'analyzing…');
   const { mono, sampleRate } = await decodeToMono(file);
-  const result = await Analyzer.analyze(mono, sampleRate);
+  const result = await Analyzer.analyze(mono, sampleRate, { vocabulary: chordVocabulary() });
   setStatus(row, 'uploading…');
   await saveSong(file, { ...fields, analysis: result });
   return result;

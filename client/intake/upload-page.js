@@ -5,6 +5,7 @@
 import { Analyzer, loadEngine } from '../../engine/js/analyzer.js';
 import { isAdmin, loadMeta } from '../frame/api.js';
 import { icon } from '../frame/icons.js';
+import { chordVocabulary } from '../frame/stores.js';
 import { byLang, translate } from '../frame/lang.js';
 import { pageFrame } from '../frame/page-frame.js';
 import { navigate } from '../frame/navigation.js';
@@ -158,7 +159,7 @@ async function analyzeOne(file, view) {
       const percent = Math.round(p * 100);
       bar.style.width = `${percent}%`;
       label.textContent = `${detecting} ${percent}%`;
-    });
+    }, { vocabulary: chordVocabulary() });
   } catch (err) {
     console.error(err);
     view.result.replaceChildren(failureCard(err));

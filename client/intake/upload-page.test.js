@@ -171,6 +171,7 @@ describe('one file', () => {
     expect($('#up-bar').style.width).toBe('42%');
     expect(text('#up-label')).toBe('Detecting beats and chords… 42%');
     expect(analyze.mock.calls[0][1]).toBe(48000);
+    expect(analyze.mock.calls[0][3]).toEqual({ vocabulary: 'extended' });
 
     finish();
     await until(() => $('#save-form'), 'the review');
@@ -289,8 +290,8 @@ describe('several files', () => {
       if (file.name === 'two.mp3') throw new DOMException('Unable to decode audio data', 'EncodingError');
       return { mono: new Float32Array(8), sampleRate: 44100 };
     });
-    analyze.mockImplementation(async (mono, rate, onProgress) => {
-      expect(onProgress).toBeUndefined();
+    analyze.mockImplementation(async (mono, rate, options) => {
+      expect(options).toEqual({ vocabulary: 'extended' });
       return result(['G', 'D'], { key: 'G', bpm: 119.6 });
     });
     uploadAnswer = async (init) => {

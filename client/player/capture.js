@@ -3,6 +3,7 @@
 // when an administrator starts a capture, with the analysis engine's module.
 import { Analyzer } from '../../engine/js/analyzer.js';
 import { apiRequest } from '../frame/api.js';
+import { chordVocabulary } from '../frame/stores.js';
 import { byLang } from '../frame/lang.js';
 import { formatDuration, openModal, toast } from '../frame/ui.js';
 import { redraw } from '../frame/navigation.js';
@@ -16,7 +17,7 @@ const POLL_MS = 500;
 // time line: the shared tail of both capture flows.
 export async function analyzeRecording(recording, { anchor = 0, videoEnd = 0, limit }) {
   const { mono, sampleRate } = await recording;
-  const result = await Analyzer.analyze(mono, sampleRate);
+  const result = await Analyzer.analyze(mono, sampleRate, { vocabulary: chordVocabulary() });
   const lead = captureOffset(mono, sampleRate, mono.length / sampleRate, videoEnd, anchor);
 
   return alignedAnalysis(result, lead, limit);
