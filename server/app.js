@@ -32,6 +32,7 @@ import { requestRoutes } from './routes/requests.js';
 import { youtubeRoutes } from './routes/youtube.js';
 import { notificationRoutes } from './routes/notifications.js';
 import { adminRoutes } from './routes/admin.js';
+import { reanalysisRoutes } from './routes/reanalysis.js';
 import { fileRoutes } from './routes/files.js';
 
 // In this order: each may use what the ones before it made.
@@ -133,6 +134,7 @@ export async function buildApp(config, { logger = false } = {}) {
   youtubeRoutes(app);
   notificationRoutes(app);
   adminRoutes(app);
+  reanalysisRoutes(app);
   await fileRoutes(app);
   return app;
 }

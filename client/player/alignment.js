@@ -40,6 +40,8 @@ export function captureLimit(...lengths) {
 }
 
 // What is stored for a capture: the analysis with its beats moved onto the video's time line.
+// The beats keep their order and count, so the meter, the first downbeat and each run's
+// alternatives stand as the engine found them.
 export function alignedAnalysis(result, leadIn, limit) {
   return {
     bpm: result.bpm,
@@ -47,5 +49,9 @@ export function alignedAnalysis(result, leadIn, limit) {
     duration: limit,
     beats: result.beats.map((t) => roundMs(Math.max(0, t - leadIn))),
     chords: result.chords,
+    timeSignature: result.timeSignature,
+    downbeat: result.downbeat,
+    alternatives: result.alternatives,
+    vocabulary: result.vocabulary,
   };
 }

@@ -50,7 +50,8 @@ describe('limits and stored beats', () => {
   });
 
   test('beats move back by the lead-in, floored at 0, rounded; the duration is the limit', () => {
-    const stored = alignedAnalysis({ bpm: 120, key: 'G', duration: 13.2, beats: [0.3, 1.0, 1.5004, 2.25], chords: ['N.C.', 'G', 'C', 'D'] }, 1.0, 480);
-    expect(stored).toEqual({ bpm: 120, key: 'G', duration: 480, beats: [0, 0, 0.5, 1.25], chords: ['N.C.', 'G', 'C', 'D'] });
+    const detail = { timeSignature: 3, downbeat: 1, alternatives: [[], [{ label: 'G/B', score: 0.4 }], [], []], vocabulary: 'extended' };
+    const stored = alignedAnalysis({ bpm: 120, key: 'G', duration: 13.2, beats: [0.3, 1.0, 1.5004, 2.25], chords: ['N.C.', 'G', 'C', 'D'], noMusic: false, ...detail }, 1.0, 480);
+    expect(stored).toStrictEqual({ bpm: 120, key: 'G', duration: 480, beats: [0, 0, 0.5, 1.25], chords: ['N.C.', 'G', 'C', 'D'], ...detail });
   });
 });

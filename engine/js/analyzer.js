@@ -5,8 +5,7 @@
 // between stages so the page stays responsive. fft, detectKey and TEMPLATES are plain script so
 // that callers can use them synchronously, before the engine has loaded.
 
-const SHARP = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
-const FLAT = ['C', 'Db', 'D', 'Eb', 'E', 'F', 'Gb', 'G', 'Ab', 'A', 'Bb', 'B'];
+import { FLAT, NO_CHORD, SHARP } from './chords.js';
 
 // Highest sample rate accepted; nothing an audio interface delivers comes near it.
 const MAX_SAMPLE_RATE = 768000;
@@ -124,7 +123,7 @@ function detectKey(chroma, chords) {
     const counts = new Array(24).fill(0);
     let total = 0;
     chords.forEach((chord, i) => {
-      if (!chord || chord === 'N.C.') return;
+      if (!chord || chord === NO_CHORD) return;
       if (i > 0 && chords[i - 1] === chord) return;
       const match = /^[A-G][b#]?/.exec(String(chord));
       if (!match) return;

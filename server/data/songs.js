@@ -2,6 +2,7 @@
 // play counts, artists, and the songs made from videos. Every change to the list moves
 // the catalogue version in the same transaction.
 import { newId } from '../lib/secrets.js';
+import { carryAlternatives } from '../songs/analysis.js';
 import { chordChanges, distinctChords, LIST_COLUMNS } from '../songs/record.js';
 import { toEveryone } from './notifications.js';
 import { bumpCatalog } from './state.js';
@@ -28,6 +29,11 @@ const analysisColumns = (a) => ({
   changes: chordChanges(a?.chords ?? []),
   nBeats: a?.beats?.length ?? 0,
   hasChords: a?.beats?.length ? 1 : 0,
+  // An analysis that names no meter (an older client's) leaves the stored one as it is.
+  timeSig: a?.timeSignature ?? null,
+  downbeat: a?.downbeat ?? 0,
+  alternatives: JSON.stringify(a?.alternatives ?? []),
+  vocabulary: a?.vocabulary ?? null,
 });
 
 async function insert(t, song, analysis) {
@@ -37,11 +43,13 @@ async function insert(t, song, analysis) {
   // A video's length is known before any analysis of its sound.
   const duration = analysis ? a.duration : song.duration ?? null;
   await t.run(`INSERT INTO songs (id, title, artist, key, bpm, duration, category, demo, audio_file, thumbnail,
-      youtube_id, beats, chords, chord_set, changes, n_beats, has_chords, created_by, created_at, updated_at)
-    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`, [
+      youtube_id, beats, chords, chord_set, changes, n_beats, has_chords, created_by, created_at, updated_at,
+      time_sig, downbeat, alternatives, vocabulary, analyzed_at)
+    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`, [
     id, song.title, song.artist, a.key, a.bpm, duration, song.category || null, song.demo ? 1 : 0,
     song.audioFile ?? null, song.thumbnail ?? null, song.youtubeId ?? null, a.beats, a.chords, a.chordSet, a.changes,
     a.nBeats, a.hasChords, song.createdBy ?? null, createdAt, createdAt,
+    a.timeSig ?? '4/4', a.downbeat, a.alternatives, a.vocabulary, analysis ? createdAt : null,
   ]);
   return id;
 }
@@ -62,7 +70,10 @@ export function create(db, song, analysis = null, { announce = true } = {}) {
 
 // Fields by the column that holds them: a key or tempo typed by hand stands over the
 // analysis's until the next analysis.
-const FIELDS = { category: 'category', album: 'album', year: 'year', title: 'title', artist: 'artist', key: 'key', bpm: 'bpm', timeSignature: 'time_sig' };
+const FIELDS = {
+  category: 'category', album: 'album', year: 'year', title: 'title', artist: 'artist', key: 'key', bpm: 'bpm',
+  timeSignature: 'time_sig', downbeat: 'downbeat',
+};
 
 // Changes one song. `decide(row)` sees the current row inside the transaction and answers
 // { analysis?, chords?, sectionNames?, fields? } (it throws to refuse). Undefined when there is no song.
@@ -73,13 +84,20 @@ export function update(db, id, decide) {
     const { analysis, chords, sectionNames, fields = {} } = await decide(row);
     const now = Date.now();
     if (analysis) {
+      // One statement: a song is never left with the new chords beside the old meter or
+      // alternatives, and its analysis time moves only with the analysis itself.
       const a = analysisColumns(analysis);
       await t.run(`UPDATE songs SET bpm = ?, key = ?, duration = ?, beats = ?, chords = ?, chord_set = ?, changes = ?, n_beats = ?,
-        has_chords = ?, updated_at = ? WHERE id = ?`, [a.bpm, a.key, a.duration, a.beats, a.chords, a.chordSet, a.changes, a.nBeats, a.hasChords, now, id]);
+        has_chords = ?, time_sig = COALESCE(?, time_sig), downbeat = ?, alternatives = ?, vocabulary = ?, analyzed_at = ?, updated_at = ?
+        WHERE id = ?`, [a.bpm, a.key, a.duration, a.beats, a.chords, a.chordSet, a.changes, a.nBeats, a.hasChords, a.timeSig,
+        a.downbeat, a.alternatives, a.vocabulary, now, now, id]);
     }
     if (chords) {
-      await t.run('UPDATE songs SET chords = ?, chord_set = ?, changes = ?, updated_at = ? WHERE id = ?',
-        [JSON.stringify(chords), JSON.stringify(distinctChords(chords)), chordChanges(chords), now, id]);
+      const before = analysis ? analysis.chords : JSON.parse(row.chords);
+      const alternatives = analysis ? analysis.alternatives ?? [] : JSON.parse(row.alternatives ?? '[]');
+      await t.run('UPDATE songs SET chords = ?, chord_set = ?, changes = ?, alternatives = ?, updated_at = ? WHERE id = ?',
+        [JSON.stringify(chords), JSON.stringify(distinctChords(chords)), chordChanges(chords),
+          JSON.stringify(carryAlternatives(alternatives, before, chords)), now, id]);
     }
     if (sectionNames) {
       await t.run('UPDATE songs SET section_names = ?, updated_at = ? WHERE id = ?', [JSON.stringify(sectionNames), now, id]);

@@ -5,7 +5,7 @@ import path from 'node:path';
 import { pipeline } from 'node:stream/promises';
 
 import { newId } from '../lib/secrets.js';
-import { AnalysisError, checkAnalysis } from '../songs/analysis.js';
+import { AnalysisError, beatsPerBar, checkAnalysis, MAX_ALTERNATIVES, MAX_BEATS, TIME_SIGNATURE } from '../songs/analysis.js';
 import { audioFileType } from '../songs/audio-type.js';
 import { isChordSymbol, isKeySymbol } from '../songs/chords.js';
 import { buildMidi, buildSteadyMidi } from '../songs/midi.js';
@@ -34,7 +34,25 @@ const analysisSchema = {
     key: { type: ['string', 'null'], maxLength: 8 },
     duration: { type: ['number', 'null'] },
     beats: { type: 'array', items: { type: 'number' } },
-    chords: { type: 'array', items: { type: ['string', 'null'], maxLength: 12 } },
+    chords: { type: 'array', items: { type: ['string', 'null'], maxLength: 16 } },
+    // The engine's beats per bar, or a written meter.
+    timeSignature: { anyOf: [{ type: 'integer' }, { type: 'string', maxLength: 8 }, { type: 'null' }] },
+    downbeat: { type: ['integer', 'null'], minimum: 0 },
+    vocabulary: { type: ['string', 'null'], maxLength: 16 },
+    noMusic: { type: 'boolean' },
+    alternatives: {
+      type: 'array',
+      maxItems: MAX_BEATS,
+      items: {
+        type: 'array',
+        maxItems: MAX_ALTERNATIVES,
+        items: {
+          type: 'object',
+          required: ['label', 'score'],
+          properties: { label: { type: 'string', maxLength: 16 }, score: { type: 'number' } },
+        },
+      },
+    },
   },
 };
 
@@ -51,9 +69,9 @@ const FORM_FIELDS_ALLOWANCE = ANALYSIS_BODY_LIMIT + 64 * 1024;
 const uploadTooLarge = (limit) => `The recording is larger than the ${sizeText(limit)} limit: convert it to MP3, FLAC or Ogg.`;
 
 // Details corrected by hand follow the rules an upload's analysis follows: a key such as "G" or
-// "Em", a tempo between 0 and 1000 (kept to a tenth), and a time signature "beats/unit".
-const TIME_SIGNATURE = /^([1-9]|1[0-6])\/(2|4|8|16)$/;
-export function checkDetails(body) {
+// "Em", a tempo between 0 and 1000 (kept to a tenth), a time signature "beats/unit", and the
+// first downbeat as a beat within the first bar.
+export function checkDetails(body, row = null) {
   const out = {};
   if (body.key !== undefined) {
     if (!isKeySymbol(body.key)) throw badRequest('The key must be a key name such as "G" or "Em".');
@@ -66,6 +84,18 @@ export function checkDetails(body) {
   if (body.timeSignature !== undefined) {
     if (!TIME_SIGNATURE.test(body.timeSignature)) throw badRequest('The time signature must read like "3/4" or "6/8".');
     out.timeSignature = body.timeSignature;
+  }
+  // Without the stored song (`row`), only what the body itself shows is checked.
+  const meter = out.timeSignature ?? row?.time_sig;
+  const bar = meter ? beatsPerBar(meter) : 16;
+  if (body.downbeat !== undefined) {
+    if (!Number.isInteger(body.downbeat) || body.downbeat < 0 || body.downbeat >= bar) {
+      throw badRequest(`The first downbeat must be a beat of the first bar, from 0 to ${bar - 1}.`);
+    }
+    out.downbeat = body.downbeat;
+  } else if (out.timeSignature && row && Number(row.downbeat) >= bar) {
+    // A shorter bar: the same first downbeat, counted within it.
+    out.downbeat = Number(row.downbeat) % bar;
   }
   return out;
 }
@@ -216,6 +246,7 @@ export function songRoutes(app) {
           key: text(8),
           bpm: { type: 'number' },
           timeSignature: text(8),
+          downbeat: { type: 'integer', minimum: 0, maximum: 15 },
           // Names of the song's sections by letter; an empty name takes a name away.
           sectionNames: {
             type: 'object',
@@ -245,7 +276,7 @@ export function songRoutes(app) {
       if (body[field] !== undefined && body[field].trim() === '') throw badRequest(`The ${field} cannot be empty.`);
     }
     if (body.edit && !isChordSymbol(body.edit.label)) throw badRequest(`"${body.edit.label}" is not a chord symbol.`);
-    const details = checkDetails(body);
+    checkDetails(body);
 
     const updated = await songs.update(db, id, (row) => {
       const change = { analysis, fields: {} };
@@ -271,7 +302,8 @@ export function songRoutes(app) {
       for (const field of ['album', 'year', 'title', 'artist']) {
         if (body[field] !== undefined) change.fields[field] = body[field].trim() || null;
       }
-      Object.assign(change.fields, details);
+      // Again with the stored song: the downbeat stands in the meter it will have.
+      Object.assign(change.fields, checkDetails(body, row));
       return change;
     });
     if (!updated) throw notFound('Song not found.');

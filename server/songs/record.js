@@ -105,6 +105,16 @@ export function readSectionNames(text) {
   return out;
 }
 
+// Stored alternatives as the interface reads them; an unreadable column reads as none.
+export function readAlternatives(text) {
+  try {
+    const parsed = JSON.parse(text ?? '[]');
+    return Array.isArray(parsed) ? parsed : [];
+  } catch {
+    return [];
+  }
+}
+
 export function toFullRecord(row) {
   const r = common(row);
   const beats = JSON.parse(row.beats);
@@ -113,6 +123,11 @@ export function toFullRecord(row) {
   r.chords = chords;
   r.chordSpans = chordSpans(beats, chords);
   r.timeSig = row.time_sig;
+  r.timeSignature = row.time_sig;
+  r.downbeat = Number(row.downbeat ?? 0);
+  r.alternatives = readAlternatives(row.alternatives);
+  if (row.vocabulary) r.vocabulary = row.vocabulary;
+  if (row.analyzed_at != null) r.analyzedAt = Number(row.analyzed_at);
   r.sectionNames = readSectionNames(row.section_names);
   r.updatedAt = row.updated_at;
   return r;

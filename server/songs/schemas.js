@@ -34,6 +34,17 @@ export const songFullSchema = {
       items: { type: 'object', properties: { t: { type: 'number' }, c: { type: 'string' } } },
     },
     timeSig: { type: 'string' },
+    timeSignature: { type: 'string' },
+    downbeat: { type: 'integer' },
+    alternatives: {
+      type: 'array',
+      items: {
+        type: 'array',
+        items: { type: 'object', properties: { label: { type: 'string' }, score: { type: 'number' } } },
+      },
+    },
+    vocabulary: { type: 'string' },
+    analyzedAt: { type: 'number' },
     sectionNames: { type: 'object', additionalProperties: { type: 'string' } },
     updatedAt: { type: 'number' },
   },

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { parseChord, isChordSymbol } from '../songs/chords.js';
 import { checkAnalysis, AnalysisError } from '../songs/analysis.js';
 import { chordNotes } from '../songs/midi.js';
+import { QUALITIES, ROOTS } from '../../engine/js/chords.js';
 
 test('chord symbols with and without a bass', () => {
   for (const [symbol, root, bass] of [
@@ -18,6 +19,20 @@ test('chord symbols with and without a bass', () => {
     assert.equal(isChordSymbol(odd), false, odd);
   }
   assert.equal(isChordSymbol('N.C.'), true);
+});
+
+test('every chord of the shared vocabulary is stored, over every bass, and nothing spelled outside it', () => {
+  for (const [name, pc] of ROOTS) {
+    for (const quality of Object.keys(QUALITIES)) {
+      for (const bass of ['', '/E', '/Bb']) {
+        const chord = parseChord(`${name}${quality}${bass}`);
+        assert.equal(chord?.root, pc, `${name}${quality}${bass}`);
+      }
+    }
+  }
+  for (const outside of ['Cb', 'E#m', 'Fbmaj7', 'B#7', 'G/Cb', 'Cmaj9', 'Cmin']) assert.equal(isChordSymbol(outside), false, outside);
+  // The ninth of add9 sounds above the octave.
+  assert.deepEqual(chordNotes('Cadd9'), [60, 64, 67, 74]);
 });
 
 test('an analysis with slash chords is stored as sent, an odd bass refused with its place', () => {
