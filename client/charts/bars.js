@@ -3,8 +3,8 @@
 // the first downbeat; sections are found by repetition of the bars' chords, and labelled A, B, C…
 // in order of first appearance, the same letter wherever the same music returns. All pure, so
 // the song page, stage mode, print and export draw the same chart.
+import { NO_CHORD } from '../../engine/js/chords.js';
 
-const NO_CHORD = 'N.C.';
 const isNoChord = (c) => c == null || c === '' || c === NO_CHORD;
 
 const METRE = /^\s*(\d+)\s*\/\s*(\d+)\s*$/;

@@ -4,8 +4,8 @@
 import { Chords } from '../theory/chords.js';
 import { chordNumber, normalizeStyle } from '../theory/numbers.js';
 import { songBars, songSections, beatsPerBarOf } from './bars.js';
+import { NO_CHORD } from '../../engine/js/chords.js';
 
-const NO_CHORD = 'N.C.';
 
 // The key a song is played in after `transpose` semitones, spelled the way that key prefers,
 // or '' when the song has no key.

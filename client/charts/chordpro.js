@@ -6,11 +6,11 @@ import { Chords } from '../theory/chords.js';
 import { referenceOf } from '../theory/numbers.js';
 import { songChart, moveChord } from './chart.js';
 import { songBars, songSections } from './bars.js';
+import { NO_CHORD } from '../../engine/js/chords.js';
 
 export const CHORDPRO_MAX_BYTES = 1024 * 1024;
 const MAX_LINES = 20000;
 const MAX_BARS = 2000;
-const NO_CHORD = 'N.C.';
 
 // Directive values are one line of text; braces would end the directive early.
 const clean = (text) => String(text ?? '').replace(/[\u0000-\u001f\u007f{}]/g, ' ').replace(/\s+/g, ' ').trim();

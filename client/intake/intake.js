@@ -3,8 +3,9 @@
 import { apiRequest } from '../frame/api.js';
 import { byLang, categoryLabel } from '../frame/lang.js';
 import { escapeHtml } from '../frame/ui.js';
+import { NO_CHORD } from '../../engine/js/chords.js';
 
-export const NO_CHORD = 'N.C.';
+export { NO_CHORD };
 export const DEFAULT_CATEGORY = 'Praise & Worship';
 export const UNTITLED = 'Untitled';
 export const UNKNOWN_ARTIST = 'Unknown artist';

@@ -5,8 +5,9 @@
 // choice takes effect at the next refresh without rebuilding anything.
 import { Chords } from '../theory/chords.js';
 import { byLang, currentLang } from '../frame/lang.js';
+import { NO_CHORD } from '../../engine/js/chords.js';
 
-export const NO_CHORD = 'N.C.';
+export { NO_CHORD };
 export const TRANSPOSE_MIN = -5;
 export const TRANSPOSE_MAX = 6;
 

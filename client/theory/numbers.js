@@ -7,10 +7,10 @@
 // A minor counts C as 1 and its tonic Am as "6m"; Roman numerals follow the classroom habit and
 // count from the minor tonic (Am is "i", F is "bVI", E is "V").
 import { parse, mod12 } from './symbols.js';
+import { NO_CHORD } from '../../engine/js/chords.js';
 
 export const CHORD_NAME_STYLES = Object.freeze(['letters', 'nashville', 'roman']);
 
-const NO_CHORD = 'N.C.';
 
 // Degrees by semitones above the reference: flats for the borrowed degrees, which is how both
 // kinds of chart write them (b3, b6, b7), and #4 for the raised fourth of a secondary dominant.

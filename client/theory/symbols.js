@@ -1,39 +1,12 @@
-// The chord vocabulary: twelve pitch classes (C = 0), two spellings, thirteen qualities, and the
-// arithmetic every page does on chord symbols. Chords travel through the whole interface as plain
+// The arithmetic every page does on chord symbols, over the vocabulary the whole system shares
+// (twelve pitch classes with C = 0, two spellings, thirteen qualities). Chords travel through the whole interface as plain
 // strings ("C#m7", "Bb", "G/B", "N.C."); these functions turn them into {root, quality, bass}
 // and back.
 // Everything here is pure and never throws: bad input degrades to "no chord".
 
-export const SHARP = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
-export const FLAT = ['C', 'Db', 'D', 'Eb', 'E', 'F', 'Gb', 'G', 'Ab', 'A', 'Bb', 'B'];
+import { FLAT, NO_CHORD, QUALITIES, QUALITY_LIST, ROOTS, SHARP } from '../../engine/js/chords.js';
 
-// The seventeen root names. Cb, Fb, E# and B# are deliberately absent: a chord symbol spelled
-// that way is not one this system writes, so it does not parse.
-const ROOTS = new Map();
-SHARP.forEach((n, pc) => ROOTS.set(n, pc));
-FLAT.forEach((n, pc) => ROOTS.set(n, pc));
-
-// Intervals in the order the tones are returned. The ninth of add9 is folded into the octave and
-// listed second, so Cadd9 reads C D E G.
-export const QUALITIES = Object.freeze({
-  '': [0, 4, 7],
-  m: [0, 3, 7],
-  7: [0, 4, 7, 10],
-  m7: [0, 3, 7, 10],
-  maj7: [0, 4, 7, 11],
-  6: [0, 4, 7, 9],
-  m6: [0, 3, 7, 9],
-  sus2: [0, 2, 7],
-  sus4: [0, 5, 7],
-  dim: [0, 3, 6],
-  aug: [0, 4, 8],
-  m7b5: [0, 3, 6, 10],
-  add9: [0, 2, 4, 7],
-});
-for (const iv of Object.values(QUALITIES)) Object.freeze(iv);
-
-// The order the chord reference and the quiz list chords in; the numeric suffixes come first.
-export const QUALITY_LIST = Object.freeze(['6', '7', '', 'm', 'm7', 'maj7', 'm6', 'sus2', 'sus4', 'dim', 'aug', 'm7b5', 'add9']);
+export { FLAT, QUALITIES, QUALITY_LIST, SHARP };
 
 const SIMPLE = {
   '': '', m: 'm',
@@ -41,7 +14,6 @@ const SIMPLE = {
   m7: 'm', m6: 'm', m7b5: 'm', dim: 'm',
 };
 
-const NO_CHORD = 'N.C.';
 // A missing or empty per-beat entry means "no chord", the same as an explicit N.C.
 const isNoChord = (c) => c == null || c === '' || c === NO_CHORD;
 const hasOwn = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
