@@ -185,6 +185,11 @@ function songsSection(body) {
     entry.querySelector('[data-process]').addEventListener('click', () => startBatchProcessing());
     body.appendChild(entry);
   }
+  // Loaded on use: it brings the analysis engine's module.
+  if (songs.some((s) => s.audioUrl)) {
+    const slot = body.appendChild(document.createElement('div'));
+    import('../intake/reanalysis.js').then((m) => slot.replaceWith(m.reanalysisCard()));
+  }
   const list = document.createElement('div');
   list.className = 'card admin-list';
   body.appendChild(list);

@@ -416,6 +416,20 @@ function moreMenu(s, anchor, actions) {
       label: byLang('Edit details', 'Modifier les détails'),
       fn: () => import('../catalog/song-details.js').then((m) => m.editDetailsDialog(s.song, { onSaved: () => redrawPage() })),
     });
+    if (s.song.beats.length) {
+      items.push({
+        icon: 'metronome',
+        label: byLang('Meter and first downbeat…', 'Mesure et premier temps fort…'),
+        fn: () => import('./meter-dialog.js').then((m) => m.meterDialog(s.song, { onSaved: () => globalThis.__route?.() })),
+      });
+    }
+    if (s.song.audioUrl) {
+      items.push({
+        icon: 'audio-lines',
+        label: byLang('Re-analyse from the recording…', 'Ré-analyser depuis l’enregistrement…'),
+        fn: () => import('../intake/reanalysis.js').then((m) => m.reanalyseSongDialog(s.song, { onSaved: () => globalThis.__route?.() })),
+      });
+    }
   }
   openMenu(anchor, items);
 }
