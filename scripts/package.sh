@@ -49,6 +49,10 @@ git ls-files server | grep -v '^server/test/' | while read -r f; do
   mkdir -p "$stage/$(dirname "$f")"; cp "$f" "$stage/$f"
 done
 cp package.json "$stage/"
+# The engine's script side, which the service reads its chord vocabulary (and the demo songs'
+# analysis) from.
+mkdir -p "$stage/engine/js"
+cp engine/js/*.js engine/js/*.wasm "$stage/engine/js/"
 # npm ls also exits non-zero for harmless notes (extraneous dev packages): its status is not ours.
 { npm ls --omit=dev --all --parseable 2>/dev/null || true; } | tail -n +2 | while read -r dir; do
   rel=${dir#"$PWD/"}

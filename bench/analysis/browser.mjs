@@ -81,6 +81,7 @@ window.benchReady = true;
 const files = {
   '/': { body: page, type: 'text/html' },
   '/engine/js/analyzer.js': { path: join(root, 'engine/js/analyzer.js'), type: 'text/javascript' },
+  '/engine/js/chords.js': { path: join(root, 'engine/js/chords.js'), type: 'text/javascript' },
   '/engine/js/engine.wasm': { path: join(root, 'engine/js/engine.wasm'), type: 'application/wasm' },
   '/essentia/essentia-wasm.web.js': { path: join(essentiaDist, 'essentia-wasm.web.js'), type: 'text/javascript' },
   '/essentia/essentia-wasm.web.wasm': { path: join(essentiaDist, 'essentia-wasm.web.wasm'), type: 'application/wasm' },

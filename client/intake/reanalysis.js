@@ -181,7 +181,7 @@ export function reanalysisCard() {
       actions.innerHTML = `<button type="button" class="btn" data-ra-resume>${b2('Resume', 'Reprendre')}</button>
         <button type="button" class="btn-outline" data-ra-end>${b2('End this run', 'Terminer cette passe')}</button>`;
     } else {
-      actions.innerHTML = `<button type="button" class="btn" data-ra-start>${b2('Re-analyse all uploaded songs', 'Ré-analyser toutes les chansons importées')}</button>`;
+      actions.innerHTML = `<button type="button" class="btn" data-ra-start>${b2('Start the re-analysis', 'Lancer la ré-analyse')}</button>`;
     }
   };
 

@@ -11,6 +11,7 @@ import { ROOT, launchBrowser } from './harness.js';
 const FILES = {
   '/': ['text/html', () => '<!doctype html><meta charset="utf-8"><title>analysis</title><p>analysis</p>'],
   '/analyzer.js': ['text/javascript', () => fs.readFileSync(path.join(ROOT, 'engine/js/analyzer.js'))],
+  '/chords.js': ['text/javascript', () => fs.readFileSync(path.join(ROOT, 'engine/js/chords.js'))],
   '/engine.wasm': ['application/wasm', () => fs.readFileSync(path.join(ROOT, 'engine/js/engine.wasm'))],
   '/testing/synth.js': ['text/javascript', () => fs.readFileSync(path.join(ROOT, 'engine/js/synth.js'))],
 };
