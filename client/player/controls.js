@@ -420,14 +420,14 @@ function moreMenu(s, anchor, actions) {
       items.push({
         icon: 'metronome',
         label: byLang('Meter and first downbeat…', 'Mesure et premier temps fort…'),
-        fn: () => import('./meter-dialog.js').then((m) => m.meterDialog(s.song, { onSaved: () => globalThis.__route?.() })),
+        fn: () => import('./meter-dialog.js').then((m) => m.meterDialog(s.song, { onSaved: () => redrawPage() })),
       });
     }
     if (s.song.audioUrl) {
       items.push({
         icon: 'audio-lines',
         label: byLang('Re-analyse from the recording…', 'Ré-analyser depuis l’enregistrement…'),
-        fn: () => import('../intake/reanalysis.js').then((m) => m.reanalyseSongDialog(s.song, { onSaved: () => globalThis.__route?.() })),
+        fn: () => import('../intake/reanalysis.js').then((m) => m.reanalyseSongDialog(s.song, { onSaved: () => redrawPage() })),
       });
     }
   }
