@@ -206,7 +206,7 @@ export function reanalysisCard() {
         try {
           result = await analyseRecording(song, state.run.vocabulary, (p) => {
             const percent = setBar(progress.querySelector('.ra-bar'), (finished + p) / total);
-            label.textContent = `${analysing} ${Math.round(p * 100)}% · ${percent}%`;
+            if (!pausing) label.textContent = `${analysing} ${Math.round(p * 100)}% · ${percent}%`;
           });
           if (result.noMusic) failure = NO_MUSIC();
         } catch (err) {
