@@ -112,8 +112,8 @@ export function meterDialog(song, { onSaved } = {}) {
     save.disabled = true;
     error.textContent = '';
     try {
+      // The page's song record is frozen: the page is drawn again from the service's answer.
       const updated = await apiRequest(`/api/songs/${encodeURIComponent(song.id)}`, { method: 'PATCH', json: changes });
-      Object.assign(song, { timeSignature: updated.timeSignature, timeSig: updated.timeSignature, downbeat: updated.downbeat });
       modal.remove();
       toast(byLang('Meter saved', 'Mesure enregistrée'));
       onSaved?.(updated);

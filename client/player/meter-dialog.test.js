@@ -42,7 +42,8 @@ describe('the dialog', () => {
 
   it('sends only what changed and updates the song; a shorter bar keeps the downbeat within it', async () => {
     const sent = serve((body) => ({ id: 's1', timeSignature: body.timeSignature ?? '4/4', downbeat: body.downbeat ?? 3 }));
-    const song = { id: 's1', chords, timeSignature: '4/4', downbeat: 3 };
+    // Frozen, as the song page holds it.
+    const song = Object.freeze({ id: 's1', chords, timeSignature: '4/4', downbeat: 3 });
     const saved = vi.fn();
     meterDialog(song, { onSaved: saved });
     expect($('[data-meter].active').textContent).toBe('4/4');
@@ -55,7 +56,7 @@ describe('the dialog', () => {
     $('[data-save]').click();
     await vi.waitFor(() => expect(saved).toHaveBeenCalled());
     expect(sent).toEqual([['PATCH', '/api/songs/s1', { timeSignature: '3/4', downbeat: 2 }]]);
-    expect([song.timeSignature, song.downbeat]).toEqual(['3/4', 2]);
+    expect(saved).toHaveBeenCalledWith({ id: 's1', timeSignature: '3/4', downbeat: 2 });
     expect($('.modal')).toBeNull();
   });
 
