@@ -79,7 +79,7 @@ export function reanalyseSongDialog(song, { onSaved } = {}) {
 
   const store = async () => {
     start.disabled = true;
-    label.textContent = byLang('Saving…', 'Enregistrement…');
+    label.textContent = byLang('Saving…', 'Enregistrement de l’analyse…');
     try {
       const updated = await storeAnalysis(song.id, result);
       modal.remove();
