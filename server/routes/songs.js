@@ -412,7 +412,10 @@ export function songRoutes(app) {
     const beats = JSON.parse(row.beats);
     if (!beats.length) throw notFound('This song has no chords yet.');
     const metre = /^\s*(\d+)\s*\/\s*\d+\s*$/.exec(String(row.time_sig ?? ''));
-    const song = { title: row.title, bpm: row.bpm, beats, chords: JSON.parse(row.chords), beatsPerBar: metre ? Number(metre[1]) : 4 };
+    const song = {
+      title: row.title, bpm: row.bpm, beats, chords: JSON.parse(row.chords),
+      beatsPerBar: metre ? Number(metre[1]) : 4, firstDownbeat: Number(row.downbeat ?? 0),
+    };
     const midi = request.query.mode === 'steady' ? buildSteadyMidi(song) : buildMidi(song);
     const base = `${row.title}${row.artist ? ' - ' + row.artist : ''}`.replace(/[\\/:*?"<>|\x00-\x1f]+/g, ' ').trim() || 'song';
     const ascii = base.replace(/[^\x20-\x7e]/g, '_');

@@ -1,6 +1,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startService, register, upload, sampleAnalysis } from './helpers.js';
+import { readMidi } from './midi-reader.js';
 
 // As the engine writes it: three beats to the bar, the bar starting on the third beat, one list
 // of alternatives per run of equal chords.
@@ -108,6 +109,10 @@ describe('the meter, first downbeat and alternatives of an analysis', () => {
       assert.deepEqual([full.timeSignature, full.downbeat], [meter, downbeat], JSON.stringify(body));
     }
     assert.equal((await member.patch(`/api/songs/${song.id}`, { downbeat: 0 })).status, 403);
+    // The steady MIDI file starts its bars where the song's do: 6/8 from the sixth beat leaves
+    // five beats as a pick-up, after one beat's rest.
+    const steady = readMidi(await (await member.call('GET', `/api/songs/${song.id}/midi?mode=steady`, { raw: true })).arrayBuffer());
+    assert.equal(Math.min(...steady.notes.map((n) => n.start)).toFixed(3), '0.500');
     // The next analysis stands over the correction.
     const again = await admin.patch(`/api/songs/${song.id}`, { analysis: waltz });
     assert.deepEqual([again.data.timeSignature, again.data.downbeat], ['3/4', 2]);
