@@ -11,4 +11,6 @@ work=$(mktemp -d)
 pids=()
 trap 'stop_all "$work"' EXIT
 start_display "$work"
+# The window harness reads the shell to run from here.
+export SELVARO_BIN="$PWD/$BUILD/selvaro-test-shell"
 node bench/frames/run.mjs "$BUILD"

@@ -24,6 +24,8 @@ const BEATS = 700;
 const LENGTH_S = 360;
 const BEAT = LENGTH_S / BEATS;
 
+const say = (text) => process.stderr.write(`frames bench: ${text}\n`);
+
 const pct = (list, p) => {
   const s = [...list].sort((a, b) => a - b);
   return s.length ? s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))] : NaN;
@@ -53,6 +55,7 @@ async function chromiumRows(results) {
         args: [...CHROMIUM_ARGS, '--autoplay-policy=no-user-gesture-required', ...args],
       });
       try {
+        say(name);
         const context = await newContext(browser, { width: 1440, height: 900 });
         await context.addInitScript(PROBE);
         const page = await context.newPage();
@@ -82,11 +85,12 @@ async function chromiumRows(results) {
 }
 
 async function desktopRows(results, skipped) {
-  const bin = path.join(BUILD, 'selvaro-test-shell');
+  // The window harness takes the shell from SELVARO_BIN (bench/frames.sh sets it).
+  const bin = process.env.SELVARO_BIN || path.join(BUILD, 'selvaro-test-shell');
+  if (!process.env.SELVARO_BIN) return skipped.push('SELVARO_BIN is not set (bench/frames.sh sets it)');
   if (!process.env.DISPLAY) return skipped.push('no X display (bench/frames.sh starts one)');
   if (!existsSync(bin)) return skipped.push(`${bin} is missing (make build)`);
   if (await portAnswers(SERVICE_PORT)) return skipped.push(`port ${SERVICE_PORT} is taken; the window's song service needs it`);
-  process.env.SELVARO_BIN = bin;
   const service = await startService({ dataDir: tempDir(), env: { PORT: String(SERVICE_PORT) } });
   const pulse = hasSoundServer() ? await soundServer() : null;
   const tree = makeTree();
@@ -109,6 +113,7 @@ async function desktopRows(results, skipped) {
     await probe(`((0, eval)(${JSON.stringify(PROBE)}), true)`);
   };
   try {
+    say('desktop window');
     const song = await longSong(service.base);
     await shell.report('the start page', (r) => r.event === 'paint');
     await open(`selvaro://selvaro.localhost/song/${song.id}`);
