@@ -20,14 +20,34 @@ import { installSearchShortcut } from './frame/page-frame.js';
 Registry.useFamilies(PAGE_FAMILIES, familyLoaders());
 for (const mod of [songCatalog, songForms, home]) Registry.add(mod);
 
+// The other page families come down once the first page has had the network to itself: at
+// the member's first move, key or touch, or after a few quiet seconds. A page asked for before
+// then is fetched on demand as always.
+const PREFETCH_QUIET_MS = 4000;
+
+function prefetchLater(target = window) {
+  const signs = ['pointermove', 'pointerdown', 'keydown', 'touchstart', 'wheel'];
+  let started = false;
+  const start = () => {
+    if (started) return;
+    started = true;
+    clearTimeout(timer);
+    for (const sign of signs) target.removeEventListener(sign, start, true);
+    Registry.prefetch();
+  };
+  const timer = setTimeout(start, PREFETCH_QUIET_MS);
+  for (const sign of signs) target.addEventListener(sign, start, { capture: true, passive: true });
+}
+
 function scheduleAfterFirstRoute() {
+  // Read by the start-up benchmark in both engines, and by anyone looking at a slow start.
+  performance.mark?.('selvaro-first-page');
   for (const name of ['scheduleReminders', 'scheduleUpdateCheck']) {
     Registry.load(name)
       .then((fn) => fn?.())
       .catch((err) => console.error(`${name}:`, err));
   }
-  // The other page families come down while the first page is being looked at.
-  Registry.prefetch();
+  prefetchLater();
 }
 
 export async function boot() {

@@ -6,6 +6,8 @@ import { loadWebFonts } from './visual/fonts.js';
 import { boot } from './boot.js';
 import { Registry } from './frame/registry.js';
 
+// Every module of the entry chunk has been evaluated by now.
+performance.mark?.('selvaro-script');
 installLockdown();
 loadWebFonts();
 boot().catch((err) => console.error('Route error:', err));

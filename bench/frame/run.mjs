@@ -1,6 +1,10 @@
 // Interface frame benchmark in Chromium against the real song service:
 //  - first page drawn: navigation start to the frame in the app root (and the first paint),
-//    signed in from the cache with a cached catalogue of 2,000 songs;
+//    signed in from the cache with a cached catalogue of 2,000 songs, warm (the browser's HTTP
+//    cache holds the interface's files) and cold (it holds nothing: every file is fetched);
+//  - where the first page's time goes: the main thread's top 10 costs from Chromium's trace,
+//    cold and warm (see trace.mjs); with BENCH_FRAME_BEFORE=<a built client folder> the same
+//    rows for that build, measured in the same run;
 //  - router redraw: one `__route()` of the heaviest framed page there is;
 //  - what the first page ships: the JavaScript and CSS the home page loads, raw and as sent
 //    (compressed), on a cold load (empty HTTP cache) and a warm one (reload), and everything
@@ -12,9 +16,12 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import http from 'node:http';
 import { clientDir, launchBrowser, newContext, registerUser, signIn, startService } from '../../tests/e2e/harness.js';
+import { WAITING, traceLoad } from './trace.mjs';
 
 const LOADS = Number(process.env.BENCH_LOADS || 15);
 const REDRAWS = Number(process.env.BENCH_REDRAWS || 40);
+const TRACES = Number(process.env.BENCH_TRACES || 3);
+const BEFORE = process.env.BENCH_FRAME_BEFORE || '';
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -111,7 +118,86 @@ async function firstPageBytes(context, base, dir) {
   return { cold, warm };
 }
 
+// The first page of a returning member, signed in and with 2,000 songs kept, for one build:
+// warm loads (new pages of one context: the HTTP cache holds the files) and cold loads (a fresh
+// context each time, storage and cookie put back before the page's script runs), then traced
+// loads of each kind.
+async function firstPageRuns(browser, service, user, songs) {
+  const listBody = JSON.stringify(songs);
+  // The catalogue's background refresh answers with the same 2,000 songs, so every load and
+  // redraw sees the list the cache holds (the service under test starts empty).
+  const answerSongs = (context) =>
+    context.route(/\/api\/songs(\?.*)?$/, (r) =>
+      r.request().method() === 'GET' ? r.fulfill({ status: 200, contentType: 'application/json', body: listBody }) : r.continue(),
+    );
+  const warmContext = await newContext(browser);
+  const me = await signIn(warmContext, service.base, user);
+  const cookies = await warmContext.cookies();
+  const keep = ([u, list]) => {
+    localStorage.setItem('selv.me.cache', JSON.stringify(u));
+    if (!localStorage.getItem(`selv.songs.${u.id}`)) localStorage.setItem(`selv.songs.${u.id}`, list);
+  };
+  const returning = async (context) => {
+    await context.addCookies(cookies);
+    await context.addInitScript(PROBE);
+    await context.addInitScript(keep, [me, listBody]);
+    await answerSongs(context);
+  };
+  await returning(warmContext);
+  const load = async (page, start) => {
+    await page.goto(service.base + start);
+    await page.waitForFunction(() => window.__firstDrawn !== undefined);
+  };
+  {
+    const page = await warmContext.newPage();
+    await load(page, '/');
+    await page.close();
+  }
+  const out = { warm: [], warmFcp: [], cold: [], coldFcp: [], quiz: [], traces: { cold: [], warm: [] } };
+  for (let i = 0; i < LOADS; i++) {
+    // The home page waits for the member's playlists and the metadata from the service; the
+    // quiz page waits for nothing, which shows the start-up and the frame on their own.
+    for (const [start, into] of [['/', out.warm], ['/quiz', out.quiz]]) {
+      const page = await warmContext.newPage();
+      await load(page, start);
+      into.push(await page.evaluate(() => window.__firstDrawn));
+      if (start === '/') out.warmFcp.push(await firstPaint(page));
+      await page.close();
+    }
+    const coldContext = await newContext(browser);
+    await returning(coldContext);
+    const page = await coldContext.newPage();
+    await load(page, '/');
+    out.cold.push(await page.evaluate(() => window.__firstDrawn));
+    out.coldFcp.push(await firstPaint(page));
+    await coldContext.close();
+  }
+  for (let i = 0; i < TRACES; i++) {
+    {
+      const page = await warmContext.newPage();
+      out.traces.warm.push(await traceLoad(page, () => load(page, '/'), () => window.__firstDrawn));
+      await page.close();
+    }
+    const coldContext = await newContext(browser);
+    await returning(coldContext);
+    const page = await coldContext.newPage();
+    out.traces.cold.push(await traceLoad(page, () => load(page, '/'), () => window.__firstDrawn));
+    await coldContext.close();
+  }
+  return { ...out, context: warmContext, returning };
+}
+
+// Median self time of each kind over the traced loads, the ten largest.
+function topCosts(traces) {
+  const kinds = new Set(traces.flatMap((t) => t.costs.map((c) => c.kind)));
+  return [...kinds]
+    .map((kind) => ({ kind, ms: median(traces.map((t) => t.costs.find((c) => c.kind === kind)?.ms ?? 0)) }))
+    .sort((a, b) => b.ms - a.ms)
+    .slice(0, 10);
+}
+
 const service = await startService();
+const before = BEFORE ? await startService({ client: BEFORE }) : null;
 const blank = await blankServer();
 const browser = await launchBrowser();
 try {
@@ -131,43 +217,14 @@ try {
     await context.close();
   }
 
-  // The interface, signed in from the cache, catalogue cached.
-  const drawn = [];
-  const fcp = [];
-  const context = await newContext(browser);
-  const me = await signIn(context, service.base, user);
-  await context.addInitScript(PROBE);
-  // The catalogue's background refresh answers with the same 2,000 songs, so every load and
-  // redraw sees the list the cache holds (the service under test starts empty).
-  const listBody = JSON.stringify(songs);
-  await context.route(/\/api\/songs(\?.*)?$/, (r) =>
-    r.request().method() === 'GET' ? r.fulfill({ status: 200, contentType: 'application/json', body: listBody }) : r.continue(),
-  );
-  {
-    const page = await context.newPage();
-    await page.goto(service.base + '/');
-    await page.evaluate(
-      ([u, list]) => {
-        localStorage.setItem('selv.me.cache', JSON.stringify(u));
-        localStorage.setItem(`selv.songs.${u.id}`, JSON.stringify(list));
-      },
-      [me, songs],
-    );
-    await page.close();
+  const runs = await firstPageRuns(browser, service, user, songs);
+  let beforeRuns = null;
+  if (before) {
+    const beforeUser = await registerUser(before.base, { name: 'Bench Player' });
+    beforeRuns = await firstPageRuns(browser, before, beforeUser, songs);
+    await beforeRuns.context.close();
   }
-  // The home page waits for the member's playlists and the metadata from the service; the
-  // quiz page waits for nothing, which shows the start-up and the frame on their own.
-  const quizDrawn = [];
-  for (let i = 0; i < LOADS; i++) {
-    for (const [start, into] of [['/', drawn], ['/quiz', quizDrawn]]) {
-      const page = await context.newPage();
-      await page.goto(service.base + start);
-      await page.waitForFunction(() => window.__firstDrawn !== undefined);
-      into.push(await page.evaluate(() => window.__firstDrawn));
-      if (start === '/') fcp.push(await firstPaint(page));
-      await page.close();
-    }
-  }
+  const { context, returning } = runs;
 
   // Router redraws of each framed page there is; the heaviest is reported.
   const page = await context.newPage();
@@ -198,38 +255,47 @@ try {
   const size = shipped();
   // A fresh context for the bytes: its HTTP cache starts empty.
   const bytesContext = await newContext(browser);
-  await signIn(bytesContext, service.base, user);
-  await bytesContext.addInitScript(PROBE);
-  await bytesContext.addInitScript(
-    ([u, list]) => {
-      localStorage.setItem('selv.me.cache', JSON.stringify(u));
-      if (!localStorage.getItem(`selv.songs.${u.id}`)) localStorage.setItem(`selv.songs.${u.id}`, list);
-    },
-    [me, listBody],
-  );
-  await bytesContext.route(/\/api\/songs(\?.*)?$/, (r) =>
-    r.request().method() === 'GET' ? r.fulfill({ status: 200, contentType: 'application/json', body: listBody }) : r.continue(),
-  );
+  await returning(bytesContext);
   const first = await firstPageBytes(bytesContext, service.base, clientDir());
   await bytesContext.close();
   const kib = (n) => `${(n / 1024).toFixed(1)} KiB`;
-  const ratio = median(fcp) / median(blankFcp);
+  const blankMs = median(blankFcp);
+  const vsBlank = (ms) => `${fmt(ms)} (${(ms / blankMs).toFixed(2)}× blank)`;
   console.log('| measure | median | target |');
   console.log('|---|---|---|');
-  console.log(`| blank page, first paint (peer) | ${fmt(median(blankFcp))} | — |`);
-  console.log(`| first page drawn (frame in the app root), cached user + 2,000 cached songs | ${fmt(median(drawn))} | < 300 ms |`);
-  console.log(`| first contentful paint of the home page | ${fmt(median(fcp))} (${ratio.toFixed(2)}× the blank page) | — |`);
-  console.log(`| first page drawn at /quiz (no data to wait for), same storage | ${fmt(median(quizDrawn))} | < 300 ms |`);
+  console.log(`| blank page, first paint (peer) | ${fmt(blankMs)} | — |`);
+  for (const [label, r] of [['this build', runs], ['before', beforeRuns]]) {
+    if (!r) continue;
+    const tag = beforeRuns ? ` (${label})` : '';
+    console.log(`| first page drawn, warm: cached user + 2,000 cached songs, files in the HTTP cache${tag} | ${vsBlank(median(r.warm))} | < 300 ms, ≤ 2.5× blank |`);
+    console.log(`| first page drawn, cold: same storage, empty HTTP cache${tag} | ${vsBlank(median(r.cold))} | < 300 ms, ≤ 2.5× blank |`);
+    console.log(`| first contentful paint of the home page, warm / cold${tag} | ${fmt(median(r.warmFcp))} / ${fmt(median(r.coldFcp))} | — |`);
+    console.log(`| first page drawn at /quiz (no data to wait for), warm${tag} | ${fmt(median(r.quiz))} | < 300 ms |`);
+  }
   for (const r of distinct) console.log(`| router redraw ${r.path}${r === heaviest ? ' (heaviest)' : ''} | ${fmt(r.median)} | < 50 ms |`);
   for (const [label, run] of [['cold', first.cold], ['warm', first.warm]]) {
-    console.log(`| first page's JavaScript, ${label} load | ${run.js[2]} files, ${kib(run.js[0])} raw, ${kib(run.js[1])} sent | < 60 KiB sent |`);
-    console.log(`| first page's CSS, ${label} load | ${run.css[2]} files, ${kib(run.css[0])} raw, ${kib(run.css[1])} sent | — |`);
+    console.log(`| first page's JavaScript before the page settles, ${label} load | ${run.js[2]} files, ${kib(run.js[0])} raw, ${kib(run.js[1])} sent | < 60 KiB sent |`);
+    console.log(`| first page's CSS before the page settles, ${label} load | ${run.css[2]} files, ${kib(run.css[0])} raw, ${kib(run.css[1])} sent | — |`);
   }
   console.log(`| all JavaScript of the build | ${kib(size.js[0])} raw, ${kib(size.js[1])} gzip | — |`);
   console.log(`| all CSS of the build | ${kib(size.css[0])} raw, ${kib(size.css[1])} gzip | — |`);
-  console.log(`(${LOADS} loads, ${REDRAWS} redraws per page; Chromium ${browser.version()})`);
+  console.log(`(${LOADS} loads of each kind, ${REDRAWS} redraws per page; Chromium ${browser.version()})`);
+
+  // Where the first page's time goes, navigation start to the frame in the app root.
+  for (const [label, r] of [['this build', runs], ['before', beforeRuns]]) {
+    if (!r) continue;
+    for (const kind of ['cold', 'warm']) {
+      const traces = r.traces[kind];
+      console.log(`\nmain thread until the first page is drawn, ${kind}${beforeRuns ? `, ${label}` : ''} (median of ${traces.length} traced loads, drawn at ${fmt(median(traces.map((t) => t.total)))})`);
+      console.log('| cost | ms |');
+      console.log('|---|---|');
+      for (const c of topCosts(traces)) console.log(`| ${c.kind} | ${c.ms.toFixed(1)} |`);
+    }
+  }
+  console.log(`("${WAITING}": the main thread ran no task; on a loaded machine this includes waiting for a CPU)`);
 } finally {
   await browser.close();
   blank.close();
   await service.stop();
+  await before?.stop();
 }

@@ -2,7 +2,7 @@
 // played songs, and a narrow layout for phones with search, recommendations and trends.
 import { AppState } from '../frame/api.js';
 import { byLang, greeting, languageSwitch, translate } from '../frame/lang.js';
-import { pageFrame } from '../frame/page-frame.js';
+import { pageFrame, suggestOnFirstUse } from '../frame/page-frame.js';
 import { loadSongs, pendingRefresh } from '../frame/songs.js';
 import { Recents } from '../frame/stores.js';
 import { avatar, escapeHtml, isMobile, songCover } from '../frame/ui.js';
@@ -11,7 +11,6 @@ import { Chords } from '../theory/chords.js';
 import { catalogChords, continueCards, countArtists, mostPlayed, trending } from './derive.js';
 import { isFavorite, loadPlaylists, openSong, openSongsOnClick, redrawPage, roundedBpm, toggleFavorite } from './song-forms.js';
 import { navigate } from '../frame/navigation.js';
-import { Registry } from '../frame/registry.js';
 
 export const HERO_PICTURE = '/media-v8/worship-stage-keyboardist.webp';
 const FALLBACK_CHIPS = ['C', 'G', 'Am', 'F'];
@@ -222,7 +221,7 @@ export async function mobileHomePage() {
     const text = form.elements.q.value.trim();
     if (text) navigate('/search/' + encodeURIComponent(text));
   });
-  Registry.use('attachSearchSuggestions', (attach) => attach(form));
+  suggestOnFirstUse(form);
   openSongsOnClick(container);
   redrawWhenRefreshed(container, list, mobileHomePage);
   return container;

@@ -85,9 +85,27 @@ export function sidebar(pageKey) {
     const text = form.elements.q.value.trim();
     if (text) navigate('/search/' + encodeURIComponent(text));
   });
-  Registry.use('attachSearchSuggestions', (attach) => attach(form));
+  suggestOnFirstUse(form);
   el.querySelector('button.account-btn')?.addEventListener('click', () => navigate('/settings'));
   return el;
+}
+
+// Suggestions come with the catalogue pages' chunk, which the first page does not need: it is
+// fetched when the member first reaches for the field, and what they typed meanwhile is
+// suggested for as soon as it is there.
+export function suggestOnFirstUse(form) {
+  const input = form.elements?.q ?? form.querySelector('input');
+  if (!input) return;
+  const ready = Registry.get('attachSearchSuggestions');
+  if (ready) return void ready(form);
+  const start = () => {
+    input.removeEventListener('focus', start);
+    Registry.use('attachSearchSuggestions', (attach) => {
+      attach(form);
+      if (input.isConnected && input.value.trim()) input.dispatchEvent(new Event('input'));
+    });
+  };
+  input.addEventListener('focus', start);
 }
 
 // Apple keyboards say ⌘ where the others say Ctrl; the hint shows the key this machine has.

@@ -101,6 +101,50 @@ describe('with the service running', () => {
     await context.close();
   });
 
+  it('a returning member’s home page is drawn from what the browser kept before any answer, then updated in place with the same songs', async () => {
+    // A catalogue of the service's shape whose most played songs and figures the home page shows.
+    const songs = Array.from({ length: 40 }, (_, i) => ({
+      id: `c${i}`, title: `Cached hymn ${i}`, artist: `Choir ${i % 7}`, key: ['C', 'G', 'D', 'F'][i % 4],
+      bpm: 70 + i, duration: 200, nBeats: 300, category: 'Hymns', plays: (i * 37) % 41, createdAt: 1_700_000_000_000 + i, hasChords: true,
+    }));
+    const context = await newContext(browser);
+    await signIn(context, service.base, member);
+    await context.route(/\/api\/songs(\?.*)?$/, (r) => (r.request().method() === 'GET' ? r.fulfill({ json: songs }) : r.continue()));
+    const page = await openPage(context, service.base, '/');
+    await page.locator('.home-cat-card').first().waitFor();
+
+    // The next start gets no answer from the service until the test says so.
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    let answered = 0;
+    await page.route(/\/api\//, async (r) => {
+      await held;
+      answered += 1;
+      await r.fallback();
+    });
+    await page.reload();
+    await page.locator('.home-cat-card').first().waitFor();
+    const shown = () => page.evaluate(() => ({
+      user: document.querySelector('.user-chip')?.title,
+      cards: [...document.querySelectorAll('.home-cat-card .home-cat-title')].map((el) => el.textContent),
+      figures: [...document.querySelectorAll('.home-figure strong')].map((el) => el.textContent),
+    }));
+    const fromCache = await shown();
+    assert.equal(answered, 0);
+    assert.equal(fromCache.cards.length, 5);
+    assert.equal(fromCache.figures[0], '40');
+    assert.equal(fromCache.user, member.email);
+
+    // Drawn again once the catalogue's answer is in: a new page in place, showing the same.
+    await page.evaluate(() => document.querySelector('.home-page').setAttribute('data-from-cache', ''));
+    release();
+    await page.locator('.home-page:not([data-from-cache])').waitFor();
+    assert.ok(answered > 0);
+    assert.deepEqual(await shown(), fromCache);
+    assert.deepEqual(context.pageErrors, []);
+    await context.close();
+  });
+
   it('a 401 during a page shows the session-expired toast and the sign-in page', async () => {
     const context = await newContext(browser);
     await signIn(context, service.base, member);
