@@ -144,7 +144,7 @@ function songRowHtml(song, categories) {
   return `<div class="admin-row admin-song" data-id="${escapeHtml(song.id)}">
     <span class="admin-cover">${songCover(song)}</span>
     <div class="admin-row-text">
-      <div class="admin-row-title">${escapeHtml(song.title)}${song.demo === true ? ' <span class="demo-badge">demo</span>' : ''}</div>
+      <div class="admin-row-title" title="${escapeHtml(song.title)}">${escapeHtml(song.title)}${song.demo === true ? ' <span class="demo-badge">demo</span>' : ''}</div>
       <div class="admin-row-sub">${escapeHtml(song.artist)} · ${bpm} BPM · ${escapeHtml(keyLabel(song.key, undefined, currentLang()))} · ${escapeHtml(countWords(plays, 'play', 'plays', 'écoute', 'écoutes'))}</div>
     </div>
     <div class="admin-song-fields">
