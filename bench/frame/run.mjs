@@ -187,13 +187,10 @@ async function firstPageRuns(browser, service, user, songs) {
   return { ...out, context: warmContext, returning };
 }
 
-// Median self time of each kind over the traced loads, the ten largest.
-function topCosts(traces) {
-  const kinds = new Set(traces.flatMap((t) => t.costs.map((c) => c.kind)));
-  return [...kinds]
-    .map((kind) => ({ kind, ms: median(traces.map((t) => t.costs.find((c) => c.kind === kind)?.ms ?? 0)) }))
-    .sort((a, b) => b.ms - a.ms)
-    .slice(0, 10);
+// The traced load with the median drawn time, its ten largest costs: one load's own figures,
+// which add up to its drawn time (medians taken kind by kind would not).
+function medianTrace(traces) {
+  return [...traces].sort((a, b) => a.total - b.total)[(traces.length - 1) >> 1];
 }
 
 const service = await startService();
@@ -286,10 +283,11 @@ try {
     if (!r) continue;
     for (const kind of ['cold', 'warm']) {
       const traces = r.traces[kind];
-      console.log(`\nmain thread until the first page is drawn, ${kind}${beforeRuns ? `, ${label}` : ''} (median of ${traces.length} traced loads, drawn at ${fmt(median(traces.map((t) => t.total)))})`);
+      const t = medianTrace(traces);
+      console.log(`\nmain thread until the first page is drawn, ${kind}${beforeRuns ? `, ${label}` : ''} (the median of ${traces.length} traced loads, drawn at ${fmt(t.total)})`);
       console.log('| cost | ms |');
       console.log('|---|---|');
-      for (const c of topCosts(traces)) console.log(`| ${c.kind} | ${c.ms.toFixed(1)} |`);
+      for (const c of t.costs.slice(0, 10)) console.log(`| ${c.kind} | ${c.ms.toFixed(1)} |`);
     }
   }
   console.log(`("${WAITING}": the main thread ran no task; on a loaded machine this includes waiting for a CPU)`);

@@ -51,6 +51,19 @@ const KINDS = {
   ImageDecodeTask: 'image decode',
 };
 
+// Blink's own wrappers, by what they wrap.
+const PREFIXES = [
+  [/^(DocumentLoader::|ResourceFetcher|HTMLDocumentParser::|ResourceLoad)/, 'document and resource loading'],
+  [/^(LocalFrameView::|WebFrameWidgetImpl::|Blink\.(Layout|Style)|Document::update)/, 'style and layout'],
+  [/^(LocalWindowProxy::|InstallConditionalFeatures|V8ContextSnapshot)/, 'script context set-up'],
+  [/^(HTMLParserScriptRunner|PendingScript::|ModuleScript|ScriptRunner)/, 'script evaluation'],
+  [/^V8\.GC/, 'garbage collection'],
+];
+
+function kindOf(name) {
+  return KINDS[name] ?? PREFIXES.find(([re]) => re.test(name))?.[1] ?? 'other main-thread work';
+}
+
 export const WAITING = 'waiting (network, service, disk)';
 
 // Starts a trace, runs `load` (which navigates and waits for the page), and returns
@@ -90,7 +103,7 @@ function costsOf(events, endAtPageMs) {
   for (const e of thread) {
     while (stack.length && stack.at(-1).ts + stack.at(-1).dur <= e.ts) stack.pop();
     const parent = stack.at(-1);
-    const kind = KINDS[e.name] ?? (e.name.startsWith('V8.GC') ? 'garbage collection' : 'other main-thread work');
+    const kind = kindOf(e.name);
     const ms = clip(e) / 1000;
     self.set(kind, (self.get(kind) ?? 0) + ms);
     if (parent) {
