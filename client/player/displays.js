@@ -37,6 +37,8 @@ const label = (c, page) => {
   const style = page.view.chordNames;
   return style === 'nashville' || style === 'roman' ? chordNumber(c, transposedKey(page), style) : Chords.chordLabel(c, currentLang());
 };
+// Names that need a smaller type to stay on one line beside their diagram: slash chords above all.
+const isLong = (text) => text.length > 4 || text.includes('/');
 const fretted = (page) => page.view.instrument === 'guitar' || page.view.instrument === 'ukulele';
 const narrow = (page) => page.layout === 'narrow';
 
@@ -359,7 +361,7 @@ export function refreshNowNext(page, force = false) {
 
   const curText = C === NO_CHORD ? C : label(C, page);
   setText(dom.curName, curText);
-  setClass(dom.curName, 'long', curText.length > 4);
+  setClass(dom.curName, 'long', isLong(curText));
   setText(dom.curSub, chordDescription(page, C));
   if (dom.curDg) {
     // The narrow layout has the room for a diagram that reads from a music stand; the wide
@@ -372,7 +374,7 @@ export function refreshNowNext(page, force = false) {
     if (X != null) {
       const nextText = X === NO_CHORD ? X : label(X, page);
       setText(dom.nextName, nextText);
-      setClass(dom.nextName, 'long', nextText.length > 4);
+      setClass(dom.nextName, 'long', isLong(nextText));
       if (dom.nextDg) setHtml(dom.nextDg, X === NO_CHORD || !view.diagrams ? '' : chordDiagram(shapeChord(page, X), false));
     }
   }
