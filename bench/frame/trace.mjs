@@ -85,11 +85,13 @@ export async function traceLoad(page, load, until) {
 
 function costsOf(events, endAtPageMs) {
   // The renderer main thread that navigated: the one with the navigation start mark of the
-  // page's document (the last one: about:blank comes first).
+  // page's document.
   const names = new Map();
   for (const e of events) if (e.ph === 'M' && e.name === 'thread_name') names.set(`${e.pid}:${e.tid}`, e.args?.name);
   const navStarts = events.filter((e) => e.name === 'navigationStart' && names.get(`${e.pid}:${e.tid}`) === 'CrRendererMain');
-  const nav = navStarts.filter((e) => e.args?.data?.isLoadingMainFrame !== false && !/about:blank/.test(e.args?.data?.documentLoaderURL ?? '')).at(-1) ?? navStarts.at(-1);
+  // The page's own document names its address; the renderer also marks starts with no address
+  // (the initial empty document and later ones), which are not this load's.
+  const nav = navStarts.filter((e) => /^https?:/.test(e.args?.data?.documentLoaderURL ?? '')).at(-1);
   if (!nav) return { total: 0, costs: [] };
   const start = nav.ts;
   const end = start + endAtPageMs * 1000;
