@@ -259,7 +259,7 @@ export function songRoutes(app) {
       response: { 200: songFullSchema, ...errors },
     },
   }, async (request) => {
-    requireAdmin(request);
+    const admin = requireAdmin(request);
     const { id } = request.params;
     const body = request.body;
     let analysis = null;
@@ -307,6 +307,8 @@ export function songRoutes(app) {
       return change;
     });
     if (!updated) throw notFound('Song not found.');
+    // Which administrator changed what of a song, for the service's log (the values stay out).
+    request.log.info({ admin: admin.id, song: id, changed: Object.keys(body) }, 'song changed by an administrator');
     return toFullRecord(updated);
   });
 
