@@ -5,6 +5,8 @@
 // the next song still waiting: coming back resumes where the run stopped.
 import { Analyzer } from '../../engine/js/analyzer.js';
 import { apiRequest } from '../frame/api.js';
+import { redraw } from '../frame/navigation.js';
+import { refreshSongs } from '../frame/songs.js';
 import { byLang, countWords, dateText } from '../frame/lang.js';
 import { chordVocabulary } from '../frame/stores.js';
 import { escapeHtml, fromHtml, openModal, toast } from '../frame/ui.js';
@@ -191,6 +193,7 @@ export function reanalysisCard() {
     error.textContent = '';
     draw(state);
     let last = null;
+    let changed = false;
     try {
       while (state.next && !pausing && card.isConnected) {
         const song = state.next;
@@ -205,8 +208,8 @@ export function reanalysisCard() {
         let failure = null;
         try {
           result = await analyseRecording(song, state.run.vocabulary, (p) => {
-            const percent = setBar(progress.querySelector('.ra-bar'), (finished + p) / total);
-            if (!pausing) label.textContent = `${analysing} ${Math.round(p * 100)}% · ${percent}%`;
+            setBar(progress.querySelector('.ra-bar'), (finished + p) / total);
+            if (!pausing) label.textContent = `${analysing} ${Math.round(p * 100)}%`;
           });
           if (result.noMusic) failure = NO_MUSIC();
         } catch (err) {
@@ -214,6 +217,7 @@ export function reanalysisCard() {
           failure = errorText(err);
         }
         if (!card.isConnected) return;
+        let stored = false;
         if (failure) {
           try {
             state = await apiRequest('/api/admin/reanalysis/failures', { method: 'POST', json: { songId: song.id, error: failure } });
@@ -225,6 +229,7 @@ export function reanalysisCard() {
         } else {
           try {
             await storeAnalysis(song.id, result);
+            stored = true;
           } catch (err) {
             if (err?.status !== 400 && err?.status !== 404) throw err;
             await apiRequest('/api/admin/reanalysis/failures', { method: 'POST', json: { songId: song.id, error: errorText(err) } }).catch((e) => {
@@ -233,6 +238,7 @@ export function reanalysisCard() {
           }
           state = await readState();
         }
+        changed ||= stored;
         draw(state);
       }
       if (!state.next) {
@@ -245,7 +251,14 @@ export function reanalysisCard() {
     } finally {
       running = false;
     }
-    if (card.isConnected) draw(state);
+    if (!card.isConnected) return;
+    draw(state);
+    // The catalogue below shows the songs' new keys and tempi: the page is drawn again from the
+    // fresh list, and the card from the run's state.
+    if (changed) {
+      await Promise.resolve(refreshSongs()).catch(() => {});
+      if (card.isConnected) await redraw();
+    }
   };
 
   actions.addEventListener('click', async (e) => {

@@ -86,8 +86,10 @@ describe('re-analysing all uploaded songs', () => {
     assert.deepEqual([finished.total, finished.done], [5, 4]);
     assert.deepEqual(finished.failures.map((f) => f.title), ['Broken']);
     assert.deepEqual((await checkWhole()).sort(), ['Fifth', 'First', 'Fourth', 'Second']);
-    assert.match(await page.locator('.ra-summary').textContent(), /4 of 5 songs re-analysed · 1 failed/);
+    // The page is drawn again from the fresh catalogue, with the run's outcome.
+    await page.locator('.ra-summary', { hasText: /4 of 5 songs re-analysed · 1 failed/ }).waitFor({ timeout: 30_000 });
     assert.equal(await page.locator('.ra-failures li a').textContent(), 'Broken');
+    assert.equal(await page.locator('.admin-song', { hasText: 'First' }).locator('text=E maj').count(), 0, 'the catalogue shows the new key');
     assert.deepEqual(context.pageErrors, []);
   });
 });
