@@ -32,7 +32,11 @@ before(async () => {
     title: 'Walk Down',
     chords: record.chords,
     wav: stereoWav(samples, RATE),
-    analysis: { bpm: record.bpm, key: record.key, duration: record.duration, beats: record.beats, chords: record.chords },
+    // The engine's record as it stands, its metre, first downbeat and ranked alternatives too.
+    analysis: {
+      bpm: record.bpm, key: record.key, duration: record.duration, beats: record.beats, chords: record.chords,
+      timeSignature: record.timeSignature, downbeat: record.downbeat, alternatives: record.alternatives, vocabulary: record.vocabulary,
+    },
   });
 });
 
@@ -75,6 +79,10 @@ test('the engine hears the walk-down, and the page names D/F# with its bass, in 
     // The piano diagram gives the bass to the left hand.
     assert.equal(await page.locator('[data-cur-dg] .piano-diagram.has-bass .bass-mark').count(), 1);
     assert.ok((await page.$$eval('.pw-cell', (els) => els.map((e) => e.textContent))).includes('D/F#'));
+    // Bar lines from the first downbeat the engine found, a bar of four after another.
+    const bars = await page.$$eval('.pw-cell', (els) => els.map((e, i) => (e.classList.contains('barline') ? i : -1)).filter((i) => i >= 0));
+    assert.equal(bars[0], analysed.downbeat || 4);
+    assert.ok(bars.every((b, k) => k === 0 || b - bars[k - 1] === 4), `bar lines at ${bars.join(',')}`);
 
     await page.click('[data-tr-step="1"]');
     await page.click('[data-tr-step="1"]');
@@ -114,8 +122,9 @@ test('the narrow page shows the slash chord and groups its beats by bar', async 
     const pills = await page.$$eval('.mpill', (els) => els.map((e) => e.textContent));
     assert.ok(pills.includes('D/F#'));
     const bars = await page.$$eval('.mbar', (els) => els.map((e) => e.querySelectorAll('.mpill').length));
-    // Bars of four from the downbeat; only a pickup before it and the last bar may be shorter.
-    assert.ok(bars.slice(1, -1).every((n) => n === 4), `bars of ${bars.join(',')}`);
+    // Bars of four from the engine's first downbeat, the beats before it a pickup.
+    if (analysed.downbeat) assert.equal(bars[0], analysed.downbeat);
+    assert.ok(bars.slice(analysed.downbeat ? 1 : 0, -1).every((n) => n === 4), `bars of ${bars.join(',')}`);
     assert.equal(bars.reduce((a, b) => a + b, 0), pills.length);
     assert.deepEqual(ctx.pageErrors, []);
   } finally {
@@ -144,11 +153,26 @@ test('an administrator sets a bass in the editor, and a reload agrees', async ()
     assert.deepEqual(await page.$$eval('.beat-cell', (els) => els.map((e) => e.textContent)), stored);
     assert.deepEqual(await chips(page), [...new Set(stored.filter((c) => c !== 'N.C.'))]);
 
-    // The editor opened on the slash chord preselects its bass; "none" takes it away again.
+    // The editor opened on the slash chord preselects its bass.
     await page.click('[data-edit]');
     await page.click(`.pw-cell[data-slot="${first}"]`);
     assert.equal(await pop.locator('[data-b].sel').textContent(), 'B');
     await pop.locator('[data-cancel]').click();
+
+    // The run of D/F# offers what the engine also heard there, best first; one click takes it.
+    const at = stored.indexOf('D/F#');
+    let run = -1;
+    for (let i = 0; i <= at; i++) if (i === 0 || stored[i] !== stored[i - 1]) run++;
+    const offered = analysed.alternatives[run].map((a) => a.label);
+    await page.click(`.pw-cell[data-slot="${at}"]`);
+    assert.deepEqual(await pop.locator('.alt-pick .alt-name').allTextContents(), offered);
+    await pop.locator('.alt-pick').first().click();
+    await waitFor(async () => (await page.locator('.popover').count()) === 0, { what: 'the editor to close' });
+    const after = (await admin.api.get(`/api/songs/${song.id}`)).data.chords;
+    assert.equal(after[at], offered[0]);
+    await page.reload();
+    await page.waitForFunction(() => document.querySelectorAll('.beat-cell').length > 0, null, { timeout: 30_000 });
+    assert.deepEqual(await page.$$eval('.beat-cell', (els) => els.map((e) => e.textContent)), after);
     assert.deepEqual(ctx.pageErrors, []);
   } finally {
     await ctx.close();
