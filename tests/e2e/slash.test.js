@@ -4,7 +4,9 @@
 // its bass when transposed, take a bass from the editor, and read the same after a reload.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, newContext, signIn, startService, waitFor } from './harness.js';
+import fs from 'node:fs';
+import path from 'node:path';
+import { launchBrowser, newContext, signIn, startService, tempDir, waitFor } from './harness.js';
 import { adminUser, uploadSong } from './player-fixtures.js';
 import { stereoWav } from './intake-fixtures.js';
 import { progression } from '../../engine/js/synth.js';
@@ -19,13 +21,15 @@ const SONG = [
   ['C', [36, 55, 60, 64]],
 ];
 
-let service, browser, admin, song, analysed;
+let service, browser, admin, song, analysed, wavFile;
 
 before(async () => {
   service = await startService();
   browser = await launchBrowser();
   admin = await adminUser(service.base);
   const { samples } = progression(SONG, 32, RATE, 120);
+  wavFile = path.join(tempDir(), 'walk-down.wav');
+  fs.writeFileSync(wavFile, stereoWav(samples, RATE));
   const record = await Analyzer.analyze(samples, RATE, { vocabulary: 'extended' });
   analysed = record;
   song = await uploadSong(service.base, admin, {
@@ -192,5 +196,27 @@ test('a song in 3/4 draws its bar lines every three beats', async () => {
   } finally {
     await ctx.close();
     await admin.api.patch(`/api/songs/${song.id}`, { timeSignature: '4/4' });
+  }
+});
+
+test('a recording added through the add-song page is analysed in detail and its song page reads D/F#', async () => {
+  const ctx = await newContext(browser, { width: 1280, height: 860 });
+  try {
+    await signIn(ctx, service.base, admin);
+    const page = await ctx.newPage();
+    await page.goto(`${service.base}/upload`);
+    await page.locator('#dz').waitFor({ timeout: 30_000 });
+    await page.setInputFiles('#file-input', wavFile);
+    await page.locator('#save-form').waitFor({ timeout: 60_000 });
+    await page.fill('#title', 'Walk Down, added');
+    await page.click('#save-form button[type="submit"]');
+    await waitFor(() => /^\/song\/[^/]+$/.test(new URL(page.url()).pathname), { timeout: 20_000, what: 'the song page' });
+    const id = new URL(page.url()).pathname.split('/')[2];
+    const stored = (await admin.api.get(`/api/songs/${id}`)).data;
+    assert.ok(stored.chords.includes('D/F#'), `stored ${[...new Set(stored.chords)].join(' ')}`);
+    await waitFor(async () => (await chips(page)).includes('D/F#'), { timeout: 30_000, what: 'D/F# among the chords used' });
+    assert.deepEqual(ctx.pageErrors, []);
+  } finally {
+    await ctx.close();
   }
 });
