@@ -4,7 +4,8 @@
 // page's own work in it (every animation-frame callback of the page, timed in the page; the
 // frame update alone is shown too). Peers in the same run: Chromium with WebGL off (no
 // backdrop), and a blank page's requestAnimationFrame loop in the same browser and in the same
-// window, which shows what the machine's load alone does to frame intervals.
+// window, which shows what the machine's load alone does to frame intervals; and the window on
+// WebKit's DMA-BUF renderer, the one it used before the shell chose by the machine's GPU.
 //   node bench/frames/run.mjs BUILD_DIR   (FRAMES_BENCH_SECONDS=20 of playback per row)
 // The desktop rows need DISPLAY (bench/frames.sh starts Xvfb), the test shell in BUILD_DIR and
 // port 3000 free; without them they are skipped with the reason.
@@ -84,7 +85,7 @@ async function chromiumRows(results) {
   }
 }
 
-async function desktopRows(results, skipped) {
+async function desktopRows(results, skipped, { label = '', env = {} } = {}) {
   // The window harness takes the shell from SELVARO_BIN (bench/frames.sh sets it).
   const bin = process.env.SELVARO_BIN || path.join(BUILD, 'selvaro-test-shell');
   if (!process.env.SELVARO_BIN) return skipped.push('SELVARO_BIN is not set (bench/frames.sh sets it)');
@@ -94,7 +95,7 @@ async function desktopRows(results, skipped) {
   const service = await startService({ dataDir: tempDir(), env: { PORT: String(SERVICE_PORT) } });
   const pulse = hasSoundServer() ? await soundServer() : null;
   const tree = makeTree();
-  const shell = startShell(tree.exe, pulse?.env ?? {});
+  const shell = startShell(tree.exe, { ...(pulse?.env ?? {}), ...env });
   let probes = 0;
   const probe = async (expression) => {
     const id = ++probes;
@@ -120,9 +121,10 @@ async function desktopRows(results, skipped) {
     await until(`() => document.querySelector('audio')?.readyState >= 2 && document.querySelector('[data-play]')`, 'the song page');
     await probe(`(document.querySelector('[data-repeat]').click(), document.querySelector('[data-play]').click(), true)`);
     await until(`() => document.querySelector('audio').currentTime > 0.5`, 'playback');
-    results.push({ name: `desktop window${pulse ? '' : ' (no sound server: silent)'}, backdrop`, ...(await probe(`measureFrames(${SECONDS * 1000})`)) });
+    results.push({ name: `desktop window${label}${pulse ? '' : ' (no sound server: silent)'}, backdrop`, ...(await probe(`measureFrames(${SECONDS * 1000})`)) });
     await open('selvaro://selvaro.localhost/blank');
     await probe(`(document.documentElement.replaceChildren(document.createElement('body')), true)`);
+    if (label) return;
     results.push({ name: 'desktop window, blank page (peer)', ...(await probe(`measureFrames(${SECONDS * 1000})`)) });
   } finally {
     await shell.stop();
@@ -137,6 +139,9 @@ const skipped = [];
 await chromiumRows(results);
 try {
   await desktopRows(results, skipped);
+  // The same window on WebKit's DMA-BUF renderer, which the shell turns off where the machine
+  // has no GPU render node: what the window did before.
+  await desktopRows(results, skipped, { label: ' on the DMA-BUF renderer', env: { WEBKIT_DISABLE_DMABUF_RENDERER: '0' } });
 } catch (err) {
   skipped.push(`the desktop window failed: ${err.message}`);
 }
