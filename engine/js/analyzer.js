@@ -1,11 +1,8 @@
 // The Analyzer: beats, tempo, one chord per beat and the key of a decoded mono recording.
 //
-// The heavy work runs in engine.wasm (the C++ engine in ../cpp, compiled to WebAssembly);
-// this module feeds it the samples, drives it stage by stage and yields to the event loop
-// between stages so the page stays responsive. fft, detectKey and TEMPLATES are plain script so
-// that callers can use them synchronously, before the engine has loaded.
-
-import { FLAT, NO_CHORD, SHARP } from './chords.js';
+// All of the work runs in engine.wasm (the C++ engine in ../cpp, compiled to WebAssembly), the
+// same code as the native CLI's; this module feeds it the samples, drives it stage by stage and
+// yields to the event loop between stages so the page stays responsive.
 
 // Highest sample rate accepted; nothing an audio interface delivers comes near it.
 const MAX_SAMPLE_RATE = 768000;
@@ -13,135 +10,6 @@ const MIN_SAMPLE_RATE = 1;
 // Samples copied into the engine per call: large enough to amortise the call, small enough to
 // keep the engine's input buffer (and the page's memory) modest.
 const CHUNK = 1 << 16;
-
-const MAJOR_PROFILE = [6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88];
-const MINOR_PROFILE = [6.33, 2.68, 3.52, 5.38, 2.6, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17];
-const MAJOR_FLAT = new Set([5, 10, 3, 8, 1, 6]);
-const MINOR_FLAT = new Set([2, 7, 0, 5, 10, 3]);
-const ROOTS = {
-  C: 0, 'B#': 0, 'C#': 1, Db: 1, D: 2, 'D#': 3, Eb: 3, E: 4, Fb: 4, 'E#': 5, F: 5,
-  'F#': 6, Gb: 6, G: 7, 'G#': 8, Ab: 8, A: 9, 'A#': 10, Bb: 10, B: 11, Cb: 11,
-};
-
-function buildTemplates() {
-  const shapes = [
-    { quality: '', weights: [[0, 1], [4, 0.9], [7, 0.85]], prior: 1 },
-    { quality: 'm', weights: [[0, 1], [3, 0.9], [7, 0.85]], prior: 1 },
-    { quality: '7', weights: [[0, 1], [4, 0.85], [7, 0.8], [10, 0.7]], prior: 0.97 },
-  ];
-  const list = [];
-  for (const shape of shapes) {
-    const norm = Math.sqrt(shape.weights.reduce((s, [, w]) => s + w * w, 0));
-    for (let root = 0; root < 12; root++) {
-      const v = new Float32Array(12);
-      for (const [interval, w] of shape.weights) v[(root + interval) % 12] = w / norm;
-      list.push(Object.freeze({ root, quality: shape.quality, v, prior: shape.prior }));
-    }
-  }
-  return Object.freeze(list);
-}
-
-const TEMPLATES = buildTemplates();
-
-// In-place forward transform, unnormalised, on equal power-of-two lengths (not validated).
-function fft(re, im) {
-  const n = re.length;
-  for (let i = 1, j = 0; i < n; i++) {
-    let bit = n >> 1;
-    while (j & bit) {
-      j ^= bit;
-      bit >>= 1;
-    }
-    j |= bit;
-    if (i < j) {
-      let t = re[i]; re[i] = re[j]; re[j] = t;
-      t = im[i]; im[i] = im[j]; im[j] = t;
-    }
-  }
-  for (let b = 2; b <= n; b <<= 1) {
-    const angle = (-2 * Math.PI) / b;
-    const stepRe = Math.cos(angle);
-    const stepIm = Math.sin(angle);
-    const half = b >> 1;
-    for (let p = 0; p < n; p += b) {
-      let tr = 1;
-      let ti = 0;
-      for (let f = 0; f < half; f++) {
-        const a = p + f;
-        const c = a + half;
-        const vr = re[c] * tr - im[c] * ti;
-        const vi = re[c] * ti + im[c] * tr;
-        const ur = re[a];
-        const ui = im[a];
-        re[a] = ur + vr;
-        im[a] = ui + vi;
-        re[c] = ur - vr;
-        im[c] = ui - vi;
-        const nr = tr * stepRe - ti * stepIm;
-        ti = tr * stepIm + ti * stepRe;
-        tr = nr;
-      }
-    }
-  }
-}
-
-function correlation(x, y) {
-  let mx = 0;
-  let my = 0;
-  for (let i = 0; i < 12; i++) {
-    mx += x[i];
-    my += y[i];
-  }
-  mx /= 12;
-  my /= 12;
-  let sxy = 0;
-  let sxx = 0;
-  let syy = 0;
-  for (let i = 0; i < 12; i++) {
-    sxy += (x[i] - mx) * (y[i] - my);
-    sxx += (x[i] - mx) * (x[i] - mx);
-    syy += (y[i] - my) * (y[i] - my);
-  }
-  return sxy / (Math.sqrt(sxx * syy) + 1e-9);
-}
-
-function keyName(tonic, minor) {
-  const preferFlat = (minor ? MINOR_FLAT : MAJOR_FLAT).has(tonic);
-  return { name: (preferFlat ? FLAT : SHARP)[tonic] + (minor ? 'm' : ''), tonic, minor, preferFlat };
-}
-
-// The key of a song from its chroma (12 numbers) and, when given, the chords heard in it.
-function detectKey(chroma, chords) {
-  const scores = [];
-  const x = new Array(12);
-  for (let t = 0; t < 12; t++) {
-    for (let j = 0; j < 12; j++) x[j] = Number(chroma[(j + t) % 12]) || 0;
-    scores.push({ tonic: t, minor: false, score: 1.04 * correlation(x, MAJOR_PROFILE) });
-    scores.push({ tonic: t, minor: true, score: correlation(x, MINOR_PROFILE) });
-  }
-  if (Array.isArray(chords) && chords.length > 0) {
-    const counts = new Array(24).fill(0);
-    let total = 0;
-    chords.forEach((chord, i) => {
-      if (!chord || chord === NO_CHORD) return;
-      if (i > 0 && chords[i - 1] === chord) return;
-      const match = /^[A-G][b#]?/.exec(String(chord));
-      if (!match) return;
-      const suffix = String(chord).slice(match[0].length);
-      const minor = suffix.startsWith('m') && !suffix.startsWith('maj');
-      counts[2 * ROOTS[match[0]] + (minor ? 1 : 0)]++;
-      total++;
-    });
-    const denominator = total || 1;
-    scores.forEach((candidate, c) => {
-      candidate.score += (0.2 * counts[c]) / denominator;
-      if (counts[c] === 0) candidate.score -= 0.05;
-    });
-  }
-  let winner = scores[0];
-  for (const candidate of scores) if (candidate.score > winner.score) winner = candidate;
-  return keyName(winner.tonic, winner.minor);
-}
 
 // ---- The engine -------------------------------------------------------------------------------
 
@@ -336,5 +204,5 @@ export async function inspectStages(samples, sampleRate) {
 // Loads (once) and returns the engine's exports; analyze() does this itself.
 export { loadEngine };
 
-export const Analyzer = Object.freeze({ analyze, fft, detectKey, TEMPLATES, VOCABULARIES });
+export const Analyzer = Object.freeze({ analyze, VOCABULARIES });
 export default Analyzer;

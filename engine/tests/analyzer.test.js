@@ -1,96 +1,39 @@
 // @vitest-environment node
 import { describe, it, expect } from 'vitest';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { Analyzer, inspectStages, loadEngine } from '../js/analyzer.js';
+import { Analyzer, VOCABULARIES, inspectStages, loadEngine } from '../js/analyzer.js';
 import {
   progression, agreement, synthesize, wavBytes, clicks, ballad, noise, drumLoop, C_G_AM_F, BB_EB_F7_GM,
   syncopatedBallad, sixEight,
 } from '../js/synth.js';
 
-const MAJOR = [6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88];
-const MINOR = [6.33, 2.68, 3.52, 5.38, 2.6, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17];
-const rotate = (profile, tonic) => profile.map((_, j) => profile[(j - tonic + 12) % 12]);
+// The full records of three short synthesised songs in both vocabularies (golden/NAME.json): any
+// change of the engine's output shows here and is explained in the change that makes it.
+// SELVARO_UPDATE_GOLDEN=1 writes them anew.
+const GOLDEN = [
+  ['c-g-am-f', () => progression(C_G_AM_F, 16, 22050, 100).samples],
+  ['bb-eb-f7-gm', () => progression(BB_EB_F7_GM, 16, 22050, 120).samples],
+  ['g-dfs-em-c', () => progression([
+    ['G', [43, 59, 62, 67]], ['D/F#', [42, 57, 62, 66]], ['Em', [40, 55, 59, 64]], ['C', [36, 55, 60, 64]],
+  ], 16, 22050, 90).samples],
+];
 
-describe('fft', () => {
-  function directDft(re, im) {
-    const n = re.length;
-    const out = [];
-    for (let k = 0; k < n; k++) {
-      let sr = 0;
-      let si = 0;
-      for (let j = 0; j < n; j++) {
-        const a = (-2 * Math.PI * ((k * j) % n)) / n;
-        sr += re[j] * Math.cos(a) - im[j] * Math.sin(a);
-        si += re[j] * Math.sin(a) + im[j] * Math.cos(a);
-      }
-      out.push([sr, si]);
-    }
-    return out;
-  }
-
-  it.each([
-    ['Float32Array', 8, (n) => new Float32Array(n), 1e-5],
-    ['Float64Array', 256, (n) => new Float64Array(n), 1e-10],
-    ['plain array', 64, (n) => new Array(n).fill(0), 1e-10],
-  ])('matches a direct DFT in place on a %s of %i', (_, n, make, tolerance) => {
-    const re = make(n);
-    const im = make(n);
-    let seed = 5;
-    const random = () => ((seed = (seed * 16807) % 2147483647) / 2147483647) * 2 - 1;
-    for (let i = 0; i < n; i++) {
-      re[i] = random();
-      im[i] = random();
-    }
-    const expected = directDft(Array.from(re), Array.from(im));
-    const [sameRe, sameIm] = [re, im];
-    Analyzer.fft(re, im);
-    expect(re).toBe(sameRe);
-    expect(im).toBe(sameIm);
-    const peak = Math.max(...expected.map(([a, b]) => Math.hypot(a, b)));
-    expected.forEach(([er, ei], k) => {
-      expect(Math.abs(re[k] - er)).toBeLessThan(tolerance * peak);
-      expect(Math.abs(im[k] - ei)).toBeLessThan(tolerance * peak);
-    });
-  });
-});
-
-describe('TEMPLATES', () => {
-  it('lists major, minor then seventh chords on every root, normalised', () => {
-    expect(Object.keys(Analyzer).sort()).toEqual(['TEMPLATES', 'VOCABULARIES', 'analyze', 'detectKey', 'fft']);
-    expect(Analyzer.TEMPLATES).toHaveLength(36);
-    expect(Analyzer.TEMPLATES.map((t) => t.quality + t.root).slice(10, 14)).toEqual(['10', '11', 'm0', 'm1']);
-    const c = Analyzer.TEMPLATES[0];
-    expect([c.v[0], c.v[4], c.v[7]].map((x) => +x.toFixed(4))).toEqual([0.6284, 0.5655, 0.5341]);
-    expect(Analyzer.TEMPLATES[24 + 7]).toMatchObject({ root: 7, quality: '7', prior: 0.97 });
-    expect(Array.from(Analyzer.TEMPLATES[24 + 7].v).filter((x) => x > 0)).toHaveLength(4);
-  });
-});
-
-describe('detectKey', () => {
-  const silence = new Array(12).fill(0);
-  it('names every major and minor key from its profile, spelled by its flat preference', () => {
-    const majors = [];
-    const minors = [];
-    for (let t = 0; t < 12; t++) {
-      majors.push(Analyzer.detectKey(rotate(MAJOR, t)).name);
-      minors.push(Analyzer.detectKey(rotate(MINOR, t)).name);
-    }
-    expect(majors).toEqual(['C', 'Db', 'D', 'Eb', 'E', 'F', 'Gb', 'G', 'Ab', 'A', 'Bb', 'B']);
-    expect(minors).toEqual(['Cm', 'C#m', 'Dm', 'Ebm', 'Em', 'Fm', 'F#m', 'Gm', 'G#m', 'Am', 'Bbm', 'Bm']);
-    expect(Analyzer.detectKey(rotate(MINOR, 3))).toEqual({ name: 'Ebm', tonic: 3, minor: true, preferFlat: true });
+describe('golden records', () => {
+  it('exports the analysis and the vocabularies only: the engine is the one implementation', () => {
+    expect(Object.keys(Analyzer).sort()).toEqual(['VOCABULARIES', 'analyze']);
   });
 
-  it.each([
-    ['silence, no chords', undefined, 'C'],
-    ['silence, only no-chords', ['N.C.', 'N.C.'], 'C'],
-    ['runs counted once, again after N.C.', ['G', 'G', 'N.C.', 'G', 'Em', 'Em'], 'G'],
-    ['maj7 counts as major', ['Fmaj7', 'Fmaj7', 'Am'], 'F'],
-    ['m7, min and enharmonic roots', ['A#m7', 'Bbmin', 'Cb', 'xyz', ''], 'Bbm'],
-  ])('%s', (_, chords, name) => {
-    expect(Analyzer.detectKey(silence, chords).name).toBe(name);
+  it.each(GOLDEN)('%s', async (name, make) => {
+    const samples = make();
+    const records = {};
+    for (const vocabulary of VOCABULARIES) records[vocabulary] = await Analyzer.analyze(samples, 22050, { vocabulary });
+    const path = fileURLToPath(new URL(`./golden/${name}.json`, import.meta.url));
+    if (process.env.SELVARO_UPDATE_GOLDEN === '1') writeFileSync(path, `${JSON.stringify(records, null, 1)}\n`);
+    expect(records).toEqual(JSON.parse(readFileSync(path, 'utf8')));
   });
 });
 
@@ -261,8 +204,6 @@ describe('native and wasm builds agree', () => {
     stages.beatChroma.forEach((x, i) => {
       expect(Math.abs(x - chroma[i])).toBeLessThanOrEqual(1e-5 * Math.max(Math.abs(chroma[i]), 1e-3));
     });
-    // The script's detectKey agrees with the engine's on the song chroma and chords.
-    expect(Analyzer.detectKey(stages.songChroma, wasm.chords).name).toBe(wasm.key);
   });
 
   // The recordings of the engine's tempo and no-chord tables (engine/tests), made here:
