@@ -313,7 +313,7 @@ def arrange(plan, rng):
             hit(0, at + 0.5, 0.5, arp[(2 * b + 1) % len(arp)], 58)
         elif style == "hymn":
             hit(0, at, 0.95, bass + 12 if b == 0 else near(root, 48), 74)
-            for t in tones[:3]:
+            for t in tones:  # four voices where the chord has four notes
                 hit(0, at, 0.95, t, 72)
             if b == 0 or change:
                 hit(2, at, span, bass, 78)

@@ -119,6 +119,10 @@ void Analysis::processFrames(int until) {
   }
 }
 
+namespace {
+constexpr double kLowestBassHz = 55.0;
+}  // namespace
+
 void Analysis::extendedFrame(int t, const float* magnitude) {
   // The bass: the lowest clear peak of the low range, taken from the magnitudes as they are. A
   // peak's frequency is read between bins from its neighbours, since down here a semitone is
@@ -130,6 +134,9 @@ void Analysis::extendedFrame(int t, const float* magnitude) {
     for (int k = std::max(first, 1); k <= last; ++k) {
       const double a = magnitude[k - 1], b = magnitude[k], c = magnitude[k + 1];
       if (!(b > a && b >= c && b >= 0.3 * top)) continue;
+      // Below A1 a kick drum's long low tail lies under every chord and would read as D/E; a
+      // bass note down there is read from its octave, which has the same name.
+      if (k * tables_.rate / kFrameLength < kLowestBassHz) continue;
       const double d = a - 2.0 * b + c;
       const double offset = std::abs(d) > 1e-12 ? std::clamp(0.5 * (a - c) / d, -0.5, 0.5) : 0.0;
       bassHz = (k + offset) * tables_.rate / kFrameLength;
@@ -244,7 +251,8 @@ void Analysis::finish() {
   const int noChord = noChordState(vocabulary_);
   smoothBlips(states_, noChord);
   if (vocabulary_ == Vocabulary::Extended) {
-    const std::vector<int> basses = slashBasses(states_, bassShare_);
+    std::vector<int> basses = slashBasses(states_, bassShare_);
+    rootInTheBass(states_, basses);
     labels_ = labelChords(states_, songChroma_, vocabulary_, &basses);
   } else {
     labels_ = labelChords(states_, songChroma_);

@@ -268,6 +268,11 @@ std::string chordLabel(int state, bool preferFlat, Vocabulary vocabulary, int ba
 // the whole of a shorter chord); a note outside the chord only when held through most of it.
 std::vector<int> slashBasses(const std::vector<int>& states, const std::vector<float>& bassShare);
 
+// A triad over a bass outside it that, with the bass, makes a four-note chord on the bass (Adim
+// over F, Am over F, G over E) is that chord in root position (F7, Fmaj7, Em7): the chroma lost
+// the chord's root to the bass range. Changes the states and clears the basses so named.
+void rootInTheBass(std::vector<int>& states, std::vector<int>& basses);
+
 // Beats per bar and the index of the first beat that starts a bar, from where the chords change
 // and the accents at the beats (onsets and bass). Bars hold 4 or 3 beats, or 6 when the beat is
 // the eighth note of a bar felt in two groups of three (6/8): its harmony moves by whole bars of

@@ -41,23 +41,27 @@ constexpr Shape kShapes[3] = {
 
 // The extended vocabulary. The first three are the standard shapes, so a triad scores as it
 // does there. A four-note template spreads its weight over four classes: against three equal
-// classes it loses to the triad on them (0.906 against 0.998), so no seventh, sixth or ninth is
-// named unless it sounds, at about half the level of the triad's notes or more. Chords that are
-// less often played, or share every note with a commoner one (C6 and Am7, Cm6 and Am7b5),
-// stand a little lower: the bass tells them apart when it plays their root.
+// classes it loses to the triad on them (0.906 against 0.998 for the dominant seventh, 0.859 for
+// the others), so no seventh, sixth or ninth is named unless it sounds, at about half the level
+// of the triad's notes (three fifths for the sixths and the other sevenths, measured on our
+// corpus to add fewest that are not played) or more. Chords that are less often played, or
+// share every note with a commoner one (C6 and Am7, Cm6 and Am7b5), stand a little lower: the
+// bass tells them apart when it plays their root. The augmented triad, rare in the music the
+// app is played with, stands lower still: a slash chord's bass partials read Bb/D as D augmented
+// otherwise.
 constexpr Shape kExtendedShapes[13] = {
     {"", {0, 4, 7, 0}, {1.0, 0.9, 0.85, 0.0}, 3, 1.0},
     {"m", {0, 3, 7, 0}, {1.0, 0.9, 0.85, 0.0}, 3, 1.0},
     {"7", {0, 4, 7, 10}, {1.0, 0.85, 0.8, 0.7}, 4, 0.97},
     {"m7", {0, 3, 7, 10}, {1.0, 0.85, 0.8, 0.7}, 4, 0.97},
-    {"maj7", {0, 4, 7, 11}, {1.0, 0.85, 0.8, 0.7}, 4, 0.97},
-    {"6", {0, 4, 7, 9}, {1.0, 0.85, 0.8, 0.7}, 4, 0.95},
-    {"m6", {0, 3, 7, 9}, {1.0, 0.85, 0.8, 0.7}, 4, 0.95},
+    {"maj7", {0, 4, 7, 11}, {1.0, 0.85, 0.8, 0.9}, 4, 0.97},
+    {"6", {0, 4, 7, 9}, {1.0, 0.85, 0.8, 0.9}, 4, 0.95},
+    {"m6", {0, 3, 7, 9}, {1.0, 0.85, 0.8, 0.9}, 4, 0.95},
     {"sus2", {0, 2, 7, 0}, {1.0, 0.9, 0.85, 0.0}, 3, 0.96},
     {"sus4", {0, 5, 7, 0}, {1.0, 0.9, 0.85, 0.0}, 3, 0.96},
     {"dim", {0, 3, 6, 0}, {1.0, 0.9, 0.85, 0.0}, 3, 0.95},
-    {"aug", {0, 4, 8, 0}, {1.0, 0.9, 0.85, 0.0}, 3, 0.95},
-    {"m7b5", {0, 3, 6, 10}, {1.0, 0.85, 0.8, 0.7}, 4, 0.96},
+    {"aug", {0, 4, 8, 0}, {1.0, 0.9, 0.85, 0.0}, 3, 0.9},
+    {"m7b5", {0, 3, 6, 10}, {1.0, 0.85, 0.8, 0.9}, 4, 0.96},
     {"add9", {0, 2, 4, 7}, {1.0, 0.7, 0.85, 0.8}, 4, 0.96},
 };
 // The share of a beat's bass on a template's root that adds to its score: enough to settle a
@@ -354,6 +358,42 @@ std::array<int, 24> chordCounts(const std::vector<std::string>& chords) {
   return counts;
 }
 
+namespace {
+
+// For every key (major and minor of each tonic, as in detectKey's scores), the share of the
+// chord beats whose chord belongs to it: I ii iii IV V vi in a major key; i III iv v V VI VII in
+// a minor one. The key's scale by its chords, where the pitch classes alone weigh a long chord
+// on the fifth (D G Asus4 A read as A) or the last choruses a step up as much as the song.
+std::array<double, 24> diatonicFit(const std::vector<std::string>& chords) {
+  static constexpr int kMajorChords[][2] = {{0, 0}, {2, 1}, {4, 1}, {5, 0}, {7, 0}, {9, 1}};
+  static constexpr int kMinorChords[][2] = {{0, 1},  {3, 0}, {5, 1}, {7, 1},
+                                            {7, 0},  {8, 0}, {10, 0}};
+  std::array<double, 24> fit{};
+  int total = 0;
+  for (const std::string& chord : chords) {
+    if (chord.empty() || chord == "N.C.") continue;
+    std::size_t length = 0;
+    const int root = rootOf(chord, length);
+    if (root < 0) continue;
+    std::string_view suffix = std::string_view(chord).substr(length);
+    suffix = suffix.substr(0, suffix.find('/'));
+    const int minor = !suffix.empty() && suffix[0] == 'm' && suffix.substr(1, 2) != "aj" ? 1 : 0;
+    ++total;
+    for (int tonic = 0; tonic < 12; ++tonic) {
+      const int degree = (root - tonic + 12) % 12;
+      for (const auto& c : kMajorChords)
+        if (c[0] == degree && c[1] == minor) fit[2 * tonic] += 1;
+      for (const auto& c : kMinorChords)
+        if (c[0] == degree && c[1] == minor) fit[2 * tonic + 1] += 1;
+    }
+  }
+  if (total > 0)
+    for (double& f : fit) f /= total;
+  return fit;
+}
+
+}  // namespace
+
 Key detectKey(const std::array<double, 12>& chroma, const std::vector<std::string>* chords) {
   double scores[24];
   for (int t = 0; t < 12; ++t) {
@@ -371,6 +411,9 @@ Key detectKey(const std::array<double, 12>& chroma, const std::vector<std::strin
       scores[c] += 0.2 * counts[c] / denominator;
       if (counts[c] == 0) scores[c] -= 0.05;
     }
+    // Measured on our corpus: any weight from 0.2 to 0.8 gives the same keys.
+    const std::array<double, 24> fit = diatonicFit(*chords);
+    for (int c = 0; c < 24; ++c) scores[c] += 0.4 * fit[c];
   }
   int winner = 0;  // the first of equal scores, as a stable sort keeps them
   for (int c = 1; c < 24; ++c)
@@ -516,10 +559,17 @@ std::vector<int> slashBasses(const std::vector<int>& states, const std::vector<f
       if (share[p] > share[top]) top = p;
     if (share[top] >= kClearBass) low[i] = top;
   }
-  // A passing note between two beats of the same bass is not a new bass.
-  for (std::size_t i = 1; i + 1 < beats; ++i)
-    if (low[i - 1] == low[i + 1] && low[i - 1] >= 0 && low[i] != low[i - 1]) low[i] = low[i - 1];
   const auto& list = extendedTemplates();
+  // A passing note between two beats of the same bass is not a new bass; a tone of the chord
+  // there is the bass walking (root, third, fifth), not a slash held for the beats around it.
+  for (std::size_t i = 1; i + 1 < beats; ++i) {
+    if (!(low[i - 1] == low[i + 1] && low[i - 1] >= 0 && low[i] != low[i - 1])) continue;
+    const int state = states[i];
+    if (low[i] >= 0 && state >= 0 && state < kExtendedTemplates &&
+        ((list[state].tones >> low[i]) & 1u))
+      continue;
+    low[i] = low[i - 1];
+  }
   for (std::size_t from = 0; from < beats;) {
     std::size_t to = from + 1;
     while (to < beats && states[to] == states[from]) ++to;
@@ -545,6 +595,23 @@ std::vector<int> slashBasses(const std::vector<int>& states, const std::vector<f
     from = to;
   }
   return out;
+}
+
+void rootInTheBass(std::vector<int>& states, std::vector<int>& basses) {
+  const auto& list = extendedTemplates();
+  for (std::size_t i = 0; i < states.size() && i < basses.size(); ++i) {
+    const int state = states[i], bass = basses[i];
+    if (state < 0 || state >= kExtendedTemplates || bass < 0 || bass > 11) continue;
+    const ChordTemplate& t = list[state];
+    if ((t.tones >> bass) & 1u) continue;
+    const auto tones = static_cast<std::uint16_t>(t.tones | (1u << bass));
+    for (int s = 0; s < kExtendedTemplates; ++s)
+      if (list[s].root == bass && list[s].tones == tones) {
+        states[i] = s;
+        basses[i] = -1;
+        break;
+      }
+  }
 }
 
 }  // namespace selvaro::analysis
