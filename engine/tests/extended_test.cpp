@@ -180,10 +180,62 @@ TEST(Extended, SlashBassesWalkDownUnderTheChords) {
   }
 }
 
+// A walking bass (root, third, fifth, third under one chord) is no slash chord: a chord tone
+// between two beats of another is the bass moving, not a passing note to smooth away.
+TEST(Extended, AWalkingBassIsNotASlashChord) {
+  const std::vector<int> states(8, 0);  // C
+  std::vector<float> share(8 * 12, 0.0f);
+  const int walk[8] = {0, 4, 7, 4, 0, 4, 7, 4};
+  for (int i = 0; i < 8; ++i) share[i * 12 + walk[i]] = 1.0f;
+  EXPECT_EQ(sa::slashBasses(states, share), std::vector<int>(8, -1));
+  // A held bass under the same chord is still one.
+  for (int i = 4; i < 8; ++i) std::fill_n(share.begin() + i * 12, 12, 0.0f), share[i * 12 + 4] = 1.0f;
+  EXPECT_EQ(sa::slashBasses(states, share)[6], 4);
+}
+
+// A triad over a bass that completes a four-note chord on the bass is that chord.
+TEST(Extended, ATriadOverTheRootOfItsSeventhChordIsThatChord) {
+  const auto state = [](const char* quality, int root) {
+    for (int s = 0; s < sa::kExtendedTemplates; ++s)
+      if (sa::extendedTemplates()[s].root == root && std::string(sa::extendedTemplates()[s].quality) == quality)
+        return s;
+    return -1;
+  };
+  struct Case {
+    int state, bass, wantState, wantBass;
+  };
+  const std::vector<Case> cases = {
+      {state("dim", 9), 5, state("7", 5), -1},     // Adim/F is F7
+      {state("m", 9), 5, state("maj7", 5), -1},    // Am/F is Fmaj7
+      {state("", 7), 4, state("m7", 4), -1},       // G/E is Em7
+      {state("", 7), 9, state("", 7), 9},          // G/A stays
+      {state("", 0), 4, state("", 0), 4},          // C/E: the bass is a chord tone
+      {state("m7", 0), 5, state("m7", 0), 5},      // a four-note chord keeps its bass
+  };
+  for (const auto& c : cases) {
+    std::vector<int> states = {c.state}, basses = {c.bass};
+    sa::rootInTheBass(states, basses);
+    EXPECT_EQ(states[0], c.wantState) << c.state << " over " << c.bass;
+    EXPECT_EQ(basses[0], c.wantBass) << c.state << " over " << c.bass;
+  }
+}
+
+// A kick drum's low, slowly dying thump (about 41 Hz) on every beat is not the bass.
+TEST(Extended, AKickDrumIsNotTheBass) {
+  auto samples = song({{2, {0, 4, 7}, 2}}, 32, false);
+  const auto beat = static_cast<std::size_t>(60.0 / kBpm * kRate);
+  for (std::size_t at = 0; at < samples.size(); at += beat)
+    for (std::size_t i = 0; i < beat && at + i < samples.size(); ++i)
+      samples[at + i] += static_cast<float>(0.15 * std::exp(-3.0 * i / kRate) *
+                                            std::sin(2.0 * std::numbers::pi * 41.0 * i / kRate));
+  EXPECT_EQ(heldLabel(analyse(samples)), "D");
+}
+
 // A minor against C major: the same notes, told apart by the harmony, in both vocabularies.
 TEST(Extended, MinorKeysAgainstTheirRelativeMajor) {
   const Chord am{9, {0, 3, 7}, 9}, f{5, {0, 4, 7}, 5}, c{0, {0, 4, 7}, 0}, g{7, {0, 4, 7}, 7},
-      dm{2, {0, 3, 7}, 2}, e{4, {0, 4, 7}, 4};
+      dm{2, {0, 3, 7}, 2}, e{4, {0, 4, 7}, 4}, d{2, {0, 4, 7}, 2},
+      a{9, {0, 4, 7}, 9};
   struct Case {
     const char* name;
     std::vector<Chord> chords;
@@ -193,6 +245,8 @@ TEST(Extended, MinorKeysAgainstTheirRelativeMajor) {
       {"Am F C G", {am, f, c, g, am, f, c, g, am}, "Am"},
       {"Am Dm E Am", {am, dm, e, am, am, dm, e, am}, "Am"},
       {"C G Am F", {c, g, am, f, c, g, am, f, c}, "C"},
+      // A long chord on the fifth does not move the key there: its scale has no G.
+      {"D G A A", {d, g, a, a, d, g, a, a, d}, "D"},
   };
   for (const auto& k : cases)
     for (auto vocabulary : {sa::Vocabulary::Standard, sa::Vocabulary::Extended}) {
