@@ -34,13 +34,20 @@ const roundMs = (t) => Math.round(t * 1000) / 1000;
 // The record the service stores, keys in this order. Beat times are rounded to the
 // millisecond again so the text sent never carries float noise such as 0.23200000000000001.
 export function analysisRecord(result) {
-  return {
+  const record = {
     bpm: result.bpm,
     key: result.key,
     duration: result.duration,
     beats: Array.from(result.beats ?? [], roundMs),
     chords: Array.from(result.chords ?? []),
   };
+  // The meter, the first downbeat, the editor's other readings and the vocabulary travel with
+  // the chords when the analysis found them; an older record without them stays as it was.
+  if (result.timeSignature != null) record.timeSignature = result.timeSignature;
+  if (Number.isInteger(result.downbeat)) record.downbeat = result.downbeat;
+  if (Array.isArray(result.alternatives)) record.alternatives = result.alternatives;
+  if (result.vocabulary) record.vocabulary = result.vocabulary;
+  return record;
 }
 
 // The upload: one multipart form whose fields the service reads in this order.

@@ -45,6 +45,16 @@ describe('analysis record', () => {
     expect(record).toEqual({ bpm: 96.4, key: 'C', duration: 12.3456789, beats: [0.232, 1], chords: ['C', 'G'] });
     expect(JSON.stringify(record.beats)).toBe('[0.232,1]');
   });
+
+  it("carries the engine's meter, first downbeat, alternatives and vocabulary to the service", () => {
+    const alternatives = [[{ label: 'Cmaj7', score: 0.8 }], []];
+    const record = analysisRecord({
+      duration: 4, chords: ['C', 'G'], key: 'C', beats: [0.5, 1], bpm: 120,
+      timeSignature: 3, downbeat: 1, alternatives, vocabulary: 'extended', noMusic: false,
+    });
+    expect(record).toMatchObject({ timeSignature: 3, downbeat: 1, alternatives, vocabulary: 'extended' });
+    expect(record).not.toHaveProperty('noMusic');
+  });
 });
 
 describe('upload form', () => {
