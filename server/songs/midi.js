@@ -49,19 +49,22 @@ function timeSignatureEvent(numerator) {
 // change on each beat makes that quarter last exactly as long as the beat does, so the chords
 // sound at the recording's times while each change sits on a quarter-note line in any sequencer.
 // The time before the first beat becomes one or more lead-in quarters at the start of bar 1,
-// which is that much longer, so the song's own bars begin on bar lines from bar 2 onwards.
-export function buildMidi({ title, bpm, beats, chords, beatsPerBar = 4 }) {
+// which is that much longer, so the song's own bars begin on bar lines from bar 2 onwards. Beats
+// before the song's first downbeat (a pick-up) close bar 1 too, so bar 2 starts on the downbeat.
+export function buildMidi({ title, bpm, beats, chords, beatsPerBar = 4, firstDownbeat = 0 }) {
   const n = Math.min(beats.length, chords.length);
   const beatLen = typicalBeat(beats, bpm);
   const first = n ? Math.max(0, beats[0]) : 0;
   const leadIn = first >= 0.0005 ? Math.ceil(first / (MAX_US / 1e6)) : 0;
   const bar = Math.min(12, Math.max(2, Math.round(beatsPerBar) || 4));
+  const pickup = Number.isInteger(firstDownbeat) && firstDownbeat > 0 && firstDownbeat < n ? firstDownbeat % bar : 0;
+  const firstBar = leadIn + (pickup || bar);
 
   const events = []; // { tick, order, bytes }: tempo and metre first, then note-offs, then note-ons
   const at = (quarter) => quarter * TICKS_PER_QUARTER;
   for (let q = 0; q < leadIn; q++) events.push({ tick: at(q), order: 0, bytes: tempoEvent(usOf(first / leadIn)) });
-  events.push({ tick: 0, order: 0, bytes: timeSignatureEvent(leadIn + bar) });
-  if (leadIn) events.push({ tick: at(leadIn + bar), order: 0, bytes: timeSignatureEvent(bar) });
+  events.push({ tick: 0, order: 0, bytes: timeSignatureEvent(firstBar) });
+  if (firstBar !== bar) events.push({ tick: at(firstBar), order: 0, bytes: timeSignatureEvent(bar) });
   for (let i = 0; i < n; i++) {
     const next = i + 1 < n ? beats[i + 1] - beats[i] : beatLen;
     events.push({ tick: at(leadIn + i), order: 0, bytes: tempoEvent(usOf(next)) });

@@ -63,3 +63,16 @@ test('MIDI steady tempo: one tempo, the metre from the start, chords on the beat
     assert.ok(Math.abs(seconds[1] - seconds[0] - (3 * 60) / bpm) < 1e-6, what);
   }
 });
+
+// A pick-up in the file that follows the recording: the beats before the first downbeat close
+// bar 1, so the song's downbeat (and every fourth beat after it) starts a bar.
+test('MIDI grid: a pick-up of one beat puts the first downbeat on bar 2', () => {
+  const beats = steady(0.4, 0.5, 12);
+  const chords = ['G', 'C', 'C', 'C', 'C', 'F', 'F', 'F', 'F', 'G', 'G', 'G'];
+  const midi = readMidi(buildMidi({ title: 'Pick-up', bpm: 120, beats, chords, beatsPerBar: 4, firstDownbeat: 1 }));
+  assert.equal(midi.unclosed, 0);
+  const starts = [...new Set(midi.notes.map((n) => n.startTick))].sort((a, b) => a - b);
+  assert.deepEqual(starts.slice(1).map((t) => midi.barOf(t)), [{ bar: 2, beat: 1 }, { bar: 3, beat: 1 }, { bar: 4, beat: 1 }]);
+  const seconds = [...new Set(midi.notes.map((n) => n.start.toFixed(6)))].map(Number).sort((a, b) => a - b);
+  [0, 1, 5, 9].forEach((b, k) => assert.ok(Math.abs(seconds[k] - beats[b]) < 0.001, `chord ${k} at ${seconds[k]} s`));
+});
