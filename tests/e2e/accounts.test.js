@@ -98,6 +98,7 @@ describe('registration and onboarding', () => {
       defaultSpeed: 1,
       instrument: 'piano',
       simplify: false,
+      chordDetail: 'detailed',
       notifPractice: true,
       notifFeatures: false,
       notifWeekly: true,
