@@ -70,7 +70,11 @@ export const Registry = {
     const queue = [...Registry.families.keys()].filter((f) => !Registry.loading.has(f));
     const next = () => {
       const family = queue.shift();
-      if (!family) return;
+      if (!family) {
+        // Every family is in: the page's scripts and style sheets are all loaded from here on.
+        globalThis.performance?.mark?.('selvaro-prefetched');
+        return;
+      }
       Registry.loadFamily(family).then(
         () => idle(next),
         () => idle(next),

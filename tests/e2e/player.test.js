@@ -294,6 +294,10 @@ test('opening and closing the song page 50 times leaves nothing behind', async (
     };
     await page.evaluate(() => window.navigate('/chords'));
     await page.waitForSelector('.pc4j-card');
+    // The other page families arrive a few seconds after start, each with its script and style
+    // links: count from when they are all in.
+    await page.mouse.move(5, 5);
+    await page.waitForFunction(() => performance.getEntriesByName('selvaro-prefetched').length > 0, null, { timeout: 30_000 });
     const first = await cycle();
     let last = first;
     for (let i = 1; i < 50; i++) last = await cycle();
