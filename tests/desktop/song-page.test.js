@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { openDatabase } from '../../server/db/index.js';
 import * as songData from '../../server/data/songs.js';
 import { registerUser, startService, tempDir } from '../e2e/harness.js';
-import { alignment, progression, synthProgression, uploadSong } from '../e2e/player-fixtures.js';
+import { alignment, progression, synthProgression, uploadSong, withoutBass } from '../e2e/player-fixtures.js';
 import {
   findWindow, geometry, hasSoundServer, isMaximized, makeTree, requireFreeServicePort, screenshot,
   soundServer, startShell, waitFor, x, SERVICE_PORT,
@@ -211,7 +211,7 @@ test('a pending video song gets chords aligned to its video through the shell', 
   // the analysis reads at that moment of the video itself.
   assert.ok(placed.heard >= placed.inside / 4, `${placed.heard} of ${placed.inside} beats heard: ${placed.chords}`);
   const sounded = captured.chords.filter((c) => c !== 'N.C.');
-  assert.ok(sounded.filter((c) => VIDEO_CHORDS.includes(c)).length >= 0.9 * sounded.length, `chords not in the video: ${placed.chords}`);
+  assert.ok(sounded.filter((c) => VIDEO_CHORDS.includes(withoutBass(c))).length >= 0.9 * sounded.length, `chords not in the video: ${placed.chords}`);
   assert.ok(placed.right >= 0.5 * placed.heard, `${placed.right} of ${placed.heard} chords as read in the video: ${placed.chords}`);
   await until(`() => document.querySelectorAll('.beat-cell').length > 0`, 'the page with its chords');
   screenshot('song-page-captured.png');

@@ -100,6 +100,11 @@ const mean = (list) => list.reduce((a, b) => a + b, 0) / list.length;
 // analysis gives the video's own sound (a recording starting exactly at the video's time 0),
 // and `right` of `inside` beats carry the chord the analysis reads there in the video itself
 // (`heard` of them carry a chord at all).
+// The chord without a slash bass: captures analyse in detail, while the reference reading of
+// the video's own sound is the plain one; a bass read off the window's sound where it stops
+// is no fault of the alignment these checks are about.
+export const withoutBass = (chord) => String(chord).split('/')[0];
+
 export async function alignment(song, chords, beat) {
   const length = chords.length * beat;
   const gridOffsets = (beats) => beats.filter((t) => t > 0.5 && t < length - 0.5).map((t) => t - Math.round(t / beat) * beat);
@@ -114,7 +119,7 @@ export async function alignment(song, chords, beat) {
   return {
     found: got.length,
     shift: got.length ? mean(got) - mean(gridOffsets(reference.beats)) : NaN,
-    right: inside.filter(([t, c]) => c === readAt(t)).length,
+    right: inside.filter(([t, c]) => withoutBass(c) === readAt(t)).length,
     inside: inside.length,
     heard: inside.filter(([, c]) => c !== 'N.C.').length,
     beats: got.map((x) => x.toFixed(3)).join(' '),
