@@ -401,6 +401,9 @@ test('a recording that cannot be loaded says so and the page stays usable', asyn
   const ctx = await context();
   try {
     await ctx.route(/\/audio\//, (r) => r.fulfill({ status: 404, body: 'missing' }));
+    // On a machine with loopback alone the browser calls itself offline, and an offline page
+    // rightly says the audio is not kept offline instead: this is the online case.
+    await ctx.addInitScript(() => Object.defineProperty(Navigator.prototype, 'onLine', { get: () => true }));
     const page = await openSong(ctx);
     const seen = await page.waitForFunction(() => {
       const toast = [...document.querySelectorAll('.toast.error')].map((e) => e.textContent);
