@@ -94,23 +94,7 @@ std::array<ChordTemplate, N> buildTemplatesFrom(const Shape* shapes, int count) 
 }
 
 std::array<ChordTemplate, 36> buildTemplates() {
-  std::array<ChordTemplate, 36> list{};
-  for (int q = 0; q < 3; ++q) {
-    const Shape& shape = kShapes[q];
-    double norm = 0.0;
-    for (int i = 0; i < shape.count; ++i) norm += shape.weights[i] * shape.weights[i];
-    norm = std::sqrt(norm);
-    for (int root = 0; root < 12; ++root) {
-      ChordTemplate& t = list[q * 12 + root];
-      t.root = root;
-      t.quality = shape.quality;
-      t.prior = shape.prior;
-      t.v.fill(0.0f);
-      for (int i = 0; i < shape.count; ++i)
-        t.v[(root + shape.intervals[i]) % 12] = static_cast<float>(shape.weights[i] / norm);
-    }
-  }
-  return list;
+  return buildTemplatesFrom<36>(kShapes, 3);
 }
 
 // Krumhansl-Kessler probe-tone profiles, tonic first.
